@@ -1,0 +1,19 @@
+// Subcommands of the `tamberly` command-line program. Each takes the
+// arguments after its own name and returns the process exit code.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace Host {
+
+struct CliCommand {
+    std::string_view name;
+    std::string_view usage;    // "asset URL"
+    std::string_view summary;  // one line for --help
+    int (*run)(std::span<char* const> args);
+};
+
+int runAssetCommand(std::span<char* const> args);
+
+}  // namespace Host

@@ -1,0 +1,41 @@
+// tamberly: the command-line companion of the studio, sharing its libraries.
+#include "host/cli_commands.h"
+#include "host/host_config.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+constexpr Host::CliCommand COMMANDS[] = {
+    {"asset", "asset URL", "write a shipped file (map, model, texture, icon) to standard output",
+     Host::runAssetCommand},
+};
+
+void printHelp(std::FILE* out) {
+    const Host::HostConfig config = Host::hostConfig();
+    std::fprintf(out, "%s %s command line\n\nusage: tamberly COMMAND [ARGS]\n\ncommands:\n", config.productName,
+                 config.version);
+    for (const auto& c : COMMANDS)
+        std::fprintf(out, "  %-28.*s %.*s\n", int(c.usage.size()), c.usage.data(), int(c.summary.size()),
+                     c.summary.data());
+    std::fprintf(out, "  %-28s %s\n", "--help", "show this help");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        printHelp(stderr);
+        return 2;
+    }
+    std::string_view name = argv[1];
+    if (name == "--help" || name == "-h" || name == "help") {
+        printHelp(stdout);
+        return 0;
+    }
+    for (const auto& c : COMMANDS)
+        if (c.name == name) return c.run(std::span<char* const>(argv + 2, size_t(argc - 2)));
+    std::fprintf(stderr, "tamberly: unknown command \"%s\" (see tamberly --help)\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,40 @@
+// The host bridge: everything the studio may ask of the host. Commands run on
+// the host's task pool and answer later on the UI thread; the window
+// operations are reading and setting the main window's full-screen state.
+// Nothing else is offered.
+#pragma once
+
+#include "host/command_dispatcher.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThreadPool>
+#include <QWidget>
+
+namespace Host {
+
+class HostBridge : public QObject {
+    Q_OBJECT
+public:
+    using Answer = std::function<void(const CommandAnswer&)>;
+
+    explicit HostBridge(CommandDispatcher dispatcher, QObject* parent = nullptr);
+    ~HostBridge() override;
+
+    // Runs a command; `answer` is called once, later, on this object's thread
+    // (never during the call), with the result or the rejection.
+    void invoke(const std::string& name, Engine::Json args, Answer answer);
+
+    void setWindow(QWidget* window) { window_ = window; }
+    bool isFullscreen() const;
+    void setFullscreen(bool on);
+
+private:
+    void deliver(Answer answer, CommandAnswer result);
+
+    CommandDispatcher dispatcher_;
+    QPointer<QWidget> window_;
+    QThreadPool pool_;
+};
+
+}  // namespace Host

@@ -1,0 +1,71 @@
+#include "host/startup.h"
+
+#include "host/file_commands.h"
+#include "host/host_bridge.h"
+#include "host/host_config.h"
+#include "host/main_window.h"
+#include "studio/studio.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace Host {
+
+namespace {
+
+[[noreturn]] void failStartup(const QString& error) {
+    std::fprintf(stderr, "the studio could not start: %s\n", qPrintable(error));
+    std::fflush(stderr);
+    std::_Exit(STARTUP_FAILURE_EXIT_CODE);
+}
+
+// While the application is built, a fatal Qt message (for instance no usable
+// window system) ends the program as a start-up failure instead of aborting.
+void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) failStartup(message);
+    qt_message_output(type, context, message);
+}
+
+}  // namespace
+
+int runStudio(int argc, char** argv) {
+    qInstallMessageHandler(startupMessageHandler);
+    const HostConfig config = hostConfig();
+
+    QApplication::setApplicationName(QString::fromUtf8(config.productName));
+    QApplication::setApplicationVersion(QString::fromUtf8(config.version));
+    QApplication::setOrganizationDomain(QStringLiteral("tamberly.com"));
+    QApplication::setDesktopFileName(QString::fromUtf8(config.identifier));
+
+    std::unique_ptr<QApplication> app;
+    try {
+        // The arguments stay with the application, unread, for the installer
+        // of a later update.
+        app = std::make_unique<QApplication>(argc, argv);
+    } catch (const std::exception& e) {
+        failStartup(QString::fromUtf8(e.what()));
+    }
+    qInstallMessageHandler(nullptr);
+
+    HostBridge bridge{CommandDispatcher(fileCommands())};
+    std::unique_ptr<MainWindow> window;
+
+    // The window is made once the event loop runs.
+    QTimer::singleShot(0, [&] {
+        try {
+            window = std::make_unique<MainWindow>(config.window, new Studio::Studio(bridge));
+            bridge.setWindow(window.get());
+            window->show();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
+            QCoreApplication::exit(STARTUP_FAILURE_EXIT_CODE);
+        }
+    });
+    return app->exec();
+}
+
+}  // namespace Host

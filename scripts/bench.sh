@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds everything and runs every benchmark.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+for b in build/bench/*_bench; do
+  echo "== $b"
+  "$b" "$@"
+done

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. GL and window tests run inside one
+# virtual X display on Mesa's software renderer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/tamberly-xdg.XXXXXX)}"
+chmod 700 "$XDG_RUNTIME_DIR"
+export LIBGL_ALWAYS_SOFTWARE=1
+cd build
+xvfb-run -a -s '-screen 0 1600x1000x24' ctest --output-on-failure -j2 "$@"

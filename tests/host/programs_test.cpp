@@ -1,0 +1,85 @@
+// Runs the real programs: the studio's start-up failure and the command line.
+#include "host/host_config.h"
+#include "host/main_window.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+
+class ProgramsTest : public QObject {
+    Q_OBJECT
+
+    static QProcessEnvironment environmentWithout(const QStringList& names) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& n : names) env.remove(n);
+        return env;
+    }
+
+private slots:
+    void studioWithoutUsableDisplayExitsWith101_data() {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("display");
+        QTest::newRow("no such display") << QString() << QStringLiteral(":4711");
+        QTest::newRow("no such platform") << QStringLiteral("no-such-platform") << QString();
+    }
+    void studioWithoutUsableDisplayExitsWith101() {
+        QFETCH(QString, platform);
+        QFETCH(QString, display);
+        QProcessEnvironment env = environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+        if (!platform.isEmpty()) env.insert("QT_QPA_PLATFORM", platform);
+        if (!display.isEmpty()) env.insert("DISPLAY", display);
+        QProcess studio;
+        studio.setProcessEnvironment(env);
+        studio.start(QStringLiteral(TAMBERLY_STUDIO_PATH), {});
+        QVERIFY(studio.waitForFinished(30000));
+        QCOMPARE(studio.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(studio.exitCode(), 101);
+        QString err = QString::fromUtf8(studio.readAllStandardError());
+        QVERIFY2(err.contains("the studio could not start: "), qPrintable(err));
+    }
+
+    void mainWindowIsMaximizedAndRestoresTo1400x860() {
+        Host::MainWindow window(Host::hostConfig().window, new QWidget);
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tamberly Studio"));
+        QVERIFY(window.isMaximized());
+        QVERIFY(!window.windowIcon().isNull());
+        window.showNormal();
+        QCOMPARE(window.size(), QSize(1400, 860));
+    }
+
+    void assetCommandWritesTheTileTexture() {
+        QProcess cli;
+        cli.start(QStringLiteral(TAMBERLY_CLI_PATH), {"asset", "textures/tile.png?v=2"});
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardError()).trimmed(), QStringLiteral("200 image/png"));
+        QByteArray png = cli.readAllStandardOutput();
+        QCOMPARE(int(png.at(24)), 8);  // bit depth
+        QCOMPARE(int(png.at(25)), 2);  // colour type: RGB
+        QImage tile = QImage::fromData(png, "PNG");
+        QCOMPARE(tile.size(), QSize(32, 32));
+
+        // The raised square: lit top and left, shaded bottom and right, mixed corners.
+        struct Pixel {
+            int x, y;
+            QRgb grey;
+        } pixels[] = {{0, 0, 0xfafafa},  {15, 0, 0xfafafa},  {0, 30, 0xfafafa},  {31, 0, 0xe4e4e4},
+                      {0, 31, 0xe4e4e4}, {31, 31, 0xcdcdcd}, {31, 1, 0xcdcdcd},  {1, 31, 0xcdcdcd},
+                      {1, 1, 0xececec},  {30, 30, 0xececec}, {16, 16, 0xececec}, {30, 1, 0xececec}};
+        for (const Pixel& p : pixels) QCOMPARE(tile.pixel(p.x, p.y) & 0xffffff, p.grey);
+    }
+
+    void assetCommandFailsForTheRoot() {
+        QProcess cli;
+        cli.start(QStringLiteral(TAMBERLY_CLI_PATH), {"asset", "/"});
+        QVERIFY(cli.waitForFinished(10000));
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY(cli.readAllStandardOutput().isEmpty());
+        QCOMPARE(QString::fromUtf8(cli.readAllStandardError()),
+                 QStringLiteral("500 text/plain\nasset not found: index.html\n"));
+    }
+};
+
+QTEST_MAIN(ProgramsTest)
+#include "programs_test.moc"
