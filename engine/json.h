@@ -92,6 +92,9 @@ void writeJson(const Json& value, std::string& out);
 // Number and string pieces of the writer, shared by writers of plain structs.
 void writeJsonNumber(double value, std::string& out);
 void writeJsonString(std::string_view text, std::string& out);
+// A decimal number ("-12.5e3", "5.", ".5"), correctly rounded and independent
+// of the C locale; too large gives +/-infinity and too small gives zero.
+double decimalToDouble(std::string_view text);
 // A number as JavaScript's String(n) writes it: shortest round-trip digits,
 // "Infinity", "-Infinity", "NaN", and 0 for negative zero.
 std::string numberToText(double value);

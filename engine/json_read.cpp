@@ -2,6 +2,7 @@
 #include "engine/json.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -161,16 +162,7 @@ private:
             if (!digit()) return fail();
             while (digit()) ++pos_;
         }
-        double value = 0;
-        auto [end, ec] = std::from_chars(s_.data() + start, s_.data() + pos_, value);
-        if (ec == std::errc::result_out_of_range) {
-            // Too large or too small for a double: strtod gives infinity or
-            // zero, as JavaScript does.
-            std::string copy(s_.substr(start, pos_ - start));
-            value = std::strtod(copy.c_str(), nullptr);
-        }
-        (void)end;
-        out = Json(value);
+        out = Json(decimalToDouble(s_.substr(start, pos_ - start)));
         return true;
     }
 
@@ -338,6 +330,31 @@ private:
 };
 
 }  // namespace
+
+double decimalToDouble(std::string_view text) {
+    bool negative = !text.empty() && text[0] == '-';
+    std::string_view body = negative ? text.substr(1) : text;
+    double value = 0;
+    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
+    (void)end;
+    if (ec == std::errc::result_out_of_range) {
+        // Decide between overflow and underflow by the decimal magnitude:
+        // the place of the first non-zero digit plus the exponent.
+        size_t e = body.find_first_of("eE");
+        std::string_view mantissa = body.substr(0, e);
+        long exponent = e == std::string_view::npos ? 0 : std::strtol(std::string(body.substr(e + 1)).c_str(), nullptr, 10);
+        size_t point = mantissa.find('.');
+        long intDigits = long(point == std::string_view::npos ? mantissa.size() : point);
+        long place = 0;
+        for (char c : mantissa) {
+            if (c == '.') continue;
+            if (c != '0') break;
+            ++place;
+        }
+        value = intDigits - place + exponent > 0 ? HUGE_VAL : 0.0;
+    }
+    return negative ? -value : value;
+}
 
 std::variant<Json, JsonError> parseJson(std::string_view text) {
     Reader reader(text);

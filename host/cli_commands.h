@@ -15,5 +15,6 @@ struct CliCommand {
 };
 
 int runAssetCommand(std::span<char* const> args);
+int runNormalizeCommand(std::span<char* const> args);
 
 }  // namespace Host

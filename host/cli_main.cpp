@@ -10,6 +10,8 @@ namespace {
 constexpr Host::CliCommand COMMANDS[] = {
     {"asset", "asset URL", "write a shipped file (map, model, texture, icon) to standard output",
      Host::runAssetCommand},
+    {"normalize", "normalize [FILE]", "print a map file (or standard input) as a normalized map on one line",
+     Host::runNormalizeCommand},
 };
 
 void printHelp(std::FILE* out) {

@@ -1,0 +1,101 @@
+// The map record: a game is one map, a name, a spawn point, a flat list of box
+// parts and a flat list of folders that group the parts into a tree.
+//
+// normalizeMap is the one way in for any map value, whatever its source or
+// age (local store, game file, server, legacy brick maps). It never fails and
+// returns a map whose invariants the rest of the program relies on:
+// - every id is a whole number from 1 to 2^53, unique across parts and folders;
+// - a folder's parent is 0 (the Workspace) or a folder, and the folders form
+//   a tree under the Workspace; a part's folder is 0 or a folder;
+// - sizes are at least 0.001 (except parts just made from legacy bricks);
+// - names are at most 40 UTF-16 code units, texture names at most 30.
+//
+// Units: studs; y is up and the baseplate's top is y = 0. Orientations are
+// degrees [x, y, z] meaning R = Rx(x) Ry(y) Rz(z).
+#pragma once
+
+#include "engine/json.h"
+
+#include <array>
+#include <cstdint>
+#include <numbers>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Engine {
+
+inline constexpr double LAYER = 1.2;       // height of one brick in studs
+inline constexpr double BASE_SIZE = 160;   // side of the square baseplate in studs
+inline constexpr double DEG = std::numbers::pi / 180;
+
+// The colour words a map may use in place of a colour number, in this order.
+inline constexpr std::array<std::pair<std::string_view, uint32_t>, 10> COLORS{{
+    {"red", 0xd01012},
+    {"orange", 0xfe8a18},
+    {"yellow", 0xffcd03},
+    {"lime", 0x9bd21f},
+    {"green", 0x00852b},
+    {"teal", 0x069d9f},
+    {"blue", 0x0057a8},
+    {"purple", 0x8a4fb8},
+    {"white", 0xf4f4f4},
+    {"black", 0x2a2a2a},
+}};
+
+inline constexpr uint32_t DEFAULT_COLOR = 0xa3a2a5;
+inline constexpr size_t NAME_LIMIT = 40;     // UTF-16 code units
+inline constexpr size_t TEXTURE_LIMIT = 30;
+inline constexpr size_t FOLDER_LIMIT = 1000;
+inline constexpr double MIN_SIZE = 0.001;
+
+using Vec3 = std::array<double, 3>;
+
+struct Part {
+    int64_t id = 0;
+    std::string n = "Part";   // name shown in the explorer
+    Vec3 p{0, 0, 0};          // centre
+    Vec3 s{1, 1, 1};          // full size before turning
+    Vec3 r{0, 0, 0};          // orientation in degrees, each in (-360, 360)
+    uint32_t c = DEFAULT_COLOR;
+    std::string t;            // texture name, "" for none
+    int64_t f = 0;            // folder, 0 for the Workspace
+
+    bool operator==(const Part&) const = default;
+};
+
+struct Folder {
+    int64_t id = 0;
+    std::string n = "Folder";
+    int64_t f = 0;            // parent folder, 0 for the Workspace
+
+    bool operator==(const Folder&) const = default;
+};
+
+struct Map {
+    int v = 2;
+    std::string name = "My game";
+    Vec3 spawn{0, 0, 0};      // the point under the character's feet
+    std::vector<Part> parts;
+    std::vector<Folder> folders;
+
+    bool operator==(const Map&) const = default;
+};
+
+// Any JSON value (a map, a legacy map, null, a number, text, a list) to a
+// fresh normalized map.
+Map normalizeMap(const Json& value);
+
+// True when any component of the part's orientation is non-zero (-0 is zero).
+bool isTurned(const Part& part);
+
+// The map as JSON text, fields in record order, exactly as JSON.stringify
+// writes the same record.
+std::string writeMap(const Map& map);
+void writeMap(const Map& map, std::string& out);
+
+// The map as a JSON value (for messages and files that embed it).
+Json mapToJson(const Map& map);
+
+}  // namespace Engine

@@ -1,0 +1,15 @@
+#include "host/shipped_registries.h"
+
+#include "host/asset_lookup.h"
+
+namespace Host {
+
+Engine::Registries shippedRegistries() {
+    return Engine::loadRegistries([](std::string_view key) -> std::optional<std::string> {
+        AssetResponse response = fetchAsset(key);
+        if (response.status != 200) return std::nullopt;
+        return std::move(response.body);
+    });
+}
+
+}  // namespace Host

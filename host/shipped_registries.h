@@ -1,0 +1,10 @@
+// The engine's registries as shipped in the program's asset table.
+#pragma once
+
+#include "engine/registries.h"
+
+namespace Host {
+
+Engine::Registries shippedRegistries();
+
+}  // namespace Host

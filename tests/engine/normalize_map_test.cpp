@@ -1,0 +1,126 @@
+#include "engine/map.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using Engine::Json;
+
+namespace {
+
+Json parse(std::string_view text) { return std::get<Json>(Engine::parseJson(text)); }
+std::string normalized(std::string_view text) { return Engine::writeMap(Engine::normalizeMap(parse(text))); }
+
+const std::string EMPTY = R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[],"folders":[]})";
+
+TEST(NormalizeMap, ValuesWithoutMapFieldsGiveTheEmptyMap) {
+    for (const char* input : {"null", "false", "0", "\"\"", "42", "\"a map\"", "[1,2]", "true", "{}", "[]"})
+        EXPECT_EQ(normalized(input), EMPTY) << input;
+    EXPECT_EQ(Engine::writeMap(Engine::Map{}), EMPTY);
+}
+
+TEST(NormalizeMap, FieldsByTheRules) {
+    struct Case {
+        const char* name;
+        const char* input;
+        std::string output;
+    } cases[] = {
+        {"name and spawn", R"({"name":"Castle","spawn":["1"," 2 ",null]})",
+         R"({"v":2,"name":"Castle","spawn":[1,2,0],"parts":[],"folders":[]})"},
+        {"spawn of two elements", R"({"spawn":[1,2]})", EMPTY},
+        {"41-unit name keeps 40", R"({"name":"12345678901234567890123456789012345678901"})",
+         R"({"v":2,"name":"1234567890123456789012345678901234567890","spawn":[0,0,0],"parts":[],"folders":[]})"},
+        {"empty parts ignore bricks", R"({"parts":[],"bricks":[[0,0,0,1,1,1,"red"]]})", EMPTY},
+        {"part without a full p is dropped", R"({"parts":[{"p":[1,2],"s":[1,1,1]},{"p":[1,2,3],"s":[1,1,1]}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[{"id":1,"n":"Part","p":[1,2,3],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0}],"folders":[]})"},
+        {"sizes", R"({"parts":[{"p":[0,0,0],"s":[null,0,"0"]},{"p":[0,0,0],"s":[-5,"2.5","abc"]}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[)"
+         R"({"id":1,"n":"Part","p":[0,0,0],"s":[0.001,0.001,0.001],"r":[0,0,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":2,"n":"Part","p":[0,0,0],"s":[0.001,2.5,1],"r":[0,0,0],"c":10724005,"t":"","f":0}],"folders":[]})"},
+        {"orientation", R"({"parts":[{"p":[0,0,0],"s":[1,1,1],"r":[450,-450,720]},{"p":[0,0,0],"s":[1,1,1],"r":["90",370.5,-360]},{"p":[0,0,0],"s":[1,1,1],"r":[1,2]}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[)"
+         R"({"id":1,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[90,-90,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":2,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[90,10.5,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":3,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0}],"folders":[]})"},
+        {"textures and names", R"({"parts":[{"p":[0,0,0],"s":[1,1,1],"t":"1234567890123456789012345678901","n":7},{"p":[0,0,0],"s":[1,1,1],"t":5,"n":""}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[)"
+         R"({"id":1,"n":"7","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"123456789012345678901234567890","f":0},)"
+         R"({"id":2,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0}],"folders":[]})"},
+        {"other keys dropped", R"({"parts":[{"p":[0,0,0],"s":[1,1,1],"x":1,"c":"blue","id":"7"}],"coins":[1]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[{"id":7,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":22440,"t":"","f":0}],"folders":[]})"},
+        {"ids", R"({"folders":[{"id":3}],"parts":[{"id":3,"p":[0,0,0],"s":[1,1,1]},{"id":3,"p":[0,0,0],"s":[1,1,1]},{"id":-1,"p":[0,0,0],"s":[1,1,1]},{"id":2.5,"p":[0,0,0],"s":[1,1,1]}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[)"
+         R"({"id":4,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":5,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":6,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":7,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0}],)"
+         R"("folders":[{"id":3,"n":"Folder","f":0}]})"},
+        {"ids beyond 2^53 are renumbered", R"({"parts":[{"id":1e300,"p":[0,0,0],"s":[1,1,1]},{"id":9007199254740992,"p":[0,0,0],"s":[1,1,1]}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[)"
+         R"({"id":1,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":9007199254740992,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0}],"folders":[]})"},
+        {"folder cycle: first member moves to the Workspace", R"({"folders":[{"id":1,"f":2,"n":"A"},{"id":2,"f":1,"n":"B"},{"id":3,"f":3}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[],"folders":[{"id":1,"n":"A","f":0},{"id":2,"n":"B","f":1},{"id":3,"n":"Folder","f":0}]})"},
+        {"chain into a later cycle keeps its parent", R"({"folders":[{"id":9,"f":1},{"id":1,"f":2},{"id":2,"f":1}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[],"folders":[{"id":9,"n":"Folder","f":1},{"id":1,"n":"Folder","f":0},{"id":2,"n":"Folder","f":1}]})"},
+        {"folders from lists, other elements dropped", R"({"folders":[null,1,"x",true,[5],{"n":"Kept","f":"1"}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[],"folders":[{"id":1,"n":"Folder","f":0},{"id":2,"n":"Kept","f":1}]})"},
+        {"part folders", R"({"folders":[{"id":1}],"parts":[{"id":5,"f":9,"p":[0,0,0],"s":[1,1,1]},{"id":6,"f":5,"p":[0,0,0],"s":[1,1,1]},{"id":7,"f":"1","p":[0,0,0],"s":[1,1,1]}]})",
+         R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[)"
+         R"({"id":5,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":6,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0},)"
+         R"({"id":7,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":1}],"folders":[{"id":1,"n":"Folder","f":0}]})"},
+        {"legacy bricks", R"({"name":"Old","spawn":[0,0.4,8],"bricks":[[2,1.2,-4,4,1.2,2,"blue",99],[1,2,3,4,5,6],[0,0,0,1,0,1,16053492]],"coins":[[1,2,3]]})",
+         R"({"v":2,"name":"Old","spawn":[0,0.4,8],"parts":[)"
+         // 1.2 + 1.2 / 2 in doubles, as JavaScript computes and writes it.
+         R"({"id":1,"n":"Part","p":[2,1.7999999999999998,-4],"s":[4,1.2,2],"r":[0,0,0],"c":22440,"t":"tile","f":0},)"
+         R"({"id":2,"n":"Part","p":[0,0,0],"s":[1,0,1],"r":[0,0,0],"c":16053492,"t":"tile","f":0}],"folders":[]})"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalized(c.input), c.output) << c.name;
+}
+
+TEST(NormalizeMap, KeepsTheFirstThousandFolders) {
+    std::string input = R"({"folders":[)";
+    for (int i = 1; i <= 1500; ++i) input += (i > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + "}";
+    input += R"(],"parts":[{"p":[0,0,0],"s":[1,1,1],"f":1000},{"p":[0,0,0],"s":[1,1,1],"f":1001}]})";
+    Engine::Map map = Engine::normalizeMap(parse(input));
+    ASSERT_EQ(map.folders.size(), 1000u);
+    EXPECT_EQ(map.folders.back().id, 1000);
+    ASSERT_EQ(map.parts.size(), 2u);
+    EXPECT_EQ(map.parts[0].f, 1000);
+    EXPECT_EQ(map.parts[1].f, 0);
+    EXPECT_EQ(map.parts[0].id, 1001);  // counted on above the largest kept id
+}
+
+TEST(NormalizeMap, NormalizingTwiceChangesOnlyLegacySizesAndEmptyNames) {
+    const char* input = R"({"name":"Twice","folders":[{"id":4,"n":"F","f":4},{"id":2,"f":4}],)"
+                        R"("parts":[{"id":2,"p":[1,2,3],"s":[0,2,3],"r":[10,-20,30.5],"c":"lime","t":"tile","f":2}]})";
+    Engine::Map once = Engine::normalizeMap(parse(input));
+    Engine::Map twice = Engine::normalizeMap(parse(Engine::writeMap(once)));
+    EXPECT_EQ(once, twice);
+    EXPECT_EQ(Engine::writeMap(once), Engine::writeJson(Engine::mapToJson(once)));
+
+    Engine::Map legacy = Engine::normalizeMap(parse(R"({"name":"","bricks":[[0,0,0,0.0001,0,1,"red"]]})"));
+    legacy.name = "";
+    Engine::Map again = Engine::normalizeMap(parse(Engine::writeMap(legacy)));
+    EXPECT_EQ(again.name, "My game");
+    EXPECT_EQ(again.parts[0].s, (Engine::Vec3{0.001, 0.001, 1}));
+}
+
+TEST(NormalizeMap, DoesNotTouchItsArgument) {
+    Json input = parse(R"({"parts":[{"id":1,"p":[0,0,0],"s":[-1,1,1]}],"extra":true})");
+    Json copy = input;
+    Engine::normalizeMap(input);
+    EXPECT_EQ(input, copy);
+}
+
+TEST(IsTurned, AnyNonZeroComponent) {
+    Engine::Part part;
+    EXPECT_FALSE(Engine::isTurned(part));
+    part.r = {-0.0, 0, -0.0};
+    EXPECT_FALSE(Engine::isTurned(part));
+    part.r = {0, 0, 1e-9};
+    EXPECT_TRUE(Engine::isTurned(part));
+}
+
+}  // namespace
