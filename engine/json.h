@@ -91,6 +91,9 @@ void writeJson(const Json& value, std::string& out);
 
 // Number and string pieces of the writer, shared by writers of plain structs.
 void writeJsonNumber(double value, std::string& out);
+// The same into a buffer of at least JSON_NUMBER_MAX bytes; returns the end.
+inline constexpr size_t JSON_NUMBER_MAX = 48;
+char* formatJsonNumber(double value, char* buf);
 void writeJsonString(std::string_view text, std::string& out);
 // A decimal number ("-12.5e3", "5.", ".5"), correctly rounded and independent
 // of the C locale; too large gives +/-infinity and too small gives zero.

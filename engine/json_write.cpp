@@ -1,6 +1,7 @@
 // JSON writer: the output of JSON.stringify without indentation.
 #include "engine/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -63,20 +64,44 @@ std::string numberToText(double value) {
     return out;
 }
 
-void writeJsonNumber(double value, std::string& out) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
+char* formatJsonNumber(double value, char* buf) {
+    if (!std::isfinite(value)) return std::copy_n("null", 4, buf);
     // Small integers are by far the most common numbers in maps.
-    if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-        char buf[24];
-        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, int64_t(value));
-        (void)ec;
-        out.append(buf, end);
-        return;
+    if (value == std::trunc(value) && std::fabs(value) < 1e15)
+        return std::to_chars(buf, buf + JSON_NUMBER_MAX, int64_t(value)).ptr;
+    // Coordinates the studio writes are rounded to 3 decimals. When the value
+    // is exactly the double nearest to n / 1000, that decimal (at most 15
+    // significant digits, so no shorter text reads back as the same double)
+    // is the shortest round-trip form.
+    double magnitude = std::fabs(value);
+    if (magnitude < 1e11) {
+        double scaled = std::round(value * 1000);
+        if (scaled / 1000 == value) {
+            int64_t n = int64_t(std::fabs(scaled));
+            char* at = buf;
+            if (value < 0) *at++ = '-';
+            at = std::to_chars(at, buf + JSON_NUMBER_MAX, n / 1000).ptr;
+            int frac = int(n % 1000);
+            char digits[4] = {'.', char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10)};
+            int len = 4;
+            while (digits[len - 1] == '0') --len;
+            return std::copy_n(digits, len, at);
+        }
     }
-    out += numberToText(value);
+    // In this range JavaScript writes the shortest round-trip digits in
+    // plain decimal notation, which is what to_chars gives in fixed format
+    // (below 1e15 every integer digit is significant, so nothing is padded).
+    if (magnitude >= 1e-6 && magnitude < 1e15) {
+        auto [end, ec] = std::to_chars(buf, buf + JSON_NUMBER_MAX, value, std::chars_format::fixed);
+        if (ec == std::errc()) return end;
+    }
+    std::string text = numberToText(value);
+    return std::copy(text.begin(), text.end(), buf);
+}
+
+void writeJsonNumber(double value, std::string& out) {
+    char buf[JSON_NUMBER_MAX];
+    out.append(buf, formatJsonNumber(value, buf));
 }
 
 void writeJsonString(std::string_view text, std::string& out) {

@@ -1,7 +1,10 @@
 #include "engine/map.h"
+#include "engine/map_build.h"
 
 #include "engine/value_rules.h"
 
+#include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,118 +21,172 @@ bool isValidId(double id) { return id >= 1 && id <= MAX_ID && id == std::floor(i
 
 const Json* field(const Json& object, std::string_view key) { return object.find(key); }
 
-Vec3 vec3(const Json& list, double fallback) {
-    const auto& items = list.asArray();
-    return {num(&items[0], fallback), num(&items[1], fallback), num(&items[2], fallback)};
+Vec3 vec3(const std::array<const Json*, 3>& items, double fallback) {
+    return {num(items[0], fallback), num(items[1], fallback), num(items[2], fallback)};
 }
 
 bool isList3(const Json* value) { return value && value->isArray() && value->asArray().size() == 3; }
 
-// Ids and parents as read, before they are checked (step by step below).
-struct Raw {
-    std::vector<double> folderIds, folderParents, partIds, partFolders;
-};
+// The elements of a list of exactly 3.
+bool elements3(const Json* value, std::array<const Json*, 3>& out) {
+    if (!isList3(value)) return false;
+    const auto& items = value->asArray();
+    out = {&items[0], &items[1], &items[2]};
+    return true;
+}
+
+// Ids for objects in walk order: a valid id stays with the first object that
+// holds it; every other object gets the next id above the largest valid one.
+std::vector<int64_t> assignIds(const std::vector<double>& ids) {
+    const size_t count = ids.size();
+    std::vector<bool> keeps(count, false);
+    double largest = 0;
+    bool ascending = true;  // the usual case: then no id repeats
+    double previous = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (!isValidId(ids[i])) continue;
+        keeps[i] = true;
+        largest = std::max(largest, ids[i]);
+        if (ids[i] <= previous) ascending = false;
+        previous = ids[i];
+    }
+    if (!ascending) {
+        // Sorted by id and then by place, the first of each run of equal ids keeps it.
+        std::vector<std::pair<int64_t, size_t>> order;
+        for (size_t i = 0; i < count; ++i)
+            if (keeps[i]) order.emplace_back(int64_t(ids[i]), i);
+        std::sort(order.begin(), order.end());
+        for (size_t k = 1; k < order.size(); ++k)
+            if (order[k].first == order[k - 1].first) keeps[order[k].second] = false;
+    }
+
+    std::vector<int64_t> out(count);
+    int64_t next = int64_t(largest) + 1;
+    std::unordered_set<int64_t> taken;  // used only past 2^53
+    int64_t gap = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (keeps[i]) {
+            out[i] = int64_t(ids[i]);
+        } else if (next <= int64_t(MAX_ID)) {
+            out[i] = next++;
+        } else {
+            // Counting on would leave the exact range of a double: take the
+            // lowest id that no object holds or will keep instead.
+            if (gap == 0) {
+                for (size_t k = 0; k < count; ++k)
+                    if (keeps[k]) taken.insert(int64_t(ids[k]));
+                for (size_t k = 0; k < i; ++k) taken.insert(out[k]);
+                gap = 1;
+            }
+            while (taken.count(gap)) ++gap;
+            taken.insert(gap);
+            out[i] = gap;
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
 bool isTurned(const Part& part) { return part.r[0] != 0 || part.r[1] != 0 || part.r[2] != 0; }
 
-Map normalizeMap(const Json& m) {
-    Map map;
-    if (!m.isObject()) return map;  // null, false, 0, "", numbers, text and lists have no fields
-    Raw raw;
+Vec3 spawnOf(const Json* spawn) {
+    std::array<const Json*, 3> items;
+    return elements3(spawn, items) ? vec3(items, 0) : Vec3{0, 0, 0};
+}
 
-    map.name = textRule(field(m, "name"), "My game", NAME_LIMIT);
-
-    if (const Json* spawn = field(m, "spawn"); isList3(spawn)) map.spawn = vec3(*spawn, 0);
-
-    if (const Json* folders = field(m, "folders"); folders && folders->isArray()) {
-        for (const Json& item : folders->asArray()) {
-            if (!item.isObject() && !item.isArray()) continue;
-            if (map.folders.size() == FOLDER_LIMIT) break;
-            Folder folder;
-            raw.folderIds.push_back(num(field(item, "id"), 0));
-            folder.n = textRule(field(item, "n"), "Folder", NAME_LIMIT);
-            raw.folderParents.push_back(num(field(item, "f"), 0));
-            map.folders.push_back(std::move(folder));
-        }
+void addFolders(RawFolders& raw, const Json* list) {
+    if (!list || !list->isArray()) return;
+    for (const Json& item : list->asArray()) {
+        if (!item.isObject() && !item.isArray()) continue;
+        if (raw.folders.size() == FOLDER_LIMIT) break;
+        Folder folder;
+        raw.ids.push_back(num(field(item, "id"), 0));
+        folder.n = textRule(field(item, "n"), "Folder", NAME_LIMIT);
+        raw.parents.push_back(num(field(item, "f"), 0));
+        raw.folders.push_back(std::move(folder));
     }
+}
 
-    const Json* parts = field(m, "parts");
+void addPart(RawParts& raw, const PartFields& in) {
+    if (!in.hasP || !in.hasS) return;
+    Part part;
+    raw.ids.push_back(num(in.id, 0));
+    part.n = textRule(in.n, "Part", NAME_LIMIT);
+    part.p = vec3(in.p, 0);
+    part.s = vec3(in.s, 1);
+    for (double& size : part.s) size = std::max(size, MIN_SIZE);
+    if (in.hasR) {
+        part.r = vec3(in.r, 0);
+        for (double& angle : part.r) angle = std::fmod(angle, 360.0);  // keeps the sign, as % does
+    }
+    part.c = colourRule(in.c);
+    if (in.t && in.t->isString()) part.t = std::string(cutUtf16(in.t->asString(), TEXTURE_LIMIT));
+    raw.folders.push_back(num(in.f, 0));
+    raw.parts.push_back(std::move(part));
+}
+
+void addBrick(RawParts& raw, const Json& item) {
+    // Legacy bricks: [x, bottom y, z, width, height, depth, colour].
+    if (!item.isArray() || item.asArray().size() < 7) return;
+    const auto& b = item.asArray();
+    double x = num(&b[0], 0), y = num(&b[1], 0), z = num(&b[2], 0);
+    double w = num(&b[3], 0), h = num(&b[4], 0), d = num(&b[5], 0);
+    Part part;
+    part.p = {x, y + h / 2, z};
+    part.s = {w, h, d};  // taken as they stand
+    part.c = colourRule(&b[6]);
+    part.t = "tile";
+    raw.ids.push_back(0);
+    raw.folders.push_back(0);
+    raw.parts.push_back(std::move(part));
+}
+
+Map normalizeMap(const Json& m) {
+    if (!m.isObject()) return {};  // null, false, 0, "", numbers, text and lists have no fields
+    RawFolders folders;
+    addFolders(folders, field(m, "folders"));
+    RawParts parts;
+    const Json* partList = field(m, "parts");
     const Json* bricks = field(m, "bricks");
-    if (parts && parts->isArray()) {
-        map.parts.reserve(parts->asArray().size());
-        for (const Json& item : parts->asArray()) {
-            const Json* p = field(item, "p");
-            const Json* s = field(item, "s");
-            if (!isList3(p) || !isList3(s)) continue;
-            Part part;
-            raw.partIds.push_back(num(field(item, "id"), 0));
-            part.n = textRule(field(item, "n"), "Part", NAME_LIMIT);
-            part.p = vec3(*p, 0);
-            part.s = vec3(*s, 1);
-            for (double& size : part.s) size = std::max(size, MIN_SIZE);
-            if (const Json* r = field(item, "r"); isList3(r)) {
-                part.r = vec3(*r, 0);
-                for (double& angle : part.r) angle = std::fmod(angle, 360.0);  // keeps the sign, as % does
-            }
-            part.c = colourRule(field(item, "c"));
-            if (const Json* t = field(item, "t"); t && t->isString())
-                part.t = std::string(cutUtf16(t->asString(), TEXTURE_LIMIT));
-            raw.partFolders.push_back(num(field(item, "f"), 0));
-            map.parts.push_back(std::move(part));
+    if (partList && partList->isArray()) {
+        parts.parts.reserve(partList->asArray().size());
+        for (const Json& item : partList->asArray()) {
+            PartFields fields;
+            fields.hasP = elements3(field(item, "p"), fields.p);
+            fields.hasS = elements3(field(item, "s"), fields.s);
+            if (!fields.hasP || !fields.hasS) continue;
+            fields.hasR = elements3(field(item, "r"), fields.r);
+            fields.id = field(item, "id");
+            fields.n = field(item, "n");
+            fields.c = field(item, "c");
+            fields.t = field(item, "t");
+            fields.f = field(item, "f");
+            addPart(parts, fields);
         }
     } else if (bricks && bricks->isArray()) {
-        // Legacy bricks: [x, bottom y, z, width, height, depth, colour].
-        for (const Json& item : bricks->asArray()) {
-            if (!item.isArray() || item.asArray().size() < 7) continue;
-            const auto& b = item.asArray();
-            double x = num(&b[0], 0), y = num(&b[1], 0), z = num(&b[2], 0);
-            double w = num(&b[3], 0), h = num(&b[4], 0), d = num(&b[5], 0);
-            Part part;
-            part.p = {x, y + h / 2, z};
-            part.s = {w, h, d};  // taken as they stand
-            part.c = colourRule(&b[6]);
-            part.t = "tile";
-            raw.partIds.push_back(0);
-            raw.partFolders.push_back(0);
-            map.parts.push_back(std::move(part));
-        }
+        for (const Json& item : bricks->asArray()) addBrick(parts, item);
     }
+    return finishMap(textRule(field(m, "name"), "My game", NAME_LIMIT), spawnOf(field(m, "spawn")),
+                     std::move(folders), std::move(parts));
+}
+
+Map finishMap(std::string name, Vec3 spawn, RawFolders rawFolders, RawParts rawParts) {
+    Map map;
+    map.name = std::move(name);
+    map.spawn = spawn;
+    map.folders = std::move(rawFolders.folders);
+    map.parts = std::move(rawParts.parts);
 
     // Ids: valid ones are kept by their first holder; all others are counted
     // on from above the largest valid id.
-    double largest = 0;
-    for (double id : raw.folderIds)
-        if (isValidId(id)) largest = std::max(largest, id);
-    for (double id : raw.partIds)
-        if (isValidId(id)) largest = std::max(largest, id);
-    int64_t next = int64_t(largest) + 1;
-    std::unordered_set<int64_t> taken;
-    taken.reserve(map.folders.size() + map.parts.size());
-    std::unordered_set<int64_t> reserved;  // valid ids, filled only when gaps are needed
-    int64_t gap = 0;
-    auto assign = [&](double id) {
-        if (isValidId(id) && taken.insert(int64_t(id)).second) return int64_t(id);
-        if (next <= int64_t(MAX_ID)) {
-            taken.insert(next);
-            return next++;
-        }
-        // Counting on would leave the exact range of a double: take the
-        // lowest id that no object holds or will keep instead.
-        if (gap == 0) {
-            for (double v : raw.folderIds)
-                if (isValidId(v)) reserved.insert(int64_t(v));
-            for (double v : raw.partIds)
-                if (isValidId(v)) reserved.insert(int64_t(v));
-            gap = 1;
-        }
-        while (taken.count(gap) || reserved.count(gap)) ++gap;
-        taken.insert(gap);
-        return gap;
-    };
-    for (size_t i = 0; i < map.folders.size(); ++i) map.folders[i].id = assign(raw.folderIds[i]);
-    for (size_t i = 0; i < map.parts.size(); ++i) map.parts[i].id = assign(raw.partIds[i]);
+    std::vector<double> ids;  // folders, then parts: the walk order
+    ids.reserve(rawFolders.ids.size() + rawParts.ids.size());
+    ids.insert(ids.end(), rawFolders.ids.begin(), rawFolders.ids.end());
+    ids.insert(ids.end(), rawParts.ids.begin(), rawParts.ids.end());
+    std::vector<int64_t> assigned = assignIds(ids);
+    for (size_t i = 0; i < map.folders.size(); ++i) map.folders[i].id = assigned[i];
+    for (size_t i = 0; i < map.parts.size(); ++i) map.parts[i].id = assigned[map.folders.size() + i];
 
     // Folder parents: a parent that is not a folder becomes the Workspace; of
     // each cycle, the member first in the list moves to the Workspace.
@@ -138,7 +195,7 @@ Map normalizeMap(const Json& m) {
     auto folderId = [&](double f) -> int64_t {
         return isValidId(f) && parentOf.count(int64_t(f)) ? int64_t(f) : 0;
     };
-    for (size_t i = 0; i < map.folders.size(); ++i) parentOf[map.folders[i].id] = folderId(raw.folderParents[i]);
+    for (size_t i = 0; i < map.folders.size(); ++i) parentOf[map.folders[i].id] = folderId(rawFolders.parents[i]);
     for (Folder& folder : map.folders) {
         folder.f = parentOf[folder.id];
         int64_t p = folder.f;
@@ -153,53 +210,66 @@ Map normalizeMap(const Json& m) {
         }
     }
 
-    for (size_t i = 0; i < map.parts.size(); ++i) map.parts[i].f = folderId(raw.partFolders[i]);
+    for (size_t i = 0; i < map.parts.size(); ++i) map.parts[i].f = folderId(rawParts.folders[i]);
     return map;
 }
 
 namespace {
 
-void writeVec3(const Vec3& v, std::string& out) {
-    out += '[';
-    writeJsonNumber(v[0], out);
-    out += ',';
-    writeJsonNumber(v[1], out);
-    out += ',';
-    writeJsonNumber(v[2], out);
-    out += ']';
+// `prefix` (a key) and the list, appended at once.
+void writeVec3(std::string_view prefix, const Vec3& v, std::string& out) {
+    char buf[3 * JSON_NUMBER_MAX + 32];
+    char* at = std::copy(prefix.begin(), prefix.end(), buf);
+    *at++ = '[';
+    at = formatJsonNumber(v[0], at);
+    *at++ = ',';
+    at = formatJsonNumber(v[1], at);
+    *at++ = ',';
+    at = formatJsonNumber(v[2], at);
+    *at++ = ']';
+    out.append(buf, at);
 }
 
 Json vec3Json(const Vec3& v) { return Json(Json::Array{Json(v[0]), Json(v[1]), Json(v[2])}); }
 
+// Ids, colours and folders are whole numbers: written without the checks a
+// general number needs.
+void writeInteger(int64_t value, std::string& out) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    (void)ec;
+    out.append(buf, end);
+}
+
 }  // namespace
 
-void writeMap(const Map& map, std::string& out) {
+void writeMap(const Map& map, std::string& out) { writeMap(map, out, nullptr); }
+
+void writeMap(const Map& map, std::string& out, const std::function<void(std::string&)>& spill) {
+    constexpr size_t SPILL_SIZE = 1 << 20;
     out += "{\"v\":";
     writeJsonNumber(map.v, out);
     out += ",\"name\":";
     writeJsonString(map.name, out);
-    out += ",\"spawn\":";
-    writeVec3(map.spawn, out);
+    writeVec3(",\"spawn\":", map.spawn, out);
     out += ",\"parts\":[";
     for (size_t i = 0; i < map.parts.size(); ++i) {
         const Part& part = map.parts[i];
+        if (spill && out.size() > SPILL_SIZE) spill(out);
         if (i) out += ',';
         out += "{\"id\":";
-        writeJsonNumber(double(part.id), out);
+        writeInteger(part.id, out);
         out += ",\"n\":";
         writeJsonString(part.n, out);
-        out += ",\"p\":";
-        writeVec3(part.p, out);
-        out += ",\"s\":";
-        writeVec3(part.s, out);
-        out += ",\"r\":";
-        writeVec3(part.r, out);
+        writeVec3(",\"p\":", part.p, out);
+        writeVec3(",\"s\":", part.s, out);
+        writeVec3(",\"r\":", part.r, out);
         out += ",\"c\":";
-        writeJsonNumber(part.c, out);
+        writeInteger(part.c, out);
         out += ",\"t\":";
         writeJsonString(part.t, out);
         out += ",\"f\":";
-        writeJsonNumber(double(part.f), out);
+        writeInteger(part.f, out);
         out += '}';
     }
     out += "],\"folders\":[";
@@ -219,7 +289,7 @@ void writeMap(const Map& map, std::string& out) {
 
 std::string writeMap(const Map& map) {
     std::string out;
-    out.reserve(64 + map.parts.size() * 110);
+    out.reserve(64 + map.parts.size() * 128);
     writeMap(map, out);
     return out;
 }

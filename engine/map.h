@@ -18,10 +18,12 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace Engine {
@@ -87,6 +89,11 @@ struct Map {
 // fresh normalized map.
 Map normalizeMap(const Json& value);
 
+// The map in a JSON text: what normalizeMap(parseJson(text)) gives, read
+// without building a JSON tree of the parts; the same error when the text is
+// not JSON.
+std::variant<Map, JsonError> readMap(std::string_view text);
+
 // True when any component of the part's orientation is non-zero (-0 is zero).
 bool isTurned(const Part& part);
 
@@ -94,6 +101,9 @@ bool isTurned(const Part& part);
 // writes the same record.
 std::string writeMap(const Map& map);
 void writeMap(const Map& map, std::string& out);
+// Writes in pieces: `spill` is called with `out` whenever it has grown past
+// about a megabyte, and is expected to take the text and empty it.
+void writeMap(const Map& map, std::string& out, const std::function<void(std::string&)>& spill);
 
 // The map as a JSON value (for messages and files that embed it).
 Json mapToJson(const Map& map);

@@ -4,26 +4,66 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__unix__)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace Host {
 
-std::optional<std::string> readCliInput(const char* path, std::string& error) {
-    bool useStdin = !path || std::strcmp(path, "-") == 0;
-    std::FILE* file = useStdin ? stdin : std::fopen(path, "rb");
-    if (!file) {
-        error = std::string("cannot open ") + path + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
-    std::string text;
+namespace {
+
+bool readAll(std::FILE* file, std::string& out) {
     char buffer[1 << 16];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-    bool failed = std::ferror(file);
-    if (!useStdin) std::fclose(file);
-    if (failed) {
-        error = std::string("cannot read ") + (useStdin ? "standard input" : path);
-        return std::nullopt;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
+    return !std::ferror(file);
+}
+
+}  // namespace
+
+CliInput::CliInput(const char* path) {
+    bool useStdin = !path || std::strcmp(path, "-") == 0;
+    if (useStdin) {
+        if (!readAll(stdin, copy_)) error_ = "cannot read standard input";
+        text_ = copy_;
+        return;
     }
-    return text;
+#if defined(__unix__)
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (map != MAP_FAILED) {
+            ::close(fd);
+            mapping_ = map;
+            mappedSize_ = size_t(info.st_size);
+            text_ = std::string_view(static_cast<const char*>(map), mappedSize_);
+            return;
+        }
+    }
+    ::close(fd);
+#endif
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        error_ = std::string("cannot open ") + path + ": " + std::strerror(errno);
+        return;
+    }
+    if (!readAll(file, copy_)) error_ = std::string("cannot read ") + path;
+    std::fclose(file);
+    text_ = copy_;
+}
+
+CliInput::~CliInput() {
+#if defined(__unix__)
+    if (mapping_) ::munmap(mapping_, mappedSize_);
+#endif
 }
 
 }  // namespace Host

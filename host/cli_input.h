@@ -1,13 +1,32 @@
 // Reading the input of a command-line subcommand: a named file, or standard
-// input when the name is missing or "-".
+// input when the name is missing or "-". A regular file is mapped into memory
+// rather than copied where the system allows it.
 #pragma once
 
-#include <optional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace Host {
 
-// The whole content, or nothing with `error` set to a message naming the file.
-std::optional<std::string> readCliInput(const char* path, std::string& error);
+class CliInput {
+public:
+    // Opens and reads the input; ok() tells whether it worked, error() why not.
+    explicit CliInput(const char* path);
+    ~CliInput();
+    CliInput(const CliInput&) = delete;
+    CliInput& operator=(const CliInput&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    std::string_view text() const { return text_; }
+
+private:
+    std::string error_;
+    std::string copy_;              // the bytes, when they were read
+    void* mapping_ = nullptr;       // the file, when it was mapped
+    size_t mappedSize_ = 0;
+    std::string_view text_;
+};
 
 }  // namespace Host

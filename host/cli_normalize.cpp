@@ -14,21 +14,26 @@ int runNormalizeCommand(std::span<char* const> args) {
         return 2;
     }
     const char* path = args.empty() ? nullptr : args[0];
-    std::string error;
-    std::optional<std::string> text = readCliInput(path, error);
-    if (!text) {
-        std::fprintf(stderr, "tamberly normalize: %s\n", error.c_str());
+    CliInput input(path);
+    if (!input.ok()) {
+        std::fprintf(stderr, "tamberly normalize: %s\n", input.error().c_str());
         return 1;
     }
-    auto parsed = Engine::parseJson(*text);
-    if (auto* bad = std::get_if<Engine::JsonError>(&parsed)) {
+    auto map = Engine::readMap(input.text());
+    if (auto* bad = std::get_if<Engine::JsonError>(&map)) {
         std::fprintf(stderr, "tamberly normalize: %s is not JSON: %s\n", path ? path : "standard input",
                      bad->message.c_str());
         return 1;
     }
-    std::string out = Engine::writeMap(Engine::normalizeMap(std::get<Engine::Json>(parsed)));
+    // Written in pieces as it is made, so a large map never sits in memory twice.
+    std::string out;
+    auto spill = [](std::string& piece) {
+        std::fwrite(piece.data(), 1, piece.size(), stdout);
+        piece.clear();
+    };
+    Engine::writeMap(std::get<Engine::Map>(map), out, spill);
     out += '\n';
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    spill(out);
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

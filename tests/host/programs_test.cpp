@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <memory>
 #include <QTest>
 
 class ProgramsTest : public QObject {
@@ -78,6 +79,48 @@ private slots:
         QVERIFY(cli.readAllStandardOutput().isEmpty());
         QCOMPARE(QString::fromUtf8(cli.readAllStandardError()),
                  QStringLiteral("500 text/plain\nasset not found: index.html\n"));
+    }
+
+    static QProcess* normalize(const QStringList& args, const QByteArray& input = {}) {
+        auto* cli = new QProcess;
+        cli->start(QStringLiteral(TAMBERLY_CLI_PATH), QStringList{"normalize"} + args);
+        cli->write(input);
+        cli->closeWriteChannel();
+        cli->waitForFinished(10000);
+        return cli;
+    }
+
+    void normalizeRoundTripsTheShippedMaps() {
+        for (const char* key : {"/maps/demo.json", "/maps/brick-park.json"}) {
+            QProcess asset;
+            asset.start(QStringLiteral(TAMBERLY_CLI_PATH), {"asset", key});
+            QVERIFY(asset.waitForFinished(10000));
+            std::unique_ptr<QProcess> once(normalize({}, asset.readAllStandardOutput()));
+            QCOMPARE(once->exitCode(), 0);
+            QByteArray first = once->readAllStandardOutput();
+            QVERIFY(first.startsWith("{\"v\":2,\"name\":"));
+            QVERIFY(first.endsWith("]}\n"));
+            QCOMPARE(first.count('\n'), 1);
+            std::unique_ptr<QProcess> twice(normalize({"-"}, first));
+            QCOMPARE(twice->readAllStandardOutput(), first);
+        }
+    }
+
+    void normalizeRefusesWhatIsNotJson() {
+        std::unique_ptr<QProcess> bad(normalize({}, "{\"parts\": [1,}"));
+        QCOMPARE(bad->exitCode(), 1);
+        QVERIFY(bad->readAllStandardOutput().isEmpty());
+        QCOMPARE(QString::fromUtf8(bad->readAllStandardError()),
+                 QStringLiteral("tamberly normalize: standard input is not JSON: Unexpected token } in JSON at position 13\n"));
+
+        std::unique_ptr<QProcess> missing(normalize({"/no/such/map.json"}));
+        QCOMPARE(missing->exitCode(), 1);
+        QVERIFY(QString::fromUtf8(missing->readAllStandardError()).startsWith("tamberly normalize: cannot open /no/such/map.json: "));
+
+        std::unique_ptr<QProcess> number(normalize({}, " 42 "));
+        QCOMPARE(number->exitCode(), 0);
+        QCOMPARE(number->readAllStandardOutput(),
+                 QByteArray("{\"v\":2,\"name\":\"My game\",\"spawn\":[0,0,0],\"parts\":[],\"folders\":[]}\n"));
     }
 };
 

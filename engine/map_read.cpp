@@ -1,0 +1,233 @@
+// readMap: normalizes a map straight from its JSON text. It gives exactly
+// what normalizeMap(parseJson(text)) gives, errors included, but builds the
+// parts without a JSON tree: every part element's fields are read into a few
+// reused values and turned into a Part at once. Large maps load several
+// times faster this way.
+#include "engine/json_reader.h"
+#include "engine/map_build.h"
+#include "engine/value_rules.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace Engine {
+
+namespace {
+
+// Asks the system to back a large, freshly reserved buffer with huge pages:
+// a big map's parts then take a few hundred page faults instead of thousands.
+void adviseLargeBuffer(void* data, size_t bytes) {
+#if defined(__linux__)
+    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(HUGE_PAGE - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+class MapReader : public JsonReader {
+public:
+    using JsonReader::JsonReader;
+
+    bool read(Map& out) {
+        skipSpace();
+        if (pos_ >= s_.size() || s_[pos_] != '{') {
+            Json value;  // not an object: no map fields
+            if (!parseDocument(value)) return false;
+            out = normalizeMap(value);
+            return true;
+        }
+        Json name, spawn, folders, bricks, other;
+        bool hasName = false, hasSpawn = false, hasFolders = false, hasBricks = false, partsIsList = false;
+        RawParts parts;
+        if (!members(0, [&](std::string_view key) {
+                if (key == "parts") {
+                    parts = {};
+                    partsIsList = pos_ < s_.size() && s_[pos_] == '[';
+                    return partsIsList ? readParts(parts) : parseValue(other, 1);
+                }
+                Json* slot = &other;
+                if (key == "name") slot = &name, hasName = true;
+                else if (key == "spawn") slot = &spawn, hasSpawn = true;
+                else if (key == "folders") slot = &folders, hasFolders = true;
+                else if (key == "bricks") slot = &bricks, hasBricks = true;
+                return parseValue(*slot, 1);
+            }))
+            return false;
+        skipSpace();
+        if (pos_ != s_.size()) return fail();
+
+        RawFolders rawFolders;
+        addFolders(rawFolders, hasFolders ? &folders : nullptr);
+        if (!partsIsList && hasBricks && bricks.isArray())
+            for (const Json& brick : bricks.asArray()) addBrick(parts, brick);
+        out = finishMap(textRule(hasName ? &name : nullptr, "My game", NAME_LIMIT),
+                        spawnOf(hasSpawn ? &spawn : nullptr), std::move(rawFolders), std::move(parts));
+        return true;
+    }
+
+private:
+    // Reads the members of the object at pos_, calling onMember(key) with
+    // pos_ at each value; onMember reads the value.
+    template <typename OnMember>
+    bool members(int depth, OnMember onMember) {
+        if (depth + 1 > MAX_DEPTH) return fail("JSON nested too deeply");
+        ++pos_;  // '{'
+        skipSpace();
+        if (pos_ < s_.size() && s_[pos_] == '}') {
+            ++pos_;
+            return true;
+        }
+        std::string keyBuffer;
+        for (;;) {
+            skipSpace();
+            if (pos_ >= s_.size() || s_[pos_] != '"') return fail();
+            // Keys without escapes or non-ASCII bytes are used in place.
+            std::string_view key;
+            size_t end = pos_ + 1;
+            while (end < s_.size() && uint8_t(s_[end]) >= 0x20 && uint8_t(s_[end]) < 0x80 && s_[end] != '"' &&
+                   s_[end] != '\\')
+                ++end;
+            if (end < s_.size() && s_[end] == '"') {
+                key = s_.substr(pos_ + 1, end - pos_ - 1);
+                pos_ = end + 1;
+            } else {
+                keyBuffer.clear();
+                if (!parseString(keyBuffer)) return false;
+                key = keyBuffer;
+            }
+            skipSpace();
+            if (pos_ >= s_.size() || s_[pos_] != ':') return fail();
+            ++pos_;
+            skipSpace();
+            if (!onMember(key)) return false;
+            skipSpace();
+            if (pos_ >= s_.size()) return fail();
+            if (s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] == '}') {
+                ++pos_;
+                return true;
+            }
+            return fail();
+        }
+    }
+
+    // A list value read element by element into `slots` (kept when it has
+    // exactly 3 elements); true in `isList3` then.
+    bool readTriple(std::array<Json, 3>& slots, bool& isList3, int depth) {
+        isList3 = false;
+        if (pos_ >= s_.size() || s_[pos_] != '[') return parseValue(scratch_, depth);
+        if (depth + 1 > MAX_DEPTH) return fail("JSON nested too deeply");
+        ++pos_;
+        skipSpace();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        size_t count = 0;
+        for (;;) {
+            skipSpace();
+            if (!parseValue(count < 3 ? slots[count] : scratch_, depth + 1)) return false;
+            ++count;
+            skipSpace();
+            if (pos_ >= s_.size()) return fail();
+            if (s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] == ']') {
+                ++pos_;
+                isList3 = count == 3;
+                return true;
+            }
+            return fail();
+        }
+    }
+
+    bool readPart(RawParts& parts) {
+        // A repeated key takes its last value, as in a JSON tree. The value
+        // slots are reused from part to part; `fields` says which were read.
+        auto& [id, n, c, t, f, p, s, r] = slots_;
+        PartFields fields;
+        bool ok = members(2, [&](std::string_view key) {
+            if (key.size() == 1) {
+                switch (key[0]) {
+                case 'p': return readTriple(p, fields.hasP, 3);
+                case 's': return readTriple(s, fields.hasS, 3);
+                case 'r': return readTriple(r, fields.hasR, 3);
+                case 'n': fields.n = &n; return parseValue(n, 3);
+                case 'c': fields.c = &c; return parseValue(c, 3);
+                case 't': fields.t = &t; return parseValue(t, 3);
+                case 'f': fields.f = &f; return parseValue(f, 3);
+                default: break;
+                }
+            } else if (key == "id") {
+                fields.id = &id;
+                return parseValue(id, 3);
+            }
+            return parseValue(scratch_, 3);
+        });
+        if (!ok) return false;
+        fields.p = {&p[0], &p[1], &p[2]};
+        fields.s = {&s[0], &s[1], &s[2]};
+        fields.r = {&r[0], &r[1], &r[2]};
+        addPart(parts, fields);
+        return true;
+    }
+
+    bool readParts(RawParts& parts) {
+        ++pos_;  // '['
+        // A written part takes about a hundred bytes; reserving for that
+        // saves moving every part on each growth of the lists.
+        size_t estimate = (s_.size() - pos_) / 96 + 1;
+        parts.parts.reserve(estimate);
+        adviseLargeBuffer(parts.parts.data(), estimate * sizeof(Part));
+        parts.ids.reserve(estimate);
+        parts.folders.reserve(estimate);
+        skipSpace();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            bool ok = pos_ < s_.size() && s_[pos_] == '{' ? readPart(parts) : parseValue(scratch_, 2);
+            if (!ok) return false;
+            skipSpace();
+            if (pos_ >= s_.size()) return fail();
+            if (s_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] == ']') {
+                ++pos_;
+                return true;
+            }
+            return fail();
+        }
+    }
+
+    Json scratch_;  // values that are read only to be dropped
+    struct {
+        Json id, n, c, t, f;
+        std::array<Json, 3> p, s, r;
+    } slots_;
+};
+
+}  // namespace
+
+std::variant<Map, JsonError> readMap(std::string_view text) {
+    MapReader reader(text);
+    Map map;
+    if (!reader.read(map)) return reader.error();
+    return map;
+}
+
+}  // namespace Engine
