@@ -1,0 +1,295 @@
+#include "engine/world.h"
+
+#include "engine/render/texture.h"
+
+#include <cmath>
+
+namespace Engine {
+
+namespace {
+
+constexpr uint32_t BASEPLATE_COLOR = 0x3fae49;
+constexpr uint32_t MARKER_COLOR = 0x00c853;
+
+// Within 1e-6 of 0, 1 or -1.
+bool isQuarterComponent(double v) {
+    return std::abs(v) <= 1e-6 || std::abs(v - 1) <= 1e-6 || std::abs(v + 1) <= 1e-6;
+}
+
+AxisBox straightBox(const Part& p) {
+    return {p.p[0] - p.s[0] / 2, p.p[0] + p.s[0] / 2, p.p[1] - p.s[1] / 2,
+            p.p[1] + p.s[1] / 2, p.p[2] - p.s[2] / 2, p.p[2] + p.s[2] / 2};
+}
+
+}  // namespace
+
+double round3(double x) {
+    double scaled = x * 1000;
+    double r = std::floor(scaled);
+    if (scaled - r >= 0.5) r += 1;
+    return r / 1000;
+}
+
+std::array<Vec3, 3> orientationColumns(const Vec3& degrees) {
+    double a = degrees[0] * DEG, b = degrees[1] * DEG, c = degrees[2] * DEG;
+    double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c), sc = std::sin(c);
+    // R = Rx(a) Ry(b) Rz(c), column by column.
+    return {{
+        {cb * cc, ca * sc + sa * sb * cc, sa * sc - ca * sb * cc},
+        {-cb * sc, ca * cc - sa * sb * sc, sa * cc + ca * sb * sc},
+        {sb, -sa * cb, ca * cb},
+    }};
+}
+
+TurnedBox turnedBox(const Part& part) {
+    TurnedBox box;
+    box.c = part.p;
+    box.e = {part.s[0] / 2, part.s[1] / 2, part.s[2] / 2};
+    box.u = orientationColumns(part.r);
+    double ext[3];
+    for (int k = 0; k < 3; ++k)
+        ext[k] = std::abs(box.u[0][k]) * box.e[0] + std::abs(box.u[1][k]) * box.e[1] + std::abs(box.u[2][k]) * box.e[2];
+    box.minX = part.p[0] - ext[0];
+    box.maxX = part.p[0] + ext[0];
+    box.minY = part.p[1] - ext[1];
+    box.maxY = part.p[1] + ext[1];
+    box.minZ = part.p[2] - ext[2];
+    box.maxZ = part.p[2] + ext[2];
+    return box;
+}
+
+const MeshTag* meshTag(const Render::Object3D& object) { return std::any_cast<MeshTag>(&object.tag); }
+
+// --- caches -----------------------------------------------------------------
+
+PartMaterials::PartMaterials(const Registries& registries)
+    : registries_(registries), unitCube_(Render::boxGeometry(1, 1, 1)) {}
+
+std::shared_ptr<const Render::Image> PartMaterials::image(const std::string& name) {
+    if (name.empty()) return nullptr;
+    auto it = images_.find(name);
+    if (it != images_.end()) return it->second;
+    const Json* data = registries_.TEXTURES.find(name);
+    if (!data || !data->isString()) return nullptr;
+    std::shared_ptr<const Render::Image> image;
+    if (auto decoded = Render::decodeDataUri(data->asString()))
+        image = std::make_shared<const Render::Image>(std::move(*decoded));
+    images_.emplace(name, image);
+    return image;
+}
+
+std::shared_ptr<Render::Texture> PartMaterials::texture(const std::string& name, double rx, double ry) {
+    auto key = std::make_tuple(name, round3(rx), round3(ry));
+    if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+    std::shared_ptr<const Render::Image> picture = image(name);
+    if (!picture) return nullptr;
+    auto texture = std::make_shared<Render::Texture>();
+    texture->image = picture;
+    texture->repeat = true;
+    texture->repeatCount = {float(std::get<1>(key)), float(std::get<2>(key))};
+    texture->magNearest = true;
+    texture->anisotropy = 4;
+    textures_.emplace(key, texture);
+    return texture;
+}
+
+std::shared_ptr<Render::Material> PartMaterials::material(uint32_t color, const std::string& textureName, double rx,
+                                                          double ry) {
+    auto key = std::make_tuple(color, textureName, round3(rx), round3(ry));
+    if (auto it = materials_.find(key); it != materials_.end()) return it->second;
+    std::shared_ptr<Render::Texture> map = textureName.empty() ? nullptr : texture(textureName, rx, ry);
+    auto material = Render::lambertMaterial(Render::colorFromHex(color), map);
+    material->polygonOffset = true;
+    material->polygonOffsetFactor = 1;
+    material->polygonOffsetUnits = 1;
+    materials_.emplace(key, material);
+    return material;
+}
+
+std::vector<std::shared_ptr<Render::Material>> PartMaterials::faceMaterials(uint32_t color, const std::string& t,
+                                                                            const Vec3& s) {
+    if (t.empty() || !image(t)) return std::vector<std::shared_ptr<Render::Material>>(6, material(color, "", 0, 0));
+    auto sides = material(color, t, s[2], s[1]);
+    auto caps = material(color, t, s[0], s[2]);
+    auto ends = material(color, t, s[0], s[1]);
+    return {sides, sides, caps, caps, ends, ends};
+}
+
+// --- renderer bundle --------------------------------------------------------
+
+void RendererBundle::followSun(const glm::vec3& p) {
+    sun->position = p + glm::vec3(30, 60, 20);
+    sun->target = p;
+}
+
+void RendererBundle::setSize(int width, int height) {
+    camera->aspect = height > 0 ? float(width) / float(height) : 1.0f;
+    camera->updateProjectionMatrix();
+}
+
+RendererBundle createRenderer() {
+    RendererBundle bundle;
+    bundle.scene = std::make_unique<Render::Scene>();
+    bundle.scene->background = Render::colorFromHex(0x8fd3ff);
+    bundle.scene->hasBackground = true;
+    bundle.scene->fog = {true, Render::colorFromHex(0x8fd3ff), 110, 300};
+    bundle.camera = std::make_unique<Render::PerspectiveCamera>(60.0f, 1.0f, 0.1f, 700.0f);
+
+    auto hemisphere = std::make_unique<Render::HemisphereLight>();
+    hemisphere->skyColor = Render::colorFromHex(0xffffff);
+    hemisphere->groundColor = Render::colorFromHex(0x7a9a5a);
+    hemisphere->intensity = 0.7f;
+    bundle.hemisphere = static_cast<Render::HemisphereLight*>(bundle.scene->add(std::move(hemisphere)));
+
+    auto sun = std::make_unique<Render::DirectionalLight>();
+    sun->color = Render::colorFromHex(0xffffff);
+    sun->intensity = 0.85f;
+    sun->castShadow = true;
+    sun->shadowMapSize = 2048;
+    sun->shadow = {-50, 50, 50, -50, 1, 170};
+    bundle.sun = static_cast<Render::DirectionalLight*>(bundle.scene->add(std::move(sun)));
+    bundle.followSun(glm::vec3(0.0f));
+    return bundle;
+}
+
+// --- world ------------------------------------------------------------------
+
+World::World(Render::Scene& scene, std::shared_ptr<PartMaterials> materials, Options options)
+    : scene(scene), showSpawn(options.showSpawn), materials_(std::move(materials)) {
+    group = scene.add(std::make_unique<Render::Group>());
+}
+
+World::~World() { scene.remove(group); }
+
+const Map& World::load(const Map& map, bool ready) {
+    clear();
+    if (ready) {
+        map_ = &map;
+    } else {
+        ownMap_ = normalizeMap(mapToJson(map));
+        map_ = nullptr;
+    }
+    build();
+    return this->map();
+}
+
+const Map& World::load(const Json& value) {
+    clear();
+    ownMap_ = normalizeMap(value);
+    map_ = nullptr;
+    build();
+    return map();
+}
+
+void World::build() {
+    // The baseplate is built like a part: [160, 1, 160] centred half a stud down.
+    Part base;
+    base.p = {0, -0.5, 0};
+    base.s = {BASE_SIZE, 1, BASE_SIZE};
+    base.c = BASEPLATE_COLOR;
+    base.t = "tile";
+    auto mesh = std::make_unique<Render::Mesh>(materials_->unitCube(), materials_->faceMaterials(base.c, base.t, base.s));
+    mesh->position = {float(base.p[0]), float(base.p[1]), float(base.p[2])};
+    mesh->scale = {float(base.s[0]), float(base.s[1]), float(base.s[2])};
+    mesh->receiveShadow = true;
+    mesh->castShadow = true;
+    AxisBox box = straightBox(base);
+    mesh->tag = MeshTag{"base", 0, box};
+    group->add(std::move(mesh));
+    solids.push_back(box);
+    solidIds_.push_back(0);
+
+    const Map& current = map();
+    meshes.reserve(current.parts.size());
+    solids.reserve(current.parts.size() + 1);
+    solidIds_.reserve(current.parts.size() + 1);
+    for (const Part& part : current.parts) addPart(part);
+
+    if (showSpawn) {
+        auto shape = Render::cylinderGeometry(1.6f, 1.6f, 0.15f, 32);
+        auto look = Render::unlitMaterial(Render::colorFromHex(MARKER_COLOR), 0.7f);
+        auto markerMesh = std::make_unique<Render::Mesh>(shape, std::vector<std::shared_ptr<Render::Material>>{look});
+        markerMesh->tag = MeshTag{"marker", 0, {}};
+        marker = static_cast<Render::Mesh*>(group->add(std::move(markerMesh)));
+        moveSpawn();
+    }
+}
+
+void World::clear() {
+    // The marker's own shape and material go with its mesh; part materials
+    // and the unit cube stay in the caches.
+    group->clearChildren();
+    solids.clear();
+    turned.clear();
+    solidIds_.clear();
+    turnedIds_.clear();
+    meshes.clear();
+    marker = nullptr;
+}
+
+Render::Mesh* World::addPart(const Part& part) {
+    auto mesh = std::make_unique<Render::Mesh>(materials_->unitCube(), materials_->faceMaterials(part.c, part.t, part.s));
+    mesh->position = {float(part.p[0]), float(part.p[1]), float(part.p[2])};
+    mesh->scale = {float(part.s[0]), float(part.s[1]), float(part.s[2])};
+    mesh->castShadow = true;
+    mesh->receiveShadow = true;
+    bool straight = true;
+    MeshTag tag{"part", part.id, {}};
+    if (isTurned(part)) {
+        mesh->setRotationXYZ(glm::vec3(float(part.r[0] * DEG), float(part.r[1] * DEG), float(part.r[2] * DEG)));
+        TurnedBox box = turnedBox(part);
+        bool quarterTurns = true;
+        for (const Vec3& axis : box.u)
+            for (double v : axis) quarterTurns = quarterTurns && isQuarterComponent(v);
+        if (quarterTurns) {
+            AxisBox axisBox{box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ};
+            tag.box = axisBox;
+            solids.push_back(axisBox);
+        } else {
+            straight = false;
+            tag.box = box;
+            turned.push_back(box);
+        }
+    } else {
+        AxisBox axisBox = straightBox(part);
+        tag.box = axisBox;
+        solids.push_back(axisBox);
+    }
+    (straight ? solidIds_ : turnedIds_).push_back(part.id);
+    mesh->tag = std::move(tag);
+    auto* added = static_cast<Render::Mesh*>(group->add(std::move(mesh)));
+    added->updateMatrixWorld();
+    meshes[part.id] = added;
+    return added;
+}
+
+void World::removePart(int64_t id) {
+    auto it = meshes.find(id);
+    if (it == meshes.end()) return;
+    group->remove(it->second);
+    meshes.erase(it);
+    auto drop = [&](auto& boxes, std::vector<int64_t>& owners) {
+        for (size_t i = 0; i < owners.size(); ++i)
+            if (owners[i] == id) {
+                boxes.erase(boxes.begin() + long(i));
+                owners.erase(owners.begin() + long(i));
+                return true;
+            }
+        return false;
+    };
+    if (!drop(solids, solidIds_)) drop(turned, turnedIds_);
+}
+
+Render::Mesh* World::updatePart(const Part& part) {
+    removePart(part.id);
+    return addPart(part);
+}
+
+void World::moveSpawn() {
+    if (!marker) return;
+    const Vec3& s = map().spawn;
+    marker->position = {float(s[0]), float(s[1] + 0.08), float(s[2])};
+    marker->updateMatrixWorld();
+}
+
+}  // namespace Engine

@@ -1,0 +1,139 @@
+// The world: a map drawn on the 160 x 160 baseplate, and at the same time the
+// two collision lists the character reads. Straight parts (and parts turned
+// only by quarter turns) become axis boxes in `solids`, after the baseplate's;
+// parts turned by other angles become turned boxes in `turned`.
+//
+// Every mesh in `group` carries a MeshTag: "base" (the baseplate), "part"
+// (with the part's id and its box) or "marker" (the spawn marker).
+#pragma once
+
+#include "engine/map.h"
+#include "engine/registries.h"
+#include "engine/render/camera.h"
+#include "engine/render/lights.h"
+#include "engine/render/object3d.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+namespace Engine {
+
+struct AxisBox {
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
+    bool operator==(const AxisBox&) const = default;
+};
+
+struct TurnedBox {
+    Vec3 c{0, 0, 0};                        // centre
+    Vec3 e{0, 0, 0};                        // half sizes
+    std::array<Vec3, 3> u{};                // the part's own x, y, z directions (unit)
+    double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;  // enclosing axis box
+};
+
+// The orientation matrix R = Rx(a) Ry(b) Rz(c) of angles in degrees, as
+// columns: the box's own x, y and z directions in world coordinates.
+std::array<Vec3, 3> orientationColumns(const Vec3& degrees);
+TurnedBox turnedBox(const Part& part);
+
+struct MeshTag {
+    std::string kind;   // "base", "part" or "marker"
+    int64_t id = 0;     // parts
+    std::variant<std::monostate, AxisBox, TurnedBox> box;
+};
+const MeshTag* meshTag(const Render::Object3D& object);
+
+// Rounds to 3 decimals with halves toward +infinity (JavaScript's
+// Math.round(x * 1000) / 1000).
+double round3(double x);
+
+// The engine-wide caches of decoded images, tiled textures and part
+// materials, and the one unit cube. Never emptied.
+class PartMaterials {
+public:
+    explicit PartMaterials(const Registries& registries);
+
+    std::shared_ptr<const Render::Image> image(const std::string& name);
+    // Repeats are rounded to 3 decimals for the key. No image: no texture.
+    std::shared_ptr<Render::Texture> texture(const std::string& name, double rx, double ry);
+    std::shared_ptr<Render::Material> material(uint32_t color, const std::string& texture, double rx, double ry);
+    // The six face materials (+x, -x, +y, -y, +z, -z) of a part.
+    std::vector<std::shared_ptr<Render::Material>> faceMaterials(uint32_t color, const std::string& texture,
+                                                                 const Vec3& size);
+    const std::shared_ptr<Render::Geometry>& unitCube() const { return unitCube_; }
+
+    size_t textureCount() const { return textures_.size(); }
+    size_t materialCount() const { return materials_.size(); }
+
+private:
+    const Registries& registries_;
+    std::shared_ptr<Render::Geometry> unitCube_;
+    std::unordered_map<std::string, std::shared_ptr<const Render::Image>> images_;
+    std::map<std::tuple<std::string, double, double>, std::shared_ptr<Render::Texture>> textures_;
+    std::map<std::tuple<uint32_t, std::string, double, double>, std::shared_ptr<Render::Material>> materials_;
+};
+
+// The view bundle: scene with sky and fog, camera, hemisphere light and the
+// shadow-casting sun. The drawing itself is the GL renderer's, made where a
+// GL context exists.
+struct RendererBundle {
+    std::unique_ptr<Render::Scene> scene;
+    std::unique_ptr<Render::PerspectiveCamera> camera;
+    Render::HemisphereLight* hemisphere = nullptr;  // in the scene
+    Render::DirectionalLight* sun = nullptr;        // in the scene
+
+    // Places the sun at p + (30, 60, 20), aimed at p.
+    void followSun(const glm::vec3& p);
+    // Sets the camera's aspect from a view size in pixels.
+    void setSize(int width, int height);
+};
+
+RendererBundle createRenderer();
+
+class World {
+public:
+    struct Options {
+        bool showSpawn = false;
+    };
+
+    World(Render::Scene& scene, std::shared_ptr<PartMaterials> materials, Options options);
+    ~World();
+
+    Render::Scene& scene;
+    Render::Group* group;     // the baseplate, one mesh per part and the marker
+    bool showSpawn;
+    std::vector<AxisBox> solids;
+    std::vector<TurnedBox> turned;
+    std::unordered_map<int64_t, Render::Mesh*> meshes;
+    Render::Mesh* marker = nullptr;
+
+    // Shows a map. A ready map is used as it is and kept by reference (the
+    // caller keeps it alive); any other value is normalized into the world's
+    // own copy. Returns the map in use.
+    const Map& load(const Map& map, bool ready);
+    const Map& load(const Json& value);
+    const Map& map() const { return map_ ? *map_ : ownMap_; }
+
+    void clear();
+    Render::Mesh* addPart(const Part& part);
+    void removePart(int64_t id);
+    Render::Mesh* updatePart(const Part& part);
+    void moveSpawn();
+    void resetCoins() {}
+    void updateCoins() {}
+
+    PartMaterials& materials() { return *materials_; }
+
+private:
+    void build();
+
+    std::shared_ptr<PartMaterials> materials_;
+    const Map* map_ = nullptr;  // the caller's ready map, else nullptr
+    Map ownMap_;
+    std::vector<int64_t> solidIds_;   // owner of each solids entry (0: the baseplate)
+    std::vector<int64_t> turnedIds_;
+};
+
+}  // namespace Engine
