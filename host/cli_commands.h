@@ -16,5 +16,6 @@ struct CliCommand {
 
 int runAssetCommand(std::span<char* const> args);
 int runNormalizeCommand(std::span<char* const> args);
+int runRenderCommand(std::span<char* const> args);
 
 }  // namespace Host

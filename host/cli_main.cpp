@@ -12,6 +12,8 @@ constexpr Host::CliCommand COMMANDS[] = {
      Host::runAssetCommand},
     {"normalize", "normalize [FILE]", "print a map file (or standard input) as a normalized map on one line",
      Host::runNormalizeCommand},
+    {"render", "render MAP [-o OUT.png] [--size WxH]", "draw a map from the studio's start view into a PNG (no display needed)",
+     Host::runRenderCommand},
 };
 
 void printHelp(std::FILE* out) {

@@ -1,0 +1,558 @@
+#include "engine/render/gl_renderer.h"
+
+#include "engine/render/gl_shaders.h"
+
+#include <glm/gtc/type_ptr.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Engine::Render {
+
+namespace {
+
+constexpr GLenum MAX_ANISOTROPY = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
+
+float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+glm::vec3 toLinear(const glm::vec3& c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
+
+struct Uniforms {
+    GLint model, view, projection, shadowMatrix, repeat, spriteCentre, spriteScale;
+    GLint color, opacity, hasMap, map, skyLight, groundLight, sunDirection, sunLight;
+    GLint receiveShadow, hasShadow, shadowMap, shadowTexel, fog, fogColor, fogNear, fogFar;
+
+    explicit Uniforms(GLuint p) {
+        auto at = [p](const char* name) { return glGetUniformLocation(p, name); };
+        model = at("uModel");
+        view = at("uView");
+        projection = at("uProjection");
+        shadowMatrix = at("uShadowMatrix");
+        repeat = at("uRepeat");
+        spriteCentre = at("uSpriteCentre");
+        spriteScale = at("uSpriteScale");
+        color = at("uColor");
+        opacity = at("uOpacity");
+        hasMap = at("uHasMap");
+        map = at("uMap");
+        skyLight = at("uSkyLight");
+        groundLight = at("uGroundLight");
+        sunDirection = at("uSunDirection");
+        sunLight = at("uSunLight");
+        receiveShadow = at("uReceiveShadow");
+        hasShadow = at("uHasShadow");
+        shadowMap = at("uShadowMap");
+        shadowTexel = at("uShadowTexel");
+        fog = at("uFog");
+        fogColor = at("uFogColor");
+        fogNear = at("uFogNear");
+        fogFar = at("uFogFar");
+    }
+};
+
+struct Program {
+    GlProgram program;
+    Uniforms uniforms{0};
+};
+
+}  // namespace
+
+struct GLRenderer::Programs {
+    Program litInstanced, unlitInstanced, lit, unlit, depth, sprite;
+};
+
+struct GLRenderer::GeometryBuffers {
+    std::weak_ptr<Geometry> owner;
+    GlVertexArray vao;
+    GlBuffer vertices, indices;
+};
+
+struct GLRenderer::TextureObject {
+    std::weak_ptr<Texture> owner;
+    GlTexture texture;
+    uint32_t version = 0;
+};
+
+struct GLRenderer::Bucket {
+    std::shared_ptr<Geometry> geometry;
+    int group = -1;  // -1: the whole geometry
+    const Material* material = nullptr;
+    bool castShadow = false, receiveShadow = false;
+    std::vector<glm::mat4> matrices;
+    size_t offset = 0;  // in the instance buffer, in matrices
+};
+
+struct GLRenderer::Single {
+    Object3D* object = nullptr;
+    std::shared_ptr<Geometry> geometry;
+    const Material* material = nullptr;
+    float depth = 0;  // distance along the view, for sorting
+    int order = 0;
+};
+
+size_t GLRenderer::KeyHash::operator()(const std::tuple<const void*, int, const void*, int>& k) const {
+    size_t h = std::hash<const void*>()(std::get<0>(k));
+    h ^= std::hash<const void*>()(std::get<2>(k)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= size_t(std::get<1>(k) * 31 + std::get<3>(k)) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    return h;
+}
+
+GLRenderer::GLRenderer() {
+    if (epoxy_gl_version() < 33) {
+        error_ = "OpenGL 3.3 or newer is needed (this context has " + std::to_string(epoxy_gl_version()) + ")";
+        return;
+    }
+    programs_ = std::make_unique<Programs>();
+    std::string log;
+    auto build = [&](Program& p, ShaderSwitches s) {
+        p.program = buildProgram(s, log);
+        if (p.program) p.uniforms = Uniforms(p.program.get());
+    };
+    build(programs_->litInstanced, {true, true, false, false});
+    build(programs_->unlitInstanced, {false, true, false, false});
+    build(programs_->lit, {true, false, false, false});
+    build(programs_->unlit, {false, false, false, false});
+    build(programs_->depth, {false, true, true, false});
+    build(programs_->sprite, {false, false, false, true});
+    if (!log.empty()) {
+        error_ = "the shaders did not build: " + log;
+        return;
+    }
+    anisotropySupported_ = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                           epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    instanceBuffer_ = makeBuffer();
+}
+
+GLRenderer::~GLRenderer() = default;
+
+void GLRenderer::setSize(int width, int height) {
+    width_ = std::max(1, width);
+    height_ = std::max(1, height);
+}
+
+void GLRenderer::clearDepth() {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+}
+
+// --- draw lists ---------------------------------------------------------------
+
+GLRenderer::Bucket& GLRenderer::bucketFor(const Geometry* geometry, int group, const Material* material, bool cast,
+                                          bool receive) {
+    auto key = std::make_tuple(static_cast<const void*>(geometry), group, static_cast<const void*>(material),
+                               int(cast) * 2 + int(receive));
+    auto [it, inserted] = bucketIndex_.try_emplace(key, bucketsUsed_);
+    if (inserted) {
+        if (bucketsUsed_ == buckets_.size()) buckets_.emplace_back();
+        Bucket& b = buckets_[bucketsUsed_++];
+        b.group = group;
+        b.material = material;
+        b.castShadow = cast;
+        b.receiveShadow = receive;
+        b.matrices.clear();
+        b.geometry.reset();
+    }
+    return buckets_[it->second];
+}
+
+void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
+    const Geometry* g = mesh.geometry.get();
+    if (!g || mesh.materials.empty()) return;
+    const glm::mat4& world = mesh.matrixWorld();
+    auto single = [&](const Material* m) {
+        glm::vec3 view = glm::vec3(camera.matrixWorldInverse() * world[3]);
+        transparent_.push_back({&mesh, mesh.geometry, m, -view.z, mesh.renderOrder});
+    };
+    bool oneMaterial = std::all_of(mesh.materials.begin(), mesh.materials.end(),
+                                   [&](const auto& m) { return m == mesh.materials[0]; });
+    if (oneMaterial || g->groups.empty()) {
+        const Material* m = mesh.materials[0].get();
+        if (!m->visible) return;
+        if (m->transparent) return single(m);
+        Bucket& b = bucketFor(g, -1, m, mesh.castShadow, mesh.receiveShadow);
+        if (!b.geometry) b.geometry = mesh.geometry;
+        b.matrices.push_back(world);
+        return;
+    }
+    for (size_t i = 0; i < g->groups.size(); ++i) {
+        const Material* m = mesh.materialFor(g->groups[i].materialIndex);
+        if (!m || !m->visible) continue;
+        if (m->transparent) {
+            single(m);
+            continue;
+        }
+        Bucket& b = bucketFor(g, int(i), m, mesh.castShadow, mesh.receiveShadow);
+        if (!b.geometry) b.geometry = mesh.geometry;
+        b.matrices.push_back(world);
+    }
+}
+
+void GLRenderer::collect(Object3D& object, const PerspectiveCamera& camera) {
+    if (!object.visible) return;
+    switch (object.kind) {
+    case Object3D::Kind::Mesh: addMesh(static_cast<Mesh&>(object), camera); break;
+    case Object3D::Kind::Lines: {
+        auto& lines = static_cast<Lines&>(object);
+        if (lines.geometry && lines.material && lines.material->visible)
+            overlays_.push_back({&lines, lines.geometry, lines.material.get(), 0, lines.renderOrder});
+        break;
+    }
+    case Object3D::Kind::Sprite: {
+        auto& sprite = static_cast<Sprite&>(object);
+        if (sprite.material && sprite.material->visible)
+            overlays_.push_back({&sprite, nullptr, sprite.material.get(), 0, sprite.renderOrder});
+        break;
+    }
+    case Object3D::Kind::Light:
+        if (object.directional) {
+            if (!sun_) sun_ = static_cast<DirectionalLight*>(&object);
+        } else if (!hemisphere_) {
+            hemisphere_ = static_cast<HemisphereLight*>(&object);
+        }
+        break;
+    default: break;
+    }
+    for (const auto& child : object.children()) collect(*child, camera);
+}
+
+void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
+    scene.updateMatrixWorld();
+    if (!camera.parent()) camera.updateMatrixWorld();
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        buckets_[i].matrices.clear();
+        buckets_[i].geometry.reset();
+    }
+    bucketsUsed_ = 0;
+    bucketIndex_.clear();
+    transparent_.clear();
+    overlays_.clear();
+    sun_ = nullptr;
+    hemisphere_ = nullptr;
+    collect(scene, camera);
+    // Transparent surfaces back to front, then by draw order; overlays by draw order.
+    std::stable_sort(transparent_.begin(), transparent_.end(), [](const Single& a, const Single& b) {
+        return a.order != b.order ? a.order < b.order : a.depth > b.depth;
+    });
+    std::stable_sort(overlays_.begin(), overlays_.end(), [](const Single& a, const Single& b) { return a.order < b.order; });
+    if (sun_ && sun_->castShadow) shadowMatrix_ = sun_->shadowMatrix();
+}
+
+// --- GL resources -------------------------------------------------------------
+
+GLRenderer::GeometryBuffers* GLRenderer::buffersFor(const std::shared_ptr<Geometry>& geometry) {
+    auto it = geometries_.find(geometry.get());
+    if (it != geometries_.end() && it->second.owner.lock() == geometry) return &it->second;
+    GeometryBuffers buffers;
+    buffers.owner = geometry;
+    buffers.vao = makeVertexArray();
+    buffers.vertices = makeBuffer();
+    buffers.indices = makeBuffer();
+    const Geometry& g = *geometry;
+    // Interleaved position, normal, texture coordinate.
+    std::vector<float> data;
+    data.reserve(g.positions.size() * 8);
+    for (size_t i = 0; i < g.positions.size(); ++i) {
+        glm::vec3 n = i < g.normals.size() ? g.normals[i] : glm::vec3(0, 1, 0);
+        glm::vec2 uv = i < g.uvs.size() ? g.uvs[i] : glm::vec2(0);
+        data.insert(data.end(), {g.positions[i].x, g.positions[i].y, g.positions[i].z, n.x, n.y, n.z, uv.x, uv.y});
+    }
+    glBindVertexArray(buffers.vao.get());
+    glBindBuffer(GL_ARRAY_BUFFER, buffers.vertices.get());
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers.indices.get());
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(g.indices.size() * sizeof(uint32_t)), g.indices.data(),
+                 GL_STATIC_DRAW);
+    const GLsizei stride = 8 * sizeof(float);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+    glBindVertexArray(0);
+    auto [slot, inserted] = geometries_.insert_or_assign(geometry.get(), std::move(buffers));
+    (void)inserted;
+    return &slot->second;
+}
+
+GLuint GLRenderer::textureFor(const std::shared_ptr<Texture>& texture) {
+    if (!texture || !texture->image || texture->image->width == 0) return 0;
+    auto it = textures_.find(texture.get());
+    if (it != textures_.end() && it->second.owner.lock() == texture && it->second.version == texture->version)
+        return it->second.texture.get();
+    TextureObject object;
+    object.owner = texture;
+    object.version = texture->version;
+    object.texture = makeTexture();
+    const Image& image = *texture->image;
+    // Rows go bottom first, so texture coordinate (0, 0) is the picture's
+    // lower left corner.
+    // Uploads go through unit 0, which materials rebind anyway; unit 1
+    // holds the shadow map during a frame.
+    glActiveTexture(GL_TEXTURE0);
+    std::vector<uint8_t> flipped(image.rgba.size());
+    size_t row = size_t(image.width) * 4;
+    for (int y = 0; y < image.height; ++y)
+        std::copy_n(image.rgba.data() + size_t(image.height - 1 - y) * row, row, flipped.data() + size_t(y) * row);
+    glBindTexture(GL_TEXTURE_2D, object.texture.get());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, flipped.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    GLint wrap = texture->repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, texture->magNearest ? GL_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, texture->minNearest ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
+    if (anisotropySupported_ && texture->anisotropy > 1)
+        glTexParameterf(GL_TEXTURE_2D, MAX_ANISOTROPY, float(texture->anisotropy));
+    auto [slot, inserted] = textures_.insert_or_assign(texture.get(), std::move(object));
+    (void)inserted;
+    return slot->second.texture.get();
+}
+
+void GLRenderer::pruneResources() {
+    std::erase_if(geometries_, [](const auto& entry) { return entry.second.owner.expired(); });
+    std::erase_if(textures_, [](const auto& entry) { return entry.second.owner.expired(); });
+}
+
+// --- drawing ------------------------------------------------------------------
+
+namespace {
+
+void setInstanceAttributes(size_t offsetMatrices) {
+    for (int c = 0; c < 4; ++c) {
+        GLuint location = GLuint(3 + c);
+        glEnableVertexAttribArray(location);
+        glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(glm::mat4),
+                              reinterpret_cast<void*>(offsetMatrices * sizeof(glm::mat4) + size_t(c) * sizeof(glm::vec4)));
+        glVertexAttribDivisor(location, 1);
+    }
+}
+
+void applyMaterialState(const Material& m) {
+    if (m.depthTest) glEnable(GL_DEPTH_TEST);
+    else glDisable(GL_DEPTH_TEST);
+    glDepthMask(m.depthWrite ? GL_TRUE : GL_FALSE);
+    if (m.polygonOffset) {
+        glEnable(GL_POLYGON_OFFSET_FILL);
+        glPolygonOffset(m.polygonOffsetFactor, m.polygonOffsetUnits);
+    } else {
+        glDisable(GL_POLYGON_OFFSET_FILL);
+    }
+    if (m.doubleSided) glDisable(GL_CULL_FACE);
+    else glEnable(GL_CULL_FACE);
+    if (m.transparent) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+}
+
+}  // namespace
+
+void GLRenderer::drawShadowMap() {
+    if (!sun_ || !sun_->castShadow) return;
+    int size = std::max(1, sun_->shadowMapSize);
+    if (!shadowMap_ || shadowSize_ != size) {
+        shadowMap_ = makeTexture();
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, shadowMap_.get());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+        shadowFramebuffer_ = makeFramebuffer();
+        glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_.get());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_.get(), 0);
+        glDrawBuffer(GL_NONE);
+        glReadBuffer(GL_NONE);
+        shadowSize_ = size;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_.get());
+    glViewport(0, 0, size, size);
+    glDepthMask(GL_TRUE);
+    glClear(GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(1.5f, 3.0f);
+
+    const Program& p = programs_->depth;
+    glUseProgram(p.program.get());
+    glm::mat4 identity(1.0f);
+    glUniformMatrix4fv(p.uniforms.view, 1, GL_FALSE, glm::value_ptr(identity));
+    glUniformMatrix4fv(p.uniforms.projection, 1, GL_FALSE, glm::value_ptr(shadowMatrix_));
+    glUniform2f(p.uniforms.repeat, 1, 1);
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        const Bucket& b = buckets_[i];
+        if (!b.castShadow || b.matrices.empty()) continue;
+        GeometryBuffers* buffers = buffersFor(b.geometry);
+        glBindVertexArray(buffers->vao.get());
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
+        setInstanceAttributes(b.offset);
+        GLsizei count = b.group < 0 ? GLsizei(b.geometry->indices.size()) : GLsizei(b.geometry->groups[size_t(b.group)].count);
+        size_t start = b.group < 0 ? 0 : b.geometry->groups[size_t(b.group)].start;
+        glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(start * sizeof(uint32_t)),
+                                GLsizei(b.matrices.size()));
+        ++stats_.drawCalls;
+    }
+    glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
+    if (!ok()) return;
+    stats_ = {};
+    prepare(scene, camera);
+    pruneResources();
+
+    // All instance matrices of the frame in one buffer.
+    size_t total = 0;
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        buckets_[i].offset = total;
+        total += buckets_[i].matrices.size();
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total * sizeof(glm::mat4)), nullptr, GL_STREAM_DRAW);
+    for (size_t i = 0; i < bucketsUsed_; ++i)
+        if (!buckets_[i].matrices.empty())
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(buckets_[i].offset * sizeof(glm::mat4)),
+                            GLsizeiptr(buckets_[i].matrices.size() * sizeof(glm::mat4)), buckets_[i].matrices.data());
+    stats_.instances = int(total);
+
+    drawShadowMap();
+    drawScene(scene, camera);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glViewport(0, 0, bufferWidth(), bufferHeight());
+    if (autoClear) {
+        glm::vec3 bg = scene.hasBackground ? scene.background : glm::vec3(0.0f);
+        glClearColor(bg.r, bg.g, bg.b, 1.0f);
+        glDepthMask(GL_TRUE);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    }
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
+
+    const glm::mat4 view = camera.matrixWorldInverse();
+    const glm::mat4& projection = camera.projectionMatrix();
+    glm::vec3 sky(0.0f), ground(0.0f), sunLight(0.0f), sunDirection(0, 1, 0);
+    if (hemisphere_ && hemisphere_->visible) {
+        sky = toLinear(hemisphere_->skyColor) * hemisphere_->intensity;
+        ground = toLinear(hemisphere_->groundColor) * hemisphere_->intensity;
+    }
+    if (sun_ && sun_->visible) {
+        sunLight = toLinear(sun_->color) * sun_->intensity;
+        glm::vec3 d = sun_->position - sun_->target;
+        if (glm::length(d) > 0) sunDirection = glm::normalize(d);
+    }
+    const bool hasShadow = sun_ && sun_->castShadow && shadowMap_;
+    const glm::vec3 fogColor = toLinear(scene.fog.color);
+
+    auto setFrame = [&](const Program& p) {
+        const Uniforms& u = p.uniforms;
+        glUseProgram(p.program.get());
+        glUniformMatrix4fv(u.view, 1, GL_FALSE, glm::value_ptr(view));
+        glUniformMatrix4fv(u.projection, 1, GL_FALSE, glm::value_ptr(projection));
+        glUniformMatrix4fv(u.shadowMatrix, 1, GL_FALSE, glm::value_ptr(shadowMatrix_));
+        glUniform3fv(u.skyLight, 1, glm::value_ptr(sky));
+        glUniform3fv(u.groundLight, 1, glm::value_ptr(ground));
+        glUniform3fv(u.sunDirection, 1, glm::value_ptr(sunDirection));
+        glUniform3fv(u.sunLight, 1, glm::value_ptr(sunLight));
+        glUniform1i(u.hasShadow, hasShadow ? 1 : 0);
+        glUniform1i(u.map, 0);
+        glUniform1i(u.shadowMap, 1);
+        glUniform1f(u.shadowTexel, hasShadow ? 1.0f / float(shadowSize_) : 0.0f);
+        glUniform1i(u.fog, scene.fog.enabled ? 1 : 0);
+        glUniform3fv(u.fogColor, 1, glm::value_ptr(fogColor));
+        glUniform1f(u.fogNear, scene.fog.near);
+        glUniform1f(u.fogFar, scene.fog.far);
+    };
+    auto setMaterial = [&](const Program& p, const Material& m, bool receiveShadow) {
+        const Uniforms& u = p.uniforms;
+        glm::vec3 color = toLinear(m.color);
+        glUniform3fv(u.color, 1, glm::value_ptr(color));
+        glUniform1f(u.opacity, m.transparent ? m.opacity : 1.0f);
+        GLuint texture = m.map ? textureFor(m.map) : 0;
+        glUniform1i(u.hasMap, texture ? 1 : 0);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glm::vec2 repeat = texture ? m.map->repeatCount : glm::vec2(1.0f);
+        glUniform2fv(u.repeat, 1, glm::value_ptr(repeat));
+        glUniform1i(u.receiveShadow, receiveShadow ? 1 : 0);
+        applyMaterialState(m);
+    };
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, hasShadow ? shadowMap_.get() : 0);
+
+    // Opaque surfaces, one instanced call a bucket.
+    const Program* current = nullptr;
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        const Bucket& b = buckets_[i];
+        if (b.matrices.empty()) continue;
+        const Program& p = b.material->kind == Material::Kind::Lambert ? programs_->litInstanced : programs_->unlitInstanced;
+        if (current != &p) {
+            setFrame(p);
+            current = &p;
+        }
+        setMaterial(p, *b.material, b.receiveShadow);
+        GeometryBuffers* buffers = buffersFor(b.geometry);
+        glBindVertexArray(buffers->vao.get());
+        glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
+        setInstanceAttributes(b.offset);
+        GLsizei count = b.group < 0 ? GLsizei(b.geometry->indices.size()) : GLsizei(b.geometry->groups[size_t(b.group)].count);
+        size_t start = b.group < 0 ? 0 : b.geometry->groups[size_t(b.group)].start;
+        GLenum mode = b.geometry->mode == Geometry::Mode::Lines ? GL_LINES : GL_TRIANGLES;
+        glDrawElementsInstanced(mode, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(start * sizeof(uint32_t)),
+                                GLsizei(b.matrices.size()));
+        ++stats_.drawCalls;
+    }
+
+    // Single objects: transparent surfaces back to front, then lines and sprites.
+    auto drawSingle = [&](const Single& s) {
+        const Material& m = *s.material;
+        if (s.object->kind == Object3D::Kind::Sprite) {
+            static const std::shared_ptr<Geometry> square = planeGeometry(1, 1);
+            const Program& p = programs_->sprite;
+            setFrame(p);
+            setMaterial(p, m, false);
+            glm::vec3 centre = s.object->worldPosition();
+            glm::vec3 scale = s.object->scale;
+            glUniform3fv(p.uniforms.spriteCentre, 1, glm::value_ptr(centre));
+            glUniform2f(p.uniforms.spriteScale, scale.x, scale.y);
+            glBindVertexArray(buffersFor(square)->vao.get());
+            glDrawElements(GL_TRIANGLES, GLsizei(square->indices.size()), GL_UNSIGNED_INT, nullptr);
+            ++stats_.drawCalls;
+            return;
+        }
+        bool lit = m.kind == Material::Kind::Lambert;
+        const Program& p = lit ? programs_->lit : programs_->unlit;
+        setFrame(p);
+        bool receive = s.object->kind == Object3D::Kind::Mesh && static_cast<Mesh*>(s.object)->receiveShadow;
+        setMaterial(p, m, receive);
+        glUniformMatrix4fv(p.uniforms.model, 1, GL_FALSE, glm::value_ptr(s.object->matrixWorld()));
+        GeometryBuffers* buffers = buffersFor(s.geometry);
+        glBindVertexArray(buffers->vao.get());
+        for (int c = 0; c < 4; ++c) glDisableVertexAttribArray(GLuint(3 + c));
+        GLenum mode = s.geometry->mode == Geometry::Mode::Lines ? GL_LINES : GL_TRIANGLES;
+        glDrawElements(mode, GLsizei(s.geometry->indices.size()), GL_UNSIGNED_INT, nullptr);
+        ++stats_.drawCalls;
+    };
+    for (const Single& s : transparent_) drawSingle(s);
+    for (const Single& s : overlays_) drawSingle(s);
+
+    glDisable(GL_BLEND);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glDepthMask(GL_TRUE);
+    glEnable(GL_DEPTH_TEST);
+}
+
+}  // namespace Engine::Render

@@ -1,0 +1,102 @@
+// Draws a scene through a camera with OpenGL 3.3 core. Make it, use it and
+// destroy it with its GL context current; ok() is false (and error() says
+// why) when the context is too old or the shaders do not build.
+//
+// Meshes that share a shape and a material are drawn together in one
+// instanced draw call, so thousands of parts cost a few dozen calls. The sun
+// draws a shadow map first. Drawing goes into the framebuffer set with
+// setFramebuffer (0, the window's, by default); antialiasing is that
+// framebuffer's (a multisampled surface or renderbuffer).
+#pragma once
+
+#include "engine/render/camera.h"
+#include "engine/render/gl_resources.h"
+#include "engine/render/lights.h"
+#include "engine/render/object3d.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Engine::Render {
+
+class GLRenderer {
+public:
+    GLRenderer();
+    ~GLRenderer();
+    GLRenderer(const GLRenderer&) = delete;
+    GLRenderer& operator=(const GLRenderer&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    // The drawing size in logical pixels and the pixel ratio (the drawing
+    // buffer is size times ratio).
+    void setSize(int width, int height);
+    void setPixelRatio(float ratio) { pixelRatio_ = ratio; }
+    int bufferWidth() const { return int(float(width_) * pixelRatio_ + 0.5f); }
+    int bufferHeight() const { return int(float(height_) * pixelRatio_ + 0.5f); }
+    void setFramebuffer(GLuint framebuffer) { framebuffer_ = framebuffer; }
+
+    bool autoClear = true;  // clear colour and depth before each render
+    void render(Scene& scene, PerspectiveCamera& camera);
+    void clearDepth();
+
+    struct Stats {
+        int drawCalls = 0;
+        int instances = 0;
+    };
+    const Stats& stats() const { return stats_; }
+
+    // The CPU part of a frame: world matrices and the sorted draw lists,
+    // without any GL call (render does this first).
+    void prepare(Scene& scene, PerspectiveCamera& camera);
+
+private:
+    struct Programs;
+    struct GeometryBuffers;
+    struct TextureObject;
+    struct Bucket;
+    struct Single;
+
+    void collect(Object3D& object, const PerspectiveCamera& camera);
+    void addMesh(Mesh& mesh, const PerspectiveCamera& camera);
+    Bucket& bucketFor(const Geometry* geometry, int group, const Material* material, bool cast, bool receive);
+    GeometryBuffers* buffersFor(const std::shared_ptr<Geometry>& geometry);
+    GLuint textureFor(const std::shared_ptr<Texture>& texture);
+    void drawShadowMap();
+    void drawScene(Scene& scene, PerspectiveCamera& camera);
+    void pruneResources();
+
+    std::string error_;
+    int width_ = 1, height_ = 1;
+    float pixelRatio_ = 1.0f;
+    GLuint framebuffer_ = 0;
+    Stats stats_;
+    bool anisotropySupported_ = false;
+
+    std::unique_ptr<Programs> programs_;
+    std::unordered_map<const Geometry*, GeometryBuffers> geometries_;
+    std::unordered_map<const Texture*, TextureObject> textures_;
+    GlBuffer instanceBuffer_;
+    GlFramebuffer shadowFramebuffer_;
+    GlTexture shadowMap_;
+    int shadowSize_ = 0;
+
+    // Draw lists of the frame being prepared.
+    std::vector<Bucket> buckets_;
+    size_t bucketsUsed_ = 0;
+    struct KeyHash {
+        size_t operator()(const std::tuple<const void*, int, const void*, int>& k) const;
+    };
+    std::unordered_map<std::tuple<const void*, int, const void*, int>, size_t, KeyHash> bucketIndex_;
+    std::vector<Single> transparent_;
+    std::vector<Single> overlays_;  // lines and sprites
+    std::vector<std::shared_ptr<Geometry>> frameGeometries_;
+    DirectionalLight* sun_ = nullptr;
+    HemisphereLight* hemisphere_ = nullptr;
+    glm::mat4 shadowMatrix_{1.0f};
+};
+
+}  // namespace Engine::Render

@@ -1,0 +1,166 @@
+#include "engine/render/gl_shaders.h"
+
+namespace Engine::Render {
+
+namespace {
+
+const char* VERTEX = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+#if INSTANCED
+layout(location = 3) in mat4 aModel;
+#else
+uniform mat4 uModel;
+#endif
+uniform mat4 uView;
+uniform mat4 uProjection;
+uniform mat4 uShadowMatrix;
+uniform vec2 uRepeat;
+uniform vec3 uSpriteCentre;
+uniform vec2 uSpriteScale;
+out vec3 vNormal;
+out vec2 vUv;
+out vec4 vShadowCoord;
+out float vFogDepth;
+
+void main() {
+#if INSTANCED
+    mat4 model = aModel;
+#else
+    mat4 model = uModel;
+#endif
+#if SPRITE
+    // Faces the camera: offsets along the view's right and up directions.
+    vec4 centre = uView * vec4(uSpriteCentre, 1.0);
+    vec4 viewPosition = centre + vec4(aPosition.xy * uSpriteScale, 0.0, 0.0);
+    vUv = aUv;
+    vNormal = vec3(0.0, 0.0, 1.0);
+    vShadowCoord = vec4(0.0);
+#else
+    vec4 world = model * vec4(aPosition, 1.0);
+    vec4 viewPosition = uView * world;
+    vNormal = normalize(transpose(inverse(mat3(model))) * aNormal);
+    vUv = aUv * uRepeat;
+    // A small push along the normal keeps surfaces from shadowing themselves.
+    vShadowCoord = uShadowMatrix * vec4(world.xyz + vNormal * 0.04, 1.0);
+#endif
+    vFogDepth = -viewPosition.z;
+    gl_Position = uProjection * viewPosition;
+}
+)";
+
+const char* FRAGMENT = R"(
+in vec3 vNormal;
+in vec2 vUv;
+in vec4 vShadowCoord;
+in float vFogDepth;
+out vec4 fragColor;
+
+uniform vec3 uColor;          // linear
+uniform float uOpacity;
+uniform bool uHasMap;
+uniform sampler2D uMap;
+uniform vec3 uSkyLight;       // linear, times intensity
+uniform vec3 uGroundLight;
+uniform vec3 uSunDirection;   // toward the sun
+uniform vec3 uSunLight;
+uniform bool uReceiveShadow;
+uniform bool uHasShadow;
+uniform sampler2DShadow uShadowMap;
+uniform float uShadowTexel;
+uniform bool uFog;
+uniform vec3 uFogColor;       // linear
+uniform float uFogNear;
+uniform float uFogFar;
+
+float linearToSrgb(float c) {
+    return c <= 0.0031308 ? c * 12.92 : 1.055 * pow(c, 1.0 / 2.4) - 0.055;
+}
+
+float sunShadow() {
+    if (!uReceiveShadow || !uHasShadow) return 1.0;
+    vec3 p = vShadowCoord.xyz / vShadowCoord.w * 0.5 + 0.5;
+    if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
+    // Percentage-closer filtering over a 3 x 3 grid of filtered lookups.
+    float sum = 0.0;
+    for (int x = -1; x <= 1; ++x)
+        for (int y = -1; y <= 1; ++y)
+            sum += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - 0.0004));
+    return sum / 9.0;
+}
+
+void main() {
+#if DEPTH_ONLY
+    fragColor = vec4(1.0);
+#else
+    vec4 base = vec4(uColor, uOpacity);
+    if (uHasMap) base *= texture(uMap, vUv);
+#if SPRITE
+    if (base.a < 0.01) discard;
+#endif
+    vec3 color = base.rgb;
+#if LIT
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    vec3 light = mix(uGroundLight, uSkyLight, 0.5 * n.y + 0.5);
+    light += uSunLight * max(dot(n, uSunDirection), 0.0) * sunShadow();
+    color *= light;
+#endif
+    if (uFog) color = mix(color, uFogColor, smoothstep(uFogNear, uFogFar, vFogDepth));
+    color = clamp(color, 0.0, 1.0);
+    fragColor = vec4(linearToSrgb(color.r), linearToSrgb(color.g), linearToSrgb(color.b), base.a);
+#endif
+}
+)";
+
+GLuint compile(GLenum type, const std::string& source, std::string& log) {
+    GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char buffer[4096];
+        glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+        log += buffer;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+}  // namespace
+
+GlProgram buildProgram(const ShaderSwitches& s, std::string& log) {
+    std::string header = "#version 330 core\n";
+    header += "#define LIT " + std::to_string(s.lit ? 1 : 0) + "\n";
+    header += "#define INSTANCED " + std::to_string(s.instanced ? 1 : 0) + "\n";
+    header += "#define DEPTH_ONLY " + std::to_string(s.depthOnly ? 1 : 0) + "\n";
+    header += "#define SPRITE " + std::to_string(s.sprite ? 1 : 0) + "\n";
+    GLuint vertex = compile(GL_VERTEX_SHADER, header + VERTEX, log);
+    GLuint fragment = compile(GL_FRAGMENT_SHADER, header + FRAGMENT, log);
+    if (!vertex || !fragment) {
+        if (vertex) glDeleteShader(vertex);
+        if (fragment) glDeleteShader(fragment);
+        return {};
+    }
+    GlProgram program(glCreateProgram());
+    glAttachShader(program.get(), vertex);
+    glAttachShader(program.get(), fragment);
+    glLinkProgram(program.get());
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = 0;
+    glGetProgramiv(program.get(), GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char buffer[4096];
+        glGetProgramInfoLog(program.get(), sizeof buffer, nullptr, buffer);
+        log += buffer;
+        return {};
+    }
+    return program;
+}
+
+}  // namespace Engine::Render

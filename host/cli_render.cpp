@@ -1,0 +1,92 @@
+// tamberly render MAP [-o OUT.png] [--size WxH]: draws a map from the
+// studio's start pose, spawn marker shown, into a PNG. Needs no window and no
+// display.
+#include "engine/camera_pose.h"
+#include "engine/render/gl_renderer.h"
+#include "engine/render/offscreen_context.h"
+#include "host/cli_commands.h"
+#include "host/cli_input.h"
+#include "host/shipped_registries.h"
+
+#include <stb/stb_image_write.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace Host {
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: tamberly render MAP [-o OUT.png] [--size WxH]\n");
+    return 2;
+}
+
+}  // namespace
+
+int runRenderCommand(std::span<char* const> args) {
+    const char* mapPath = nullptr;
+    std::string out;
+    int width = 1280, height = 800;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string_view a = args[i];
+        if ((a == "-o" || a == "--output") && i + 1 < args.size()) {
+            out = args[++i];
+        } else if (a == "--size" && i + 1 < args.size()) {
+            if (std::sscanf(args[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 8192 ||
+                height > 8192) {
+                std::fprintf(stderr, "tamberly render: --size wants WIDTHxHEIGHT between 16 and 8192, as 1280x800\n");
+                return 2;
+            }
+        } else if (!mapPath && !a.starts_with("-")) {
+            mapPath = args[i];
+        } else {
+            return usage();
+        }
+    }
+    if (!mapPath) return usage();
+    if (out.empty()) out = std::filesystem::path(mapPath).stem().string() + ".png";
+
+    CliInput input(mapPath);
+    if (!input.ok()) {
+        std::fprintf(stderr, "tamberly render: %s\n", input.error().c_str());
+        return 1;
+    }
+    auto map = Engine::readMap(input.text());
+    if (auto* bad = std::get_if<Engine::JsonError>(&map)) {
+        std::fprintf(stderr, "tamberly render: %s is not JSON: %s\n", mapPath, bad->message.c_str());
+        return 1;
+    }
+
+    Engine::Render::OffscreenContext context(width, height);
+    if (!context.ok()) {
+        std::fprintf(stderr, "tamberly render: no offscreen OpenGL: %s\n", context.error().c_str());
+        return 1;
+    }
+    Engine::Render::GLRenderer renderer;
+    if (!renderer.ok()) {
+        std::fprintf(stderr, "tamberly render: %s\n", renderer.error().c_str());
+        return 1;
+    }
+    Engine::Registries registries = shippedRegistries();
+    Engine::RendererBundle view = Engine::createRenderer();
+    Engine::World world(*view.scene, std::make_shared<Engine::PartMaterials>(registries), {.showSpawn = true});
+    world.load(std::get<Engine::Map>(map), true);
+    view.setSize(width, height);
+    Engine::applyPose(view, Engine::studioStartPose());
+
+    renderer.setSize(width, height);
+    renderer.setFramebuffer(context.framebuffer());
+    renderer.render(*view.scene, *view.camera);
+    std::vector<uint8_t> pixels = context.readPixels();
+    if (!stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4)) {
+        std::fprintf(stderr, "tamberly render: cannot write %s\n", out.c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "tamberly render: wrote %s (%dx%d)\n", out.c_str(), width, height);
+    return 0;
+}
+
+}  // namespace Host
