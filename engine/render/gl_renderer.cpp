@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace Engine::Render {
 
@@ -74,7 +75,8 @@ struct GLRenderer::TextureObject {
 
 struct GLRenderer::Bucket {
     std::shared_ptr<Geometry> geometry;
-    int group = -1;  // -1: the whole geometry
+    int group = -1;  // the first group drawn, -1: the whole geometry
+    uint32_t start = 0, count = 0;  // the range of indices drawn
     const Material* material = nullptr;
     bool castShadow = false, receiveShadow = false;
     std::vector<glm::mat4> matrices;
@@ -119,6 +121,11 @@ GLRenderer::GLRenderer() {
     }
     anisotropySupported_ = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                            epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    // Mesa's software renderer applies anisotropic filtering to magnified
+    // textures too, which blurs the nearest-pixel tiles; it goes without.
+    const char* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (rendererName && std::string_view(rendererName).find("llvmpipe") != std::string_view::npos)
+        anisotropySupported_ = false;
     instanceBuffer_ = makeBuffer();
 }
 
@@ -170,20 +177,36 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
         if (!m->visible) return;
         if (m->transparent) return single(m);
         Bucket& b = bucketFor(g, -1, m, mesh.castShadow, mesh.receiveShadow);
-        if (!b.geometry) b.geometry = mesh.geometry;
+        if (!b.geometry) {
+            b.geometry = mesh.geometry;
+            b.start = 0;
+            b.count = uint32_t(g->indices.size());
+        }
         b.matrices.push_back(world);
         return;
     }
-    for (size_t i = 0; i < g->groups.size(); ++i) {
+    // Neighbouring groups with one material draw as one range (a box's
+    // opposite faces share their tiling, so a textured part takes three).
+    for (size_t i = 0; i < g->groups.size();) {
         const Material* m = mesh.materialFor(g->groups[i].materialIndex);
-        if (!m || !m->visible) continue;
-        if (m->transparent) {
-            single(m);
-            continue;
+        size_t end = i + 1;
+        while (end < g->groups.size() && mesh.materialFor(g->groups[end].materialIndex) == m &&
+               g->groups[end].start == g->groups[end - 1].start + g->groups[end - 1].count)
+            ++end;
+        if (m && m->visible) {
+            if (m->transparent) {
+                single(m);
+            } else {
+                Bucket& b = bucketFor(g, int(i), m, mesh.castShadow, mesh.receiveShadow);
+                if (!b.geometry) {
+                    b.geometry = mesh.geometry;
+                    b.start = g->groups[i].start;
+                    b.count = g->groups[end - 1].start + g->groups[end - 1].count - b.start;
+                }
+                b.matrices.push_back(world);
+            }
         }
-        Bucket& b = bucketFor(g, int(i), m, mesh.castShadow, mesh.receiveShadow);
-        if (!b.geometry) b.geometry = mesh.geometry;
-        b.matrices.push_back(world);
+        i = end;
     }
 }
 
@@ -395,10 +418,8 @@ void GLRenderer::drawShadowMap() {
         glBindVertexArray(buffers->vao.get());
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
         setInstanceAttributes(b.offset);
-        GLsizei count = b.group < 0 ? GLsizei(b.geometry->indices.size()) : GLsizei(b.geometry->groups[size_t(b.group)].count);
-        size_t start = b.group < 0 ? 0 : b.geometry->groups[size_t(b.group)].start;
-        glDrawElementsInstanced(GL_TRIANGLES, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(start * sizeof(uint32_t)),
-                                GLsizei(b.matrices.size()));
+        glDrawElementsInstanced(GL_TRIANGLES, GLsizei(b.count), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.matrices.size()));
         ++stats_.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -508,11 +529,9 @@ void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
         glBindVertexArray(buffers->vao.get());
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
         setInstanceAttributes(b.offset);
-        GLsizei count = b.group < 0 ? GLsizei(b.geometry->indices.size()) : GLsizei(b.geometry->groups[size_t(b.group)].count);
-        size_t start = b.group < 0 ? 0 : b.geometry->groups[size_t(b.group)].start;
         GLenum mode = b.geometry->mode == Geometry::Mode::Lines ? GL_LINES : GL_TRIANGLES;
-        glDrawElementsInstanced(mode, count, GL_UNSIGNED_INT, reinterpret_cast<void*>(start * sizeof(uint32_t)),
-                                GLsizei(b.matrices.size()));
+        glDrawElementsInstanced(mode, GLsizei(b.count), GL_UNSIGNED_INT,
+                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.matrices.size()));
         ++stats_.drawCalls;
     }
 

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <memory>
 #include <QTest>
 
@@ -121,6 +122,31 @@ private slots:
         QCOMPARE(number->exitCode(), 0);
         QCOMPARE(number->readAllStandardOutput(),
                  QByteArray("{\"v\":2,\"name\":\"My game\",\"spawn\":[0,0,0],\"parts\":[],\"folders\":[]}\n"));
+    }
+
+    void renderDrawsAMapIntoAPicture() {
+        QTemporaryDir dir;
+        QString out = dir.filePath("demo.png");
+        QProcess cli;
+        cli.start(QStringLiteral(TAMBERLY_CLI_PATH),
+                  {"render", QStringLiteral(TAMBERLY_SOURCE_DIR "/maps/demo.json"), "-o", out, "--size", "320x200"});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+        QImage picture(out);
+        QCOMPARE(picture.size(), QSize(320, 200));
+        QCOMPARE(picture.pixel(0, 0) & 0xffffff, 0x8fd3ffu);  // sky at the top
+        QColor plate = picture.pixelColor(160, 190);          // the green baseplate below
+        QVERIFY(plate.green() > plate.red() + 50 && plate.green() > plate.blue() + 50);
+
+        QProcess bad;
+        bad.start(QStringLiteral(TAMBERLY_CLI_PATH), {"render", "x.json", "--size", "big"});
+        QVERIFY(bad.waitForFinished(10000));
+        QCOMPARE(bad.exitCode(), 2);
+        QProcess missing;
+        missing.start(QStringLiteral(TAMBERLY_CLI_PATH), {"render", "/no/such/map.json", "-o", out});
+        QVERIFY(missing.waitForFinished(10000));
+        QCOMPARE(missing.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(missing.readAllStandardError()).contains("cannot open /no/such/map.json"));
     }
 };
 

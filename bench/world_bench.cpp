@@ -1,0 +1,97 @@
+// The world with many parts: loading, one frame's CPU work and picking.
+#include "engine/render/gl_renderer.h"
+#include "engine/render/offscreen_context.h"
+#include "engine/render/raycast.h"
+#include "engine/world.h"
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+const char* TILE = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGP4DwYMDWAAAElPCPveuh0tAAAAAElFTkSuQmCC";
+
+// Parts spread over the plate in the studio's sizes and colours, textured,
+// one in ten turned by a quarter turn and one in twenty by other angles.
+Engine::Map makeMap(int parts) {
+    std::mt19937 rng(11);
+    Engine::Map map;
+    for (int i = 0; i < parts; ++i) {
+        Engine::Part p;
+        p.id = i + 1;
+        p.p = {double(int(rng() % 150) - 75), 0.6 + double(rng() % 20) * 1.2, double(int(rng() % 150) - 75)};
+        p.s = {double(1 + rng() % 4), 1.2, double(1 + rng() % 4)};
+        if (i % 10 == 0) p.r = {0, 90, 0};
+        if (i % 20 == 5) p.r = {0, 30, 0};
+        p.c = Engine::COLORS[rng() % 10].second;
+        p.t = "tile";
+        map.parts.push_back(p);
+    }
+    return map;
+}
+
+struct Fixture {
+    explicit Fixture(int parts) : map(makeMap(parts)) {
+        registries.TEXTURES.set("tile", TILE);
+        materials = std::make_shared<Engine::PartMaterials>(registries);
+        world = std::make_unique<Engine::World>(*view.scene, materials, Engine::World::Options{.showSpawn = true});
+        world->load(map, true);
+    }
+    Engine::Registries registries;
+    Engine::RendererBundle view = Engine::createRenderer();
+    std::shared_ptr<Engine::PartMaterials> materials;
+    Engine::Map map;
+    std::unique_ptr<Engine::World> world;
+};
+
+void BM_WorldLoad(benchmark::State& state) {
+    Fixture f(int(state.range(0)));
+    for (auto _ : state) f.world->load(f.map, true);
+    state.counters["parts"] = double(state.range(0));
+}
+BENCHMARK(BM_WorldLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_RayCastAllParts(benchmark::State& state) {
+    Fixture f(int(state.range(0)));
+    f.view.scene->updateMatrixWorld();
+    // From the studio's start pose down across the plate.
+    Engine::Render::Ray ray{{30, 28, 45}, glm::normalize(glm::vec3(-0.5f, -0.4f, -0.75f))};
+    size_t hits = 0;
+    for (auto _ : state) hits += Engine::Render::intersectObject(ray, *f.world->group, true).size();
+    benchmark::DoNotOptimize(hits);
+}
+BENCHMARK(BM_RayCastAllParts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// One frame's CPU side: world matrices, draw lists and (with GL) the calls
+// that submit them, not counting the wait for the drawing to finish.
+void BM_FrameSubmit(benchmark::State& state) {
+    Engine::Render::OffscreenContext context(640, 400);
+    if (!context.ok()) {
+        state.SkipWithError(context.error().c_str());
+        return;
+    }
+    Engine::Render::GLRenderer renderer;
+    Fixture f(int(state.range(0)));
+    f.view.setSize(640, 400);
+    f.view.camera->position = {30, 28, 45};
+    f.view.camera->lookAt({0, 0, 0});
+    renderer.setSize(640, 400);
+    renderer.setFramebuffer(context.framebuffer());
+    renderer.render(*f.view.scene, *f.view.camera);  // uploads shapes and textures once
+    glFinish();
+    for (auto _ : state) {
+        if (state.range(1)) {
+            renderer.render(*f.view.scene, *f.view.camera);
+            state.PauseTiming();
+            glFinish();
+            state.ResumeTiming();
+        } else {
+            renderer.prepare(*f.view.scene, *f.view.camera);
+        }
+    }
+    state.counters["draw_calls"] = renderer.stats().drawCalls;
+}
+BENCHMARK(BM_FrameSubmit)->ArgsProduct({{1000, 10000}, {0, 1}})->ArgNames({"parts", "gl"})->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,175 @@
+// Drawing for real on Mesa's software renderer, without a display (EGL
+// surfaceless), and reading the pixels back.
+#include "engine/camera_pose.h"
+#include "engine/render/gl_renderer.h"
+#include "engine/render/offscreen_context.h"
+#include "engine/world.h"
+
+#include <gtest/gtest.h>
+
+using namespace Engine::Render;
+
+namespace {
+
+constexpr int W = 320, H = 200;
+
+struct Rgb {
+    int r, g, b;
+};
+
+class GLRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!context.ok()) GTEST_SKIP() << "no offscreen GL here: " << context.error();
+        ASSERT_TRUE(renderer.ok()) << renderer.error();
+        renderer.setSize(W, H);
+        renderer.setFramebuffer(context.framebuffer());
+        view.setSize(W, H);
+    }
+
+    Rgb pixel(int x, int y) {
+        if (pixels.empty()) pixels = context.readPixels();
+        const uint8_t* p = &pixels[(size_t(y) * W + size_t(x)) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    void draw() {
+        renderer.render(*view.scene, *view.camera);
+        pixels.clear();
+    }
+
+    OffscreenContext context{W, H};
+    GLRenderer renderer;
+    Engine::RendererBundle view = Engine::createRenderer();
+    Engine::Registries registries;
+    std::shared_ptr<Engine::PartMaterials> materials = std::make_shared<Engine::PartMaterials>(registries);
+    std::vector<uint8_t> pixels;
+};
+
+TEST_F(GLRendererTest, ClearsToTheExactSkyColour) {
+    view.camera->position = {0, 10, 0};
+    view.camera->lookAt({0, 20, -10});  // only sky in view
+    draw();
+    for (auto [x, y] : {std::pair{0, 0}, {W / 2, H / 2}, {W - 1, H - 1}}) {
+        Rgb c = pixel(x, y);
+        EXPECT_EQ(c.r, 0x8f);
+        EXPECT_EQ(c.g, 0xd3);
+        EXPECT_EQ(c.b, 0xff);
+    }
+}
+
+TEST_F(GLRendererTest, PartsCastSoftShadowsOnThePlate) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Map map;
+    Engine::Part tower;
+    tower.id = 1;
+    tower.p = {0, 10, 0};
+    tower.s = {6, 20, 6};
+    map.parts = {tower};
+    world.load(map, true);
+    // Looking straight down on the plate; the sun comes from +x, +y, +z, so
+    // the tower's shadow falls toward -x, -z.
+    view.camera->position = {0, 60, 0.01f};
+    view.camera->lookAt({0, 0, 0});
+    view.followSun({0, 0, 0});
+    draw();
+    glm::vec3 shadowed = view.camera->project({-12, 0, -8});
+    glm::vec3 lit = view.camera->project({12, 0, 8});
+    auto toPixel = [](glm::vec3 ndc) { return std::pair{int((ndc.x + 1) / 2 * W), int((1 - ndc.y) / 2 * H)}; };
+    auto [sx, sy] = toPixel(shadowed);
+    auto [lx, ly] = toPixel(lit);
+    Rgb dark = pixel(sx, sy), bright = pixel(lx, ly);
+    EXPECT_GT(bright.g, dark.g + 30) << "shadow " << dark.g << " lit " << bright.g;
+    EXPECT_GT(bright.g, bright.r);  // the plate is green in both
+    EXPECT_GT(dark.g, dark.r);
+}
+
+TEST_F(GLRendererTest, DepthClearLetsAnOverlayDrawOnTop) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Map map;
+    Engine::Part wall;
+    wall.id = 1;
+    wall.p = {0, 5, -5};
+    wall.s = {40, 10, 1};
+    wall.c = 0xd01012;
+    map.parts = {wall};
+    world.load(map, true);
+    view.camera->position = {0, 5, 10};
+    view.camera->lookAt({0, 5, 0});
+    draw();
+    Rgb behind = pixel(W / 2, H / 2);
+    EXPECT_GT(behind.r, behind.g);  // the red wall
+
+    // An overlay box behind the wall, drawn after clearing depth alone.
+    Scene overlay;
+    auto box = std::make_unique<Mesh>(boxGeometry(2, 2, 2), std::vector<std::shared_ptr<Material>>{unlitMaterial({0, 0, 1})});
+    box->position = {0, 5, -20};
+    overlay.add(std::move(box));
+    renderer.autoClear = false;
+    renderer.clearDepth();
+    renderer.render(overlay, *view.camera);
+    renderer.autoClear = true;
+    pixels.clear();
+    Rgb centre = pixel(W / 2, H / 2);
+    EXPECT_EQ(centre.b, 255);
+    EXPECT_EQ(centre.r, 0);
+    Rgb edge = pixel(5, H / 2);  // the wall is kept where the overlay is not
+    EXPECT_GT(edge.r, edge.b);
+}
+
+TEST_F(GLRendererTest, TexturedFacesShowOneTilePerStudAndTheMarkerBlends) {
+    Engine::Registries withTile;
+    // A 2 x 2 picture: white top row, dark bottom row.
+    withTile.TEXTURES.set("tile", "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGP4DwYMDWAAAElPCPveuh0tAAAAAElFTkSuQmCC");
+    Engine::World world(*view.scene, std::make_shared<Engine::PartMaterials>(withTile), {.showSpawn = true});
+    Engine::Map map;
+    map.spawn = {20, 0, 0};
+    world.load(map, true);
+    view.camera->position = {0, 8, 0.01f};
+    view.camera->lookAt({0, 0, 0});
+    view.followSun({0, 0, 0});
+    draw();
+    // Along one column the picture repeats every stud: bright and dark bands alternate.
+    int changes = 0;
+    Rgb previous = pixel(W / 2, 10);
+    for (int y = 11; y < H - 10; ++y) {
+        Rgb c = pixel(W / 2, y);
+        if (std::abs(c.g - previous.g) > 20) ++changes;
+        previous = c;
+    }
+    EXPECT_GE(changes, 8);
+
+    // The marker: translucent green over the plate.
+    view.camera->position = {20, 6, 0.01f};
+    view.camera->lookAt({20, 0, 0});
+    view.followSun({20, 0, 0});
+    draw();
+    Rgb marker = pixel(W / 2, H / 2);
+    EXPECT_GT(marker.g, marker.r + 60);
+    world.marker->visible = false;
+    draw();
+    Rgb plate = pixel(W / 2, H / 2);
+    EXPECT_NE(marker.g, plate.g);
+}
+
+TEST_F(GLRendererTest, FarPartsFadeIntoTheFog) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Map map;
+    Engine::Part far;
+    far.id = 1;
+    far.p = {0, 40, -400};
+    far.s = {200, 80, 1};
+    far.c = 0x2a2a2a;
+    map.parts = {far};
+    world.load(map, true);
+    view.camera->far = 700;
+    view.camera->updateProjectionMatrix();
+    view.camera->position = {0, 40, 0};
+    view.camera->lookAt({0, 40, -400});
+    draw();
+    Rgb c = pixel(W / 2, H / 2);  // 400 studs away: past the fog's end
+    EXPECT_NEAR(c.r, 0x8f, 2);
+    EXPECT_NEAR(c.g, 0xd3, 2);
+    EXPECT_NEAR(c.b, 0xff, 2);
+}
+
+}  // namespace
