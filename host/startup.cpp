@@ -4,9 +4,11 @@
 #include "host/host_bridge.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
+#include "host/shipped_registries.h"
 #include "studio/studio.h"
 
 #include <QApplication>
+#include <QSurfaceFormat>
 #include <QTimer>
 
 #include <cstdio>
@@ -41,6 +43,15 @@ int runStudio(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("tamberly.com"));
     QApplication::setDesktopFileName(QString::fromUtf8(config.identifier));
 
+    // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x antialiasing.
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    format.setSamples(4);
+    QSurfaceFormat::setDefaultFormat(format);
+
     std::unique_ptr<QApplication> app;
     try {
         // The arguments stay with the application, unread, for the installer
@@ -57,7 +68,7 @@ int runStudio(int argc, char** argv) {
     // The window is made once the event loop runs.
     QTimer::singleShot(0, [&] {
         try {
-            window = std::make_unique<MainWindow>(config.window, new Studio::Studio(bridge));
+            window = std::make_unique<MainWindow>(config.window, new Studio::Studio(bridge, shippedRegistries()));
             bridge.setWindow(window.get());
             window->show();
         } catch (const std::exception& e) {

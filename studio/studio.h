@@ -1,6 +1,9 @@
 // The studio: the editor that fills the main window. It reaches the host only
-// through the bridge it is given.
+// through the bridge it is given, and reads shipped content through the
+// registries it is given.
 #pragma once
+
+#include "engine/registries.h"
 
 #include <QWidget>
 
@@ -10,13 +13,19 @@ class HostBridge;
 
 namespace Studio {
 
+class View3D;
+
 class Studio : public QWidget {
     Q_OBJECT
 public:
-    explicit Studio(Host::HostBridge& bridge, QWidget* parent = nullptr);
+    Studio(Host::HostBridge& bridge, Engine::Registries registries, QWidget* parent = nullptr);
+
+    View3D& view3d() { return *view3d_; }
 
 private:
     Host::HostBridge& bridge_;
+    Engine::Registries registries_;
+    View3D* view3d_;
 };
 
 }  // namespace Studio
