@@ -151,6 +151,49 @@ TEST_F(GLRendererTest, TexturedFacesShowOneTilePerStudAndTheMarkerBlends) {
     EXPECT_NE(marker.g, plate.g);
 }
 
+TEST_F(GLRendererTest, LinesAndSpritesDrawInTheirOrder) {
+    Scene scene;
+    scene.hasBackground = true;
+    scene.background = {0, 0, 0};
+    auto edgesLook = std::make_shared<Material>();
+    edgesLook->kind = Material::Kind::Line;
+    edgesLook->color = {1, 1, 0};
+    auto edges = std::make_unique<Lines>(boxEdgesGeometry(), edgesLook);
+    edges->scale = {4, 4, 4};
+    scene.add(std::move(edges));
+
+    // A picture drawn by the caller, shown as a sprite over everything.
+    auto picture = std::make_shared<Image>(Image{2, 2, std::vector<uint8_t>(16, 255)});
+    auto spriteLook = std::make_shared<Material>();
+    spriteLook->kind = Material::Kind::Sprite;
+    spriteLook->map = std::make_shared<Texture>();
+    spriteLook->map->image = picture;
+    spriteLook->color = {0, 1, 0};
+    spriteLook->transparent = true;
+    spriteLook->depthTest = false;
+    auto sprite = std::make_unique<Sprite>(spriteLook);
+    sprite->position = {-3, 0, -30};  // behind the box, yet on top
+    sprite->scale = {1, 1, 1};
+    sprite->renderOrder = 10;
+    scene.add(std::move(sprite));
+
+    view.camera->position = {0, 0, 10};
+    view.camera->lookAt({0, 0, 0});
+    renderer.render(scene, *view.camera);
+    pixels.clear();
+    // The box's top edge crosses the centre column somewhere above the middle.
+    bool yellow = false;
+    for (int y = 0; y < H / 2; ++y) {
+        Rgb c = pixel(W / 2, y);
+        yellow = yellow || (c.r > 150 && c.g > 150 && c.b < 80);
+    }
+    EXPECT_TRUE(yellow);
+    glm::vec3 ndc = view.camera->project({-3, 0, -30});
+    Rgb s = pixel(int((ndc.x + 1) / 2 * W), int((1 - ndc.y) / 2 * H));
+    EXPECT_GT(s.g, 200);
+    EXPECT_LT(s.r, 60);
+}
+
 TEST_F(GLRendererTest, FarPartsFadeIntoTheFog) {
     Engine::World world(*view.scene, materials, {});
     Engine::Map map;
