@@ -195,6 +195,7 @@ void World::build() {
     mesh->castShadow = true;
     AxisBox box = straightBox(base);
     mesh->tag = MeshTag{"base", 0, box};
+    ++version_;
     group->add(std::move(mesh));
     solids.push_back(box);
     solidIds_.push_back(0);
@@ -219,6 +220,7 @@ void World::clear() {
     // The marker's own shape and material go with its mesh; part materials
     // and the unit cube stay in the caches.
     group->clearChildren();
+    ++version_;
     solids.clear();
     turned.clear();
     solidIds_.clear();
@@ -228,6 +230,7 @@ void World::clear() {
 }
 
 Render::Mesh* World::addPart(const Part& part) {
+    ++version_;
     auto mesh = std::make_unique<Render::Mesh>(materials_->unitCube(), materials_->faceMaterials(part.c, part.t, part.s));
     mesh->position = {float(part.p[0]), float(part.p[1]), float(part.p[2])};
     mesh->scale = {float(part.s[0]), float(part.s[1]), float(part.s[2])};
@@ -266,6 +269,7 @@ Render::Mesh* World::addPart(const Part& part) {
 void World::removePart(int64_t id) {
     auto it = meshes.find(id);
     if (it == meshes.end()) return;
+    ++version_;
     group->remove(it->second);
     meshes.erase(it);
     auto drop = [&](auto& boxes, std::vector<int64_t>& owners) {

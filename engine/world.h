@@ -125,6 +125,9 @@ public:
     void updateCoins() {}
 
     PartMaterials& materials() { return *materials_; }
+    // Counts changes to `solids` and `turned`, so that readers can tell when
+    // to rebuild what they derive from them.
+    uint64_t version() const { return version_; }
 
 private:
     void build();
@@ -134,6 +137,7 @@ private:
     Map ownMap_;
     std::vector<int64_t> solidIds_;   // owner of each solids entry (0: the baseplate)
     std::vector<int64_t> turnedIds_;
+    uint64_t version_ = 0;
 };
 
 }  // namespace Engine

@@ -1,0 +1,83 @@
+// The character controller: one character walking, jumping and falling
+// through a World. It collides with the world's axis boxes (climbing ledges
+// of up to LAYER + 0.05 by itself) and is pushed out of turned parts by an
+// exact separating-axis test. Its collision box is axis-aligned: x and z
+// within pos +- r, y from pos.y to pos.y + h.
+//
+// Tests run in the world's list order and give the first box in that order;
+// a grid over the boxes (rebuilt when the world changes) only skips boxes
+// that cannot be hit.
+#pragma once
+
+#include "engine/box_index.h"
+#include "engine/figure.h"
+#include "engine/world.h"
+
+#include <optional>
+
+namespace Engine {
+
+struct Contact {
+    glm::dvec3 n;   // unit, from the part toward the player
+    double d = 0;   // overlap along n
+};
+
+// The separating-axis test between an axis-aligned box (centre c, half sizes
+// e) and a turned box: the contact of least overlap, or nothing when they
+// are apart or only touch.
+std::optional<Contact> pushOut(const glm::dvec3& c, const glm::dvec3& e, const TurnedBox& o);
+
+struct MoveInput {
+    double x = 0, z = 0;
+};
+
+class Player {
+public:
+    // Builds the built-in figure into the scene and starts loading the
+    // custom one, which arrives later through `post`.
+    Player(Render::Scene& scene, World& world, const Registries& registries, const Post& post);
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    World& world;
+    Figure fig;
+    glm::dvec3 pos{0.0};
+    glm::dvec3 vel{0.0};
+    bool onGround = false;
+    double facing = 0;
+    double walk = 0;
+    bool moving = false;
+    double r = 0.9;
+    double h = 4.4;
+    double speed = 16;
+    double jump = 22;
+    double gravity = 60;
+    std::optional<double> lockFacing;
+
+    void spawn();
+    void setVisible(bool visible);
+    void update(double dt, MoveInput move, bool jumpHeld);
+
+    // The first axis box the collision box overlaps with its feet at p.
+    const AxisBox* hit(const glm::dvec3& p);
+
+    // Tests every box in list order without the grid (the reference the
+    // grid must agree with; for tests and measurements).
+    void useLinearScan();
+
+private:
+    void slide(int axis, double amount);
+    bool resolve();
+    void turnedStep(bool wasOnGround);
+    void refreshIndexes();
+    void setFigure(Figure figure);
+
+    Render::Scene& scene_;
+    BoxIndex solidIndex_, turnedIndex_;
+    uint64_t indexedVersion_ = ~uint64_t(0);
+    std::vector<uint32_t> candidates_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace Engine
