@@ -17,5 +17,7 @@ struct CliCommand {
 int runAssetCommand(std::span<char* const> args);
 int runNormalizeCommand(std::span<char* const> args);
 int runRenderCommand(std::span<char* const> args);
+int runReplayCommand(std::span<char* const> args);
+int runPlayCommand(std::span<char* const> args);
 
 }  // namespace Host

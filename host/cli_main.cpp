@@ -14,6 +14,10 @@ constexpr Host::CliCommand COMMANDS[] = {
      Host::runNormalizeCommand},
     {"render", "render MAP [-o OUT.png] [--size WxH]", "draw a map from the studio's start view into a PNG (no display needed)",
      Host::runRenderCommand},
+    {"play", "play MAP", "play a map in a window: W A S D to walk, Space to jump, right mouse to look, Shift lock",
+     Host::runPlayCommand},
+    {"replay", "replay MAP INPUTS", "run the character through recorded inputs and print each frame as JSON",
+     Host::runReplayCommand},
 };
 
 void printHelp(std::FILE* out) {

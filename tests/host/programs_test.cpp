@@ -1,7 +1,9 @@
 // Runs the real programs: the studio's start-up failure and the command line.
+#include "engine/json.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
 
+#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -147,6 +149,50 @@ private slots:
         QVERIFY(missing.waitForFinished(10000));
         QCOMPARE(missing.exitCode(), 1);
         QVERIFY(QString::fromUtf8(missing.readAllStandardError()).contains("cannot open /no/such/map.json"));
+    }
+
+    void replayReproducesAJumpFrameByFrame() {
+        QTemporaryDir dir;
+        // Three frames standing, one pressing jump, then 45 frames of falling back.
+        QString frames = "[";
+        for (int i = 0; i < 49; ++i)
+            frames += QString("%1{\"dt\":0.016666666666666666,\"move\":[0,0],\"jump\":%2}")
+                          .arg(i ? "," : "", i == 3 ? "true" : "false");
+        frames += "]";
+        QFile inputs(dir.filePath("jump.json"));
+        QVERIFY(inputs.open(QIODevice::WriteOnly));
+        inputs.write(frames.toUtf8());
+        inputs.close();
+
+        QProcess cli;
+        cli.start(QStringLiteral(TAMBERLY_CLI_PATH),
+                  {"replay", QStringLiteral(TAMBERLY_SOURCE_DIR "/maps/demo.json"), inputs.fileName()});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QList<QByteArray> lines = cli.readAllStandardOutput().split('\n');
+        lines.removeAll(QByteArray());
+        QCOMPARE(lines.size(), 49);
+        QVERIFY(lines[0].startsWith("{\"pos\":[0,0.4,8],\"vel\":[0,0,0],\"onGround\":true,\"facing\":0}"));
+        double top = 0;
+        for (const QByteArray& line : lines) {
+            auto frame = std::get<Engine::Json>(Engine::parseJson(line.toStdString()));
+            top = std::max(top, frame.find("pos")->asArray()[1].asNumber());
+        }
+        QVERIFY(std::abs(top - 0.4 - 3.85) < 1e-9);
+        QVERIFY(lines.last().contains("\"onGround\":true"));
+
+        QFile bad(dir.filePath("bad.json"));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write(R"([{"dt":0.016},{"dt":-1}])");
+        bad.close();
+        QProcess refused;
+        refused.start(QStringLiteral(TAMBERLY_CLI_PATH),
+                      {"replay", QStringLiteral(TAMBERLY_SOURCE_DIR "/maps/demo.json"), bad.fileName()});
+        QVERIFY(refused.waitForFinished(30000));
+        QCOMPARE(refused.exitCode(), 1);
+        QVERIFY(refused.readAllStandardOutput().isEmpty());
+        QVERIFY(QString::fromUtf8(refused.readAllStandardError())
+                    .contains("frame 2: \"dt\" must be a number of seconds above 0 and at most 1"));
     }
 };
 

@@ -1,0 +1,74 @@
+// One character update against the demo map and against a big map.
+#include "engine/player.h"
+#include "host/shipped_registries.h"
+
+#include <benchmark/benchmark.h>
+
+#include <deque>
+#include <random>
+
+namespace {
+
+Engine::Map bigMap(int straight, int turned) {
+    std::mt19937 rng(3);
+    auto u = [&](double lo, double hi) { return lo + (hi - lo) * double(rng()) / double(rng.max()); };
+    Engine::Map map;
+    for (int i = 0; i < straight + turned; ++i) {
+        Engine::Part p;
+        p.id = i + 1;
+        p.p = {u(-78, 78), u(0.6, 12), u(-78, 78)};
+        p.s = {u(1, 4), 1.2, u(1, 4)};
+        if (i >= straight) p.r = {0, u(10, 80), u(5, 30)};
+        map.parts.push_back(p);
+    }
+    map.spawn = {0, 20, 0};
+    return map;
+}
+
+struct Run {
+    explicit Run(Engine::Map m) : map(std::move(m)) {
+        world.load(map, true);
+        player = std::make_unique<Engine::Player>(scene, world, registries, [this](std::function<void()> t) { tasks.push_back(std::move(t)); });
+        while (!tasks.empty()) {
+            auto t = std::move(tasks.front());
+            tasks.pop_front();
+            t();
+        }
+        player->spawn();
+    }
+    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Render::Scene scene;
+    Engine::World world{scene, std::make_shared<Engine::PartMaterials>(registries), {}};
+    Engine::Map map;
+    std::deque<std::function<void()>> tasks;
+    std::unique_ptr<Engine::Player> player;
+};
+
+// Walks in a slow circle and jumps now and then, respawning when it falls.
+void walk(benchmark::State& state, Run& run) {
+    int frame = 0;
+    for (auto _ : state) {
+        double a = frame * 0.01;
+        bool jump = frame % 120 < 5;
+        run.player->update(1.0 / 60, {std::sin(a), std::cos(a)}, jump);
+        if (run.player->pos.y < -60) run.player->spawn();
+        ++frame;
+    }
+}
+
+void BM_PlayerUpdateDemo(benchmark::State& state) {
+    Engine::Registries registries = Host::shippedRegistries();
+    Run run(Engine::normalizeMap(*registries.MAPS.find("demo")));
+    walk(state, run);
+}
+BENCHMARK(BM_PlayerUpdateDemo);
+
+void BM_PlayerUpdateBig(benchmark::State& state) {
+    Run run(bigMap(10000, 1000));
+    if (state.range(0)) run.player->useLinearScan();
+    walk(state, run);
+    state.SetLabel(state.range(0) ? "list scans" : "grid");
+}
+BENCHMARK(BM_PlayerUpdateBig)->Arg(0)->Arg(1);
+
+}  // namespace

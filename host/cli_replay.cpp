@@ -1,0 +1,133 @@
+// tamberly replay MAP INPUTS: runs the character through a recorded input
+// list with no window and no GL, starting at the spawn with the shipped
+// custom figure loaded, and prints one JSON line per frame.
+//   INPUTS: [{"dt": seconds, "move": [x, z], "jump": true|false}, ...]
+#include "engine/player.h"
+#include "host/cli_commands.h"
+#include "host/cli_input.h"
+#include "host/shipped_registries.h"
+
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+namespace Host {
+
+namespace {
+
+struct Frame {
+    double dt = 0;
+    Engine::MoveInput move;
+    bool jump = false;
+};
+
+// The frames of an input list, or an error naming the frame and the fault.
+std::variant<std::vector<Frame>, std::string> readFrames(const Engine::Json& list) {
+    if (!list.isArray()) return std::string("the inputs must be a JSON list of frames");
+    std::vector<Frame> frames;
+    for (size_t i = 0; i < list.asArray().size(); ++i) {
+        const Engine::Json& item = list.asArray()[i];
+        std::string where = "frame " + std::to_string(i + 1) + ": ";
+        if (!item.isObject()) return where + "a frame must be an object with \"dt\", \"move\" and \"jump\"";
+        Frame f;
+        const Engine::Json* dt = item.find("dt");
+        if (!dt || !dt->isNumber() || !(dt->asNumber() > 0) || dt->asNumber() > 1)
+            return where + "\"dt\" must be a number of seconds above 0 and at most 1";
+        f.dt = dt->asNumber();
+        if (const Engine::Json* move = item.find("move")) {
+            if (!move->isArray() || move->asArray().size() != 2 || !move->asArray()[0].isNumber() ||
+                !move->asArray()[1].isNumber() || !std::isfinite(move->asArray()[0].asNumber()) ||
+                !std::isfinite(move->asArray()[1].asNumber()))
+                return where + "\"move\" must be a list of two numbers [x, z]";
+            f.move = {move->asArray()[0].asNumber(), move->asArray()[1].asNumber()};
+            if (std::hypot(f.move.x, f.move.z) > 1 + 1e-9) return where + "\"move\" must not be longer than 1";
+        }
+        if (const Engine::Json* jump = item.find("jump")) {
+            if (!jump->isBool()) return where + "\"jump\" must be true or false";
+            f.jump = jump->asBool();
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+void writeVector(const glm::dvec3& v, std::string& out) {
+    out += '[';
+    Engine::writeJsonNumber(v.x, out);
+    out += ',';
+    Engine::writeJsonNumber(v.y, out);
+    out += ',';
+    Engine::writeJsonNumber(v.z, out);
+    out += ']';
+}
+
+}  // namespace
+
+int runReplayCommand(std::span<char* const> args) {
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: tamberly replay MAP INPUTS\n");
+        return 2;
+    }
+    CliInput mapFile(args[0]);
+    if (!mapFile.ok()) {
+        std::fprintf(stderr, "tamberly replay: %s\n", mapFile.error().c_str());
+        return 1;
+    }
+    auto map = Engine::readMap(mapFile.text());
+    if (auto* bad = std::get_if<Engine::JsonError>(&map)) {
+        std::fprintf(stderr, "tamberly replay: %s is not JSON: %s\n", args[0], bad->message.c_str());
+        return 1;
+    }
+    CliInput inputFile(args[1]);
+    if (!inputFile.ok()) {
+        std::fprintf(stderr, "tamberly replay: %s\n", inputFile.error().c_str());
+        return 1;
+    }
+    auto inputs = Engine::parseJson(inputFile.text());
+    if (auto* bad = std::get_if<Engine::JsonError>(&inputs)) {
+        std::fprintf(stderr, "tamberly replay: %s is not JSON: %s\n", args[1], bad->message.c_str());
+        return 1;
+    }
+    auto frames = readFrames(std::get<Engine::Json>(inputs));
+    if (auto* bad = std::get_if<std::string>(&frames)) {
+        std::fprintf(stderr, "tamberly replay: %s: %s\n", args[1], bad->c_str());
+        return 1;
+    }
+
+    Engine::Registries registries = shippedRegistries();
+    Engine::Render::Scene scene;
+    Engine::World world(scene, std::make_shared<Engine::PartMaterials>(registries), {});
+    world.load(std::get<Engine::Map>(map), true);
+    std::deque<std::function<void()>> posted;
+    Engine::Player player(scene, world, registries, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    // The custom figure is loaded before the first frame, so the collision
+    // height is the shipped character's.
+    while (!posted.empty()) {
+        auto task = std::move(posted.front());
+        posted.pop_front();
+        task();
+    }
+    player.spawn();
+
+    std::string out;
+    for (const Frame& f : std::get<std::vector<Frame>>(frames)) {
+        player.update(f.dt, f.move, f.jump);
+        out += "{\"pos\":";
+        writeVector(player.pos, out);
+        out += ",\"vel\":";
+        writeVector(player.vel, out);
+        out += ",\"onGround\":";
+        out += player.onGround ? "true" : "false";
+        out += ",\"facing\":";
+        Engine::writeJsonNumber(player.facing, out);
+        out += "}\n";
+        if (out.size() > (1 << 16)) {
+            std::fwrite(out.data(), 1, out.size(), stdout);
+            out.clear();
+        }
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace Host

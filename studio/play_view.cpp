@@ -1,0 +1,127 @@
+// epoxy's GL header must come before any Qt OpenGL header.
+#include "engine/render/gl_renderer.h"
+
+#include "studio/play_view.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace Studio {
+
+namespace {
+constexpr double FALL_LIMIT = -60;
+constexpr double MAX_STEP = 0.05;
+}  // namespace
+
+PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent)
+    : QOpenGLWidget(parent), map_(map), view_(Engine::createRenderer()), pointerLock_(this) {
+    world_ = std::make_unique<Engine::World>(*view_.scene, std::make_shared<Engine::PartMaterials>(registries),
+                                             Engine::World::Options{});
+    world_->load(map_, true);
+    // The custom figure arrives on this widget's event loop.
+    Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
+    player_ = std::make_unique<Engine::Player>(*view_.scene, *world_, registries, post);
+    player_->spawn();
+    followCam_ = std::make_unique<Engine::FollowCam>(*view_.camera, pointerLock_);
+    followCam_->update(player_->pos);
+    view_.followSun(glm::vec3(player_->pos));
+
+    setFocusPolicy(Qt::StrongFocus);
+    setContextMenuPolicy(Qt::PreventContextMenu);
+    setMouseTracking(true);
+    connect(&timer_, &QTimer::timeout, this, &PlayView::frame);
+    timer_.start(16);
+    clock_.start();
+}
+
+PlayView::~PlayView() {
+    makeCurrent();
+    renderer_.reset();
+    doneCurrent();
+}
+
+void PlayView::step(double dt) {
+    dt = std::min(dt, MAX_STEP);
+    player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
+    Engine::MoveInput move = Engine::moveInput(keys_, followCam_->yaw, nullptr);
+    player_->update(dt, move, keys_.held("Space"));
+    if (player_->pos.y < FALL_LIMIT) player_->spawn();
+    followCam_->update(player_->pos);
+    view_.followSun(glm::vec3(player_->pos));
+}
+
+void PlayView::frame() {
+    double dt = double(clock_.restart()) / 1000.0;
+    step(dt);
+    update();
+}
+
+void PlayView::initializeGL() {
+    renderer_ = std::make_unique<Engine::Render::GLRenderer>();
+    if (!renderer_->ok()) {
+        qWarning("play view: %s", renderer_->error().c_str());
+        renderer_.reset();
+    }
+}
+
+void PlayView::resizeGL(int width, int height) {
+    view_.setSize(width, height);
+    if (renderer_) {
+        renderer_->setSize(width, height);
+        renderer_->setPixelRatio(float(std::min(devicePixelRatioF(), 2.0)));
+    }
+}
+
+void PlayView::paintGL() {
+    if (!renderer_) return;
+    renderer_->setFramebuffer(defaultFramebufferObject());
+    renderer_->render(*view_.scene, *view_.camera);
+}
+
+void PlayView::keyPressEvent(QKeyEvent* event) {
+    std::string code = physicalKeyCode(*event);
+    if (code.empty()) return QOpenGLWidget::keyPressEvent(event);
+    keys_.press(code, false);
+    if (code == "ShiftLeft" || code == "ShiftRight") followCam_->shiftPressed(event->isAutoRepeat(), false);
+    if (code == "Escape" && pointerLock_.locked()) losePointerLock();
+    event->accept();  // Space and the arrows scroll nothing
+}
+
+void PlayView::keyReleaseEvent(QKeyEvent* event) {
+    if (event->isAutoRepeat()) return;
+    std::string code = physicalKeyCode(*event);
+    if (!code.empty()) keys_.release(code);
+}
+
+void PlayView::focusOutEvent(QFocusEvent* event) {
+    keys_.releaseAll();
+    if (pointerLock_.locked()) losePointerLock();
+    QOpenGLWidget::focusOutEvent(event);
+}
+
+void PlayView::losePointerLock() {
+    pointerLock_.release();
+    followCam_->pointerLockLost();
+}
+
+void PlayView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) followCam_->rightButtonPressed();
+}
+
+void PlayView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) followCam_->rightButtonReleased();
+}
+
+void PlayView::mouseMoveEvent(QMouseEvent* event) {
+    if (auto motion = pointerLock_.relativeMotion(*event)) followCam_->mouseMoved(motion->x(), motion->y());
+}
+
+void PlayView::wheelEvent(QWheelEvent* event) {
+    // A notch is 120 in Qt and scrolls about 100 pixels; scrolling toward
+    // the user (negative in Qt) zooms out.
+    followCam_->wheel(-double(event->angleDelta().y()) * 100.0 / 120.0);
+    event->accept();
+}
+
+}  // namespace Studio

@@ -1,0 +1,65 @@
+// The game runtime: plays one map with the engine alone. The character
+// starts at the spawn; W, A, S, D and the arrows walk, Space jumps, the right
+// mouse button turns the follow camera, Shift toggles shift lock, the wheel
+// zooms, and falling below y -60 puts the character back at the spawn.
+#pragma once
+
+#include "engine/follow_cam.h"
+#include "engine/play_input.h"
+#include "engine/player.h"
+#include "studio/qt_input.h"
+
+#include <QElapsedTimer>
+#include <QOpenGLWidget>
+#include <QTimer>
+
+#include <memory>
+
+namespace Engine::Render {
+class GLRenderer;
+}
+
+namespace Studio {
+
+class PlayView : public QOpenGLWidget {
+    Q_OBJECT
+public:
+    PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent = nullptr);
+    ~PlayView() override;
+
+    Engine::Player& player() { return *player_; }
+    Engine::FollowCam& camera() { return *followCam_; }
+    Engine::KeyTable& keys() { return keys_; }
+
+    // Advances play by one frame of dt seconds (capped at 0.05).
+    void step(double dt);
+
+protected:
+    void initializeGL() override;
+    void resizeGL(int width, int height) override;
+    void paintGL() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void frame();
+    void losePointerLock();
+
+    Engine::Map map_;
+    Engine::RendererBundle view_;
+    std::unique_ptr<Engine::World> world_;
+    std::unique_ptr<Engine::Player> player_;
+    QtPointerLock pointerLock_;
+    std::unique_ptr<Engine::FollowCam> followCam_;
+    Engine::KeyTable keys_;
+    std::unique_ptr<Engine::Render::GLRenderer> renderer_;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace Studio

@@ -1,0 +1,78 @@
+// The game runtime's window under a real X display: keys walk the character,
+// the custom figure arrives, falling off the world respawns.
+#include "host/shipped_registries.h"
+#include "studio/play_view.h"
+
+#include <QSurfaceFormat>
+#include <QTest>
+
+class PlayViewTest : public QObject {
+    Q_OBJECT
+
+    Engine::Registries registries = Host::shippedRegistries();
+
+    Engine::Map demo() { return Engine::normalizeMap(*registries.MAPS.find("demo")); }
+
+    // Saves what the view shows when TAMBERLY_SCREENSHOT_DIR names a folder.
+    static void keepPicture(Studio::PlayView& view, const char* name) {
+        QByteArray dir = qgetenv("TAMBERLY_SCREENSHOT_DIR");
+        if (!dir.isEmpty()) view.grabFramebuffer().save(QString::fromUtf8(dir) + "/" + name);
+    }
+
+public:
+    static void initMain() {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(24);
+        format.setSamples(4);
+        QSurfaceFormat::setDefaultFormat(format);
+    }
+
+private slots:
+    void walksWithTheKeysAndStandsOnTheStartPlate() {
+        Studio::PlayView view(registries, demo());
+        view.resize(800, 500);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.player().h, 5.16875);  // the custom figure arrived
+        QTRY_VERIFY(view.player().onGround);
+        QCOMPARE(view.player().pos.y, 0.4);     // on the start plate
+        glm::dvec3 start = view.player().pos;
+        keepPicture(view, "play-before.png");
+        QImage before = view.grabFramebuffer();
+
+        QTest::keyPress(&view, Qt::Key_W);
+        QVERIFY(view.keys().held("KeyW"));
+        QTest::qWait(400);
+        QTest::keyRelease(&view, Qt::Key_W);
+        QVERIFY(!view.keys().held("KeyW"));
+        QTest::qWait(100);
+        // Yaw 0: W walks toward -z, and the figure turns to face that way.
+        QVERIFY2(view.player().pos.z < start.z - 2, qPrintable(QString::number(view.player().pos.z)));
+        QCOMPARE(view.player().pos.x, start.x);
+        QVERIFY(std::abs(std::remainder(view.player().facing, 2 * std::numbers::pi)) > 2);
+        keepPicture(view, "play-after.png");
+        QVERIFY(view.grabFramebuffer() != before);
+    }
+
+    void focusLossReleasesKeysAndFallingRespawns() {
+        Studio::PlayView view(registries, demo());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setFocus();
+        QTest::keyPress(&view, Qt::Key_D);
+        QVERIFY(view.keys().held("KeyD"));
+        QFocusEvent out(QEvent::FocusOut);
+        QCoreApplication::sendEvent(&view, &out);
+        QVERIFY(!view.keys().held("KeyD"));
+
+        view.player().pos = {200, -61, 0};
+        view.step(0.01);
+        QCOMPARE(view.player().pos.x, 0.0);
+        QVERIFY(view.player().pos.y > 0);
+    }
+};
+
+QTEST_MAIN(PlayViewTest)
+#include "play_view_test.moc"
