@@ -1,11 +1,24 @@
-// The studio: the editor that fills the main window. It reaches the host only
-// through the bridge it is given, and reads shipped content through the
-// registries it is given.
+// The studio: one widget holding its three screens (login, home, editor),
+// the shared ways of speaking to the user (toast, ask dialog, pop-up menus),
+// the open project and its document, and the frame loop that steps the
+// editor and draws the 3D view. It reaches the host only through the bridge
+// and keeps everything that outlives a run in the local store.
 #pragma once
 
+#include "engine/follow_cam.h"
+#include "engine/player.h"
 #include "engine/registries.h"
+#include "studio/document.h"
+#include "studio/overlays.h"
+#include "studio/project_library.h"
 
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 namespace Host {
 class HostBridge;
@@ -13,19 +26,89 @@ class HostBridge;
 
 namespace Studio {
 
+class EditorScreen;
+class HomeScreen;
+class LoginScreen;
 class View3D;
 
 class Studio : public QWidget {
     Q_OBJECT
 public:
-    Studio(Host::HostBridge& bridge, Engine::Registries registries, QWidget* parent = nullptr);
+    enum class Screen { Login, Home, Editor };
 
-    View3D& view3d() { return *view3d_; }
+    Studio(Host::HostBridge& bridge, Engine::Registries registries, LocalStore& store, QWidget* parent = nullptr);
+    ~Studio() override;
+
+    // --- shell ---
+    void showScreen(Screen which);
+    Screen screen() const { return screen_; }
+    void setDark(bool on);
+    bool isDark() const { return dark_; }
+    void toast(const QString& message);
+    void ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done);
+    void showMenu(int x, int y, const std::vector<MenuItem>& items);
+    void closeMenu();
+    PopupMenu* menu() const { return menu_; }
+    AskDialog* dialog() const { return dialog_; }
+    void openFileMenu();
+    void toggleFullscreen();
+    void fitView();
+
+    // --- projects ---
+    void openProject(const std::string& id);
+    void newGame();
+    void saveLocal();
+    void openHome();
+    const std::optional<Project>& project() const { return project_; }
+    void rename(const QString& text);
+
+    // --- frame loop ---
+    // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
+    // unless the editor is shown. Returns the step taken.
+    double frame(double elapsedSeconds);
+
+    EditorScreen& editor() { return *editor_; }
+    HomeScreen& home() { return *home_; }
+    LoginScreen& login() { return *login_; }
+    View3D& view3d() { return *view_; }
+    EditorDocument& document() { return doc_; }
+    ProjectLibrary& library() { return library_; }
+    LocalStore& store() { return store_; }
+    Toast& toastWidget() { return *toast_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void refreshViews();
+    void refreshSelection();
+    void fillHome();
+    void tick();
+
     Host::HostBridge& bridge_;
     Engine::Registries registries_;
-    View3D* view3d_;
+    LocalStore& store_;
+    ProjectLibrary library_;
+    EditorDocument doc_;
+    std::optional<Project> project_;
+
+    View3D* view_;
+    EditorScreen* editor_;
+    LoginScreen* login_;
+    HomeScreen* home_;
+    Toast* toast_;
+    QPointer<PopupMenu> menu_;
+    QPointer<AskDialog> dialog_;
+    Screen screen_ = Screen::Login;
+    bool dark_ = false;
+
+    std::unique_ptr<Engine::Player> player_;
+    std::unique_ptr<Engine::PointerLock> playLock_;
+    std::unique_ptr<Engine::FollowCam> followCam_;
+
+    QTimer loop_;
+    QElapsedTimer clock_;
 };
 
 }  // namespace Studio

@@ -48,7 +48,34 @@ void View3D::paintGL() {
         return;
     }
     renderer_->setFramebuffer(defaultFramebufferObject());
+    renderer_->autoClear = true;
     renderer_->render(*view_.scene, *view_.camera);
+    renderer_->autoClear = false;
+    renderer_->clearDepth();
+    renderer_->render(overlay_, *view_.camera);
+    renderer_->autoClear = true;
+}
+
+void View3D::setOutlines(const std::vector<std::array<Engine::Vec3, 3>>& boxes, bool visible) {
+    if (!outlineShape_) {
+        outlineShape_ = Engine::Render::boxEdgesGeometry();
+        outlineLook_ = std::make_shared<Engine::Render::Material>();
+        outlineLook_->kind = Engine::Render::Material::Kind::Line;
+        outlineLook_->color = Engine::Render::colorFromHex(0x4fab6d);
+    }
+    while (outlines_.size() < boxes.size())
+        outlines_.push_back(static_cast<Engine::Render::Lines*>(
+            view_.scene->add(std::make_unique<Engine::Render::Lines>(outlineShape_, outlineLook_))));
+    for (size_t i = 0; i < outlines_.size(); ++i) {
+        Engine::Render::Lines* line = outlines_[i];
+        line->visible = visible && i < boxes.size();
+        if (i >= boxes.size()) continue;
+        const auto& [p, s, r] = boxes[i];
+        line->position = {float(p[0]), float(p[1]), float(p[2])};
+        line->scale = {float(s[0]), float(s[1]), float(s[2])};
+        line->setRotationXYZ({float(r[0] * Engine::DEG), float(r[1] * Engine::DEG), float(r[2] * Engine::DEG)});
+    }
+    update();
 }
 
 }  // namespace Studio

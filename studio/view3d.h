@@ -23,6 +23,13 @@ public:
 
     Engine::RendererBundle& view() { return view_; }
     Engine::World& world() { return *world_; }
+    // Drawn after the world with only depth cleared in between: the
+    // transform handles always show in front.
+    Engine::Render::Scene& overlay() { return overlay_; }
+
+    // Places the selection outlines: pooled unit-cube edges, one per box,
+    // shown only when `visible` (build mode).
+    void setOutlines(const std::vector<std::array<Engine::Vec3, 3>>& boxes, bool visible);
 
     // What went wrong making the renderer, empty when it works.
     const QString& glError() const { return glError_; }
@@ -34,7 +41,11 @@ protected:
 
 private:
     Engine::RendererBundle view_;
+    Engine::Render::Scene overlay_;
     std::unique_ptr<Engine::World> world_;
+    std::vector<Engine::Render::Lines*> outlines_;
+    std::shared_ptr<Engine::Render::Geometry> outlineShape_;
+    std::shared_ptr<Engine::Render::Material> outlineLook_;
     std::unique_ptr<Engine::Render::GLRenderer> renderer_;
     QString glError_;
 };

@@ -1,0 +1,46 @@
+// The local store: every value that outlives a run (projects and their maps,
+// the login, the theme, Step and Turn), as JSON text under string keys in
+// one SQLite database in the user's data folder. Every `set` is durable when
+// it returns (WAL, full sync). Callers never see a failure: a read falls back
+// to its default, and a refused write (a full disk, say) is reported through
+// `onRefused` and loses nothing stored before.
+#pragma once
+
+#include "engine/json.h"
+
+#include <functional>
+#include <string>
+
+struct sqlite3;
+
+namespace Studio {
+
+class LocalStore {
+public:
+    // Opens (and creates) the database file. `maxPages` limits its size in
+    // pages of 4 KiB (0: no limit), so tests can fill it for real.
+    explicit LocalStore(const std::string& path, int maxPages = 0);
+    ~LocalStore();
+    LocalStore(const LocalStore&) = delete;
+    LocalStore& operator=(const LocalStore&) = delete;
+
+    // The value under `key`; `fallback` when nothing is stored, the stored
+    // text is not JSON, or the store cannot be read. A stored null is null.
+    Engine::Json get(const std::string& key, const Engine::Json& fallback) const;
+    // Stores `value` as JSON text; false (and `onRefused`) when refused.
+    bool set(const std::string& key, const Engine::Json& value);
+    // Stores text that is already JSON (a map written by writeMap, say).
+    bool setText(const std::string& key, const std::string& json);
+    void del(const std::string& key);
+
+    bool isOpen() const { return db_ != nullptr; }
+    std::function<void()> onRefused;
+
+    // The file the studio uses: "studio.sqlite" in the user's data folder.
+    static std::string defaultPath();
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace Studio

@@ -1,0 +1,92 @@
+// The studio's shared ways of speaking to the user, laid over the whole
+// window: the toast (one message line that fades out 2200 ms after the
+// latest call and never takes the mouse), the ask dialog (Cancel or a
+// danger button, no other way out) and pop-up menus (placed inside the
+// window, closed by any press outside them).
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QPropertyAnimation;
+class QPushButton;
+class QGraphicsOpacityEffect;
+
+namespace Studio {
+
+class Toast : public QLabel {
+    Q_OBJECT
+public:
+    static constexpr int SHOW_MS = 2200;
+    static constexpr int FADE_MS = 200;
+
+    explicit Toast(QWidget* window);
+    void showMessage(const QString& text);
+    bool isShowing() const { return showing_; }
+
+private:
+    void place();
+    void fadeTo(double opacity);
+
+    QTimer hideTimer_;
+    QGraphicsOpacityEffect* opacity_;
+    QPropertyAnimation* fade_;
+    bool showing_ = false;
+};
+
+// The veil and its card; answers once through `done`.
+class AskDialog : public QWidget {
+    Q_OBJECT
+public:
+    AskDialog(QWidget* window, const QString& title, const QString& text, const QString& yesText,
+              std::function<void(bool)> done);
+
+    QPushButton* yesButton() const { return yes_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;  // a press on the veil does nothing
+
+private:
+    void answer(bool yes);
+
+    QPushButton* yes_;
+    QPushButton* cancel_;
+    std::function<void(bool)> done_;
+};
+
+struct MenuItem {
+    QString label;
+    QString key;  // key hint shown on the right
+    bool disabled = false;
+    std::function<void()> run;
+    bool separator = false;
+
+    static MenuItem rule() { return {{}, {}, false, {}, true}; }
+};
+
+class PopupMenu : public QFrame {
+    Q_OBJECT
+public:
+    // Builds the menu and places its top-left corner at (x, y) in the
+    // window, moved left or up to end 4 px inside the window's edges.
+    PopupMenu(QWidget* window, int x, int y, const std::vector<MenuItem>& items);
+    ~PopupMenu() override;
+
+    QPushButton* entry(const QString& label) const;
+
+signals:
+    void closeRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+}  // namespace Studio
