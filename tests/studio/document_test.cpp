@@ -1,0 +1,176 @@
+// The editor document without widgets: change, undo, selection, autosave.
+#include "studio/document.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+using namespace Studio;
+
+class DocumentTest : public QObject {
+    Q_OBJECT
+
+    static Engine::Part part(int64_t id, int64_t folder = 0, Engine::Vec3 p = {0, 0.5, 0}) {
+        Engine::Part out;
+        out.id = id;
+        out.f = folder;
+        out.p = p;
+        return out;
+    }
+
+    struct Fixture {
+        EditorDocument doc;
+        std::vector<std::string> toasts;
+        int refreshes = 0, saves = 0;
+        Fixture() {
+            doc.toast = [this](const std::string& t) { toasts.push_back(t); };
+            doc.refreshViews = [this] { ++refreshes; };
+            doc.saveLocal = [this] { ++saves; };
+            Engine::Map map;
+            map.name = "Test";
+            map.folders = {{10, "Empty", 0}, {11, "Box", 0}};
+            map.parts = {part(1), part(2, 11), part(3, 11)};
+            doc.reset(map);
+        }
+        void rename(int64_t id, const char* name) {
+            doc.change([&] { doc.part(id)->n = name; });
+        }
+    };
+
+private slots:
+    void noOpEditsLeaveEverythingAsItWas() {
+        Fixture f;
+        int before = f.refreshes;
+        QVERIFY(!f.doc.change([&] { f.doc.part(1)->n = "Part"; }));
+        QVERIFY(!f.doc.change([&] { f.doc.part(1)->p[0] = -0.0; }));  // 0 to -0 is no change
+        QCOMPARE(f.refreshes, before);
+        QVERIFY(f.doc.undoStack.empty());
+        QVERIFY(!f.doc.savePending());
+    }
+
+    void eightyFiveEditsThenEightyUndos() {
+        Fixture f;
+        for (int i = 0; i < 85; ++i) f.rename(1, std::to_string(i).c_str());
+        QCOMPARE(f.doc.undoStack.size(), size_t(80));
+        for (int i = 0; i < 80; ++i) f.doc.undo();
+        QVERIFY(f.toasts.empty());
+        QCOMPARE(f.doc.part(1)->n, std::string("4"));  // the five oldest entries were pushed out
+        f.doc.undo();
+        QCOMPARE(f.toasts, std::vector<std::string>{"Nothing to undo"});
+        QCOMPARE(f.doc.redoStack.size(), size_t(80));
+    }
+
+    void redoSurvivesANoOpButNotAnEdit() {
+        Fixture f;
+        f.rename(1, "A");
+        f.doc.undo();
+        f.doc.change([&] { f.doc.part(1)->n = "Part"; });  // changes nothing
+        f.doc.redo();
+        QCOMPARE(f.doc.part(1)->n, std::string("A"));
+        f.doc.undo();
+        f.rename(2, "B");
+        f.doc.redo();
+        QCOMPARE(f.toasts, std::vector<std::string>{"Nothing to redo"});
+    }
+
+    void undoKeepsOnlySelectionsOfRecordsThatExist() {
+        Fixture f;
+        // Insert a part and select it; undo leaves nothing selected.
+        f.doc.change([&] { f.doc.map.parts.push_back(part(f.doc.nextId())); });
+        f.doc.setSelection({4});
+        f.doc.undo();
+        QVERIFY(f.doc.sel.empty());
+        // Delete a selected part; undo brings it back unselected.
+        f.doc.setSelection({1, SPAWN});
+        f.doc.change([&] { std::erase_if(f.doc.map.parts, [](const Engine::Part& p) { return p.id == 1; }); });
+        QCOMPARE(f.doc.sel, std::vector<SelId>{SPAWN});
+        f.doc.undo();
+        QVERIFY(f.doc.part(1));
+        QCOMPARE(f.doc.sel, std::vector<SelId>{SPAWN});
+    }
+
+    void selectionOfFoldersPartsAndTheSpawn() {
+        Fixture f;
+        f.doc.setSelection({11, 2, 2, 1});
+        QCOMPARE(f.doc.sel, (std::vector<SelId>{11, 2, 1}));
+        std::vector<int64_t> ids;
+        for (auto* p : f.doc.selectedParts()) ids.push_back(p->id);
+        QCOMPARE(ids, (std::vector<int64_t>{2, 3, 1}));  // part 2 once, at its first place
+        QCOMPARE(f.doc.selectedIds(), (std::vector<int64_t>{11, 2, 1}));
+        f.doc.toggleSelect(2);
+        QCOMPARE(f.doc.sel, (std::vector<SelId>{11, 1}));
+
+        f.doc.setSelection({10});  // an empty folder alone
+        QVERIFY(!f.doc.selectionBounds());
+
+        f.doc.map.spawn = {1, 2, 3};
+        f.doc.setSelection({SPAWN});
+        QVERIFY(f.doc.selectedParts().empty());
+        auto b = f.doc.selectionBounds();
+        QVERIFY(b);
+        QVERIFY(glm::length(b->min - glm::dvec3(-0.6, 2, 1.4)) < 1e-12);
+        QVERIFY(glm::length(b->size() - glm::dvec3(3.2, 0.2, 3.2)) < 1e-12);
+        auto outlines = f.doc.outlineBoxes();
+        QCOMPARE(outlines.size(), size_t(1));
+        QCOMPARE(outlines[0].p[1], 2.08);
+        QCOMPARE(outlines[0].s, (Engine::Vec3{3.2, 0.15, 3.2}));
+
+        // A turned part's box encloses its turned corners.
+        Engine::Part turned = part(9);
+        turned.s = {4, 1, 2};
+        turned.r = {0, 90, 0};
+        Bounds box = EditorDocument::partBox(turned);
+        QVERIFY(std::abs(box.max.x - 1) < 1e-9 && std::abs(box.max.z - 2) < 1e-9);
+    }
+
+    void descendantsAreDepthFirst() {
+        Fixture f;
+        f.doc.change([&] {
+            f.doc.map.folders.push_back({12, "Inner", 11});
+            f.doc.map.parts.push_back(part(4, 12));
+        });
+        auto items = f.doc.descendants(11);
+        std::vector<int64_t> order;
+        for (const auto& item : items)
+            order.push_back(std::visit([](const auto* r) { return r->id; }, item));
+        QCOMPARE(order, (std::vector<int64_t>{12, 4, 2, 3}));
+        QCOMPARE(f.doc.childrenOf(0).folders.size(), size_t(2));
+        QCOMPARE(f.doc.childrenOf(0).parts.size(), size_t(1));
+    }
+
+    void nextIdReusesTheHighestAfterItsDeletion() {
+        EditorDocument doc;
+        doc.reset(Engine::Map{});
+        QCOMPARE(doc.nextId(), int64_t(1));
+        doc.change([&] { doc.map.parts = {part(1), part(2)}; });
+        QCOMPARE(doc.nextId(), int64_t(3));
+        doc.change([&] { doc.map.parts.pop_back(); });
+        QCOMPARE(doc.nextId(), int64_t(2));
+    }
+
+    void threeEditsAHundredMillisecondsApartGiveOneSave() {
+        Fixture f;
+        QElapsedTimer clock;
+        clock.start();
+        qint64 lastEdit = 0, savedAt = -1;
+        f.doc.saveLocal = [&] {
+            ++f.saves;
+            savedAt = clock.elapsed();
+        };
+        for (int i = 0; i < 3; ++i) {
+            f.rename(1, std::to_string(i).c_str());
+            lastEdit = clock.elapsed();
+            QTest::qWait(100);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(f.saves, 1, 2000);
+        QTest::qWait(400);
+        QCOMPARE(f.saves, 1);
+        QVERIFY2(savedAt - lastEdit >= 290, qPrintable(QString::number(savedAt - lastEdit)));
+        // Opening a project saves nothing.
+        f.doc.reset(Engine::Map{});
+        QVERIFY(!f.doc.savePending());
+    }
+};
+
+QTEST_GUILESS_MAIN(DocumentTest)
+#include "document_test.moc"

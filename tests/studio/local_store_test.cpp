@@ -1,0 +1,77 @@
+#include "studio/local_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using Engine::Json;
+
+namespace {
+
+class StoreTest : public ::testing::Test {
+protected:
+    std::string path() const { return (dir / "studio.sqlite").string(); }
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() /
+              ("tamberly-store-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::filesystem::path dir;
+};
+
+TEST_F(StoreTest, GetSetDelKeepJsonValuesAcrossRuns) {
+    {
+        Studio::LocalStore store(path());
+        ASSERT_TRUE(store.isOpen());
+        EXPECT_EQ(store.get("studio-step", Json(1)), Json(1));  // missing: the default
+        EXPECT_TRUE(store.set("studio-step", Json(2.5)));
+        EXPECT_TRUE(store.set("studio-dark", Json(true)));
+        EXPECT_TRUE(store.set("studio-name", Json("Ann")));
+        EXPECT_TRUE(store.set("studio-null", Json(nullptr)));
+        EXPECT_TRUE(store.setText("studio-bad", "{not json"));
+        store.del("studio-name");
+        store.del("studio-never-there");  // ignored
+    }
+    Studio::LocalStore store(path());  // a new run reads what the last one wrote
+    EXPECT_EQ(store.get("studio-step", Json(1)), Json(2.5));
+    EXPECT_EQ(store.get("studio-dark", Json(false)), Json(true));
+    EXPECT_EQ(store.get("studio-name", Json("")), Json(""));
+    EXPECT_EQ(store.get("studio-null", Json("default")), Json(nullptr));  // stored null is null
+    EXPECT_EQ(store.get("studio-bad", Json("default")), Json("default"));  // unreadable: the default
+    EXPECT_TRUE(store.set("studio-bad", Json(7)));                         // and the next set replaces it
+    EXPECT_EQ(store.get("studio-bad", Json(0)), Json(7));
+}
+
+TEST_F(StoreTest, AFullStoreRefusesWritesAndLosesNothing) {
+    Studio::LocalStore store(path(), 16);  // a few pages: fills quickly
+    int refused = 0;
+    store.onRefused = [&] { ++refused; };
+    ASSERT_TRUE(store.set("studio-projects", Json("kept")));
+    std::string big(20000, 'x');
+    int written = 0;
+    for (int i = 0; i < 50 && refused == 0; ++i)
+        if (store.set("studio-proj-" + std::to_string(i), Json(big))) ++written;
+    ASSERT_EQ(refused, 1);
+    EXPECT_GT(written, 0);
+    EXPECT_FALSE(store.set("studio-proj-again", Json(big)));  // every refusal is reported
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(store.get("studio-projects", Json()), Json("kept"));
+    EXPECT_EQ(store.get("studio-proj-0", Json()), Json(big));
+    // The connection stays usable: removing makes room again.
+    for (int i = 0; i < written; ++i) store.del("studio-proj-" + std::to_string(i));
+    EXPECT_TRUE(store.set("studio-proj-again", Json(big)));
+}
+
+TEST_F(StoreTest, AnUnopenableStoreReadsDefaultsAndRefusesWrites) {
+    Studio::LocalStore store((dir / "missing" / "folder" / "x.sqlite").string());
+    int refused = 0;
+    store.onRefused = [&] { ++refused; };
+    EXPECT_EQ(store.get("studio-step", Json(1)), Json(1));
+    EXPECT_FALSE(store.set("studio-step", Json(2)));
+    EXPECT_EQ(refused, 1);
+}
+
+}  // namespace
