@@ -47,6 +47,7 @@ QWidget* panel(const QString& title, QVBoxLayout*& body, QWidget* parent) {
     auto* scroll = new QScrollArea(box);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setObjectName("panelViewport");
     auto* content = new QWidget(scroll);
     content->setObjectName("panelBody");
     body = new QVBoxLayout(content);

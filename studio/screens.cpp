@@ -203,7 +203,7 @@ HomeScreen::HomeScreen(QWidget* parent) : QScrollArea(parent) {
     column->addStretch();
     // At most 1100 px wide, at the left.
     auto* contentRow = new QHBoxLayout;
-    contentRow->addWidget(content);
+    contentRow->addWidget(content, 1);
     contentRow->addStretch(0);
     outer->addLayout(contentRow);
     outer->addStretch();

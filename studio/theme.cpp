@@ -40,6 +40,7 @@ QString styleSheet(const Theme& t) {
     s += QString("QLabel#panelHeader { background: %1; border-bottom: 1px solid %2; padding: 5px 8px; font-weight: 600; }\n")
              .arg(c(t.head), c(t.border));
     s += QString("QFrame#panelDivider { background: %1; }\n").arg(c(t.border));
+    s += QString("QWidget#panelBody, QWidget#panelViewport { background: %1; }\n").arg(c(t.panel));
     // Buttons: plain, primary, danger, top bar, tool.
     s += QString("QPushButton { border: 1px solid %1; background: %2; padding: 6px 14px; border-radius: 0; }\n")
              .arg(c(t.inb), c(t.panel));

@@ -1,0 +1,271 @@
+// The studio's real widgets on a real X display (the 3D view needs GL):
+// screens, theme, toast, menus, dialogs, projects on the home screen.
+#include "host/file_commands.h"
+#include "host/host_bridge.h"
+#include "host/shipped_registries.h"
+#include "studio/editor_screen.h"
+#include "studio/screens.h"
+#include "studio/studio.h"
+#include "studio/view3d.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Studio;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
+            studio = std::make_unique<::Studio::Studio>(bridge, Host::shippedRegistries(), store);
+            bridge.setWindow(studio.get());
+            studio->resize(1200, 760);
+            studio->show();
+            exposed = QTest::qWaitForWindowExposed(studio.get());
+        }
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+        LocalStore store;
+        std::unique_ptr<::Studio::Studio> studio;
+        bool exposed = false;
+    };
+
+    QTemporaryDir dir;
+    QString storePath() { return dir.filePath(QString("store-%1.sqlite").arg(++stores)); }
+    int stores = 0;
+
+    static void keepPicture(QWidget& w, const QString& name) {
+        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
+        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
+    }
+
+public:
+    static void initMain() {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(24);
+        format.setStencilBufferSize(8);
+        QSurfaceFormat::setDefaultFormat(format);
+    }
+
+private slots:
+    void aSecondToastReplacesTheFirstAndRestartsItsTime() {
+        Fixture f(storePath());
+        Toast& toast = f.studio->toastWidget();
+        f.studio->toast("First");
+        QTest::qWait(1500);
+        f.studio->toast("Second");
+        QCOMPARE(toast.text(), QString("Second"));
+        QTest::qWait(1500);  // 3000 ms after the first: still up
+        QVERIFY(toast.isShowing());
+        QTRY_VERIFY_WITH_TIMEOUT(!toast.isShowing(), 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 1000);  // faded out
+        QVERIFY(toast.testAttribute(Qt::WA_TransparentForMouseEvents));
+        // Centred, 40 px above the bottom.
+        f.studio->toast("Again");
+        QCOMPARE(toast.geometry().bottom() + 1, f.studio->height() - 40);
+        QVERIFY(std::abs(toast.geometry().center().x() - f.studio->width() / 2) <= 1);
+    }
+
+    void menusStayInsideTheWindow() {
+        Fixture f(storePath());
+        std::vector<MenuItem> items{{"One", "Ctrl+1", false, {}}, MenuItem::rule(), {"Two", {}, false, {}}};
+        f.studio->showMenu(100, 120, items);
+        QVERIFY(f.studio->menu());
+        QCOMPARE(f.studio->menu()->pos(), QPoint(100, 120));
+        QVERIFY(f.studio->menu()->width() >= 190);
+        f.studio->showMenu(f.studio->width() - 10, f.studio->height() - 10, items);
+        QRect g = f.studio->menu()->geometry();
+        QCOMPARE(g.right() + 1, f.studio->width() - 4);
+        QCOMPARE(g.bottom() + 1, f.studio->height() - 4);
+        // A press outside closes it.
+        QTest::mouseClick(&f.studio->home(), Qt::LeftButton, {}, QPoint(5, 300));
+        QTRY_VERIFY(!f.studio->menu());
+    }
+
+    void disabledEntriesAndSeparatorsDoNothing() {
+        Fixture f(storePath());
+        int ran = 0;
+        bool closedBeforeRun = false;
+        f.studio->showMenu(50, 50,
+                           {{"Off", {}, true, [&] { ++ran; }},
+                            MenuItem::rule(),
+                            {"On", {}, false, [&] {
+                                 closedBeforeRun = !f.studio->menu();
+                                 ++ran;
+                             }}});
+        PopupMenu* menu = f.studio->menu();
+        QTest::mouseClick(menu->entry("Off"), Qt::LeftButton);
+        QCOMPARE(ran, 0);
+        QVERIFY(f.studio->menu());
+        QTest::mouseClick(menu->entry("On"), Qt::LeftButton);
+        QCOMPARE(ran, 1);
+        QVERIFY(closedBeforeRun);
+    }
+
+    void theFileButtonReopensItsMenu() {
+        Fixture f(storePath());
+        f.studio->newGame();
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QTest::mouseClick(f.studio->editor().fileButton, Qt::LeftButton);
+        QPointer<PopupMenu> first = f.studio->menu();
+        QVERIFY(first);
+        QPoint corner = f.studio->editor().fileButton->mapTo(f.studio.get(), QPoint(0, f.studio->editor().fileButton->height()));
+        QCOMPARE(first->pos(), corner);
+        for (const char* entry : {"All projects", "New game", "Save", "Fullscreen"}) QVERIFY(first->entry(entry));
+        QTest::mouseClick(f.studio->editor().fileButton, Qt::LeftButton);
+        QVERIFY(f.studio->menu());
+        QVERIFY(f.studio->menu() != first.data());
+        // "All projects" saves and shows the home screen.
+        QTest::mouseClick(f.studio->menu()->entry("All projects"), Qt::LeftButton);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
+    }
+
+    void theThemeFollowsBothButtonsAndSurvivesARestart() {
+        QString path = storePath();
+        {
+            Fixture f(path);
+            QCOMPARE(f.studio->editor().themeButton->text(), QString("Dark mode"));
+            QTest::mouseClick(f.studio->home().themeButton, Qt::LeftButton);
+            QVERIFY(f.studio->isDark());
+            QCOMPARE(f.studio->editor().themeButton->text(), QString("Light mode"));
+            QCOMPARE(f.studio->home().themeButton->text(), QString("Light mode"));
+        }
+        Fixture again(path);
+        QVERIFY(again.studio->isDark());
+        QCOMPARE(again.studio->editor().themeButton->text(), QString("Light mode"));
+    }
+
+    void newGamesAreNamedInTurnAndListedNewestFirst() {
+        Fixture f(storePath());
+        QTest::mouseClick(f.studio->home().newGameButton, Qt::LeftButton);
+        QCOMPARE(f.studio->project()->name, std::string("My game"));
+        QCOMPARE(f.studio->editor().gameName->text(), QString("My game"));
+        f.studio->openHome();
+        QTest::mouseClick(f.studio->home().newGameButton, Qt::LeftButton);
+        QCOMPARE(f.studio->project()->name, std::string("My game 2"));
+        // The new project heads the stored list; the home screen orders by the
+        // last save, and opening "My game 2" saved "My game" just before.
+        QCOMPARE(f.studio->library().listProjects()[0].name, std::string("My game 2"));
+        f.studio->openHome();
+        const auto& cards = f.studio->home().localGrid->cards();
+        QCOMPARE(cards.size(), size_t(2));
+        auto latest = f.studio->library().byLatest();
+        for (size_t i = 0; i < cards.size(); ++i)
+            QCOMPARE(cards[i]->findChild<QLabel*>("cardName")->text(), QString::fromStdString(latest[i].name));
+        QVERIFY(latest[0].updated >= latest[1].updated);
+        QCOMPARE(cards[1]->findChildren<QLabel*>("cardLine")[0]->text(), QString::fromUtf8("Edited just now \u00B7 0 parts"));
+        QVERIFY(f.studio->home().emptyNote->isHidden());
+    }
+
+    void deletingAsksFirst() {
+        Fixture f(storePath());
+        Project kept = f.studio->library().createProject("Kept", Engine::Map{});
+        Project gone = f.studio->library().createProject("Gone", Engine::Map{});
+        f.studio->openHome();
+        auto* card = static_cast<GameCard*>(f.studio->home().localGrid->cards()[0]);
+        QTest::mouseClick(card->deleteButton, Qt::LeftButton);
+        QVERIFY(f.studio->dialog());
+        QCOMPARE(f.studio->dialog()->findChild<QLabel*>("dialogTitle")->text(), QString("Delete \"Gone\"?"));
+        QCOMPARE(f.studio->dialog()->yesButton()->text(), QString("Delete"));
+        QTest::mouseClick(f.studio->dialog(), Qt::LeftButton, {}, QPoint(3, 3));  // the veil does nothing
+        QVERIFY(f.studio->dialog());
+        QTest::mouseClick(f.studio->dialog()->cancelButton(), Qt::LeftButton);
+        QCOMPARE(f.studio->library().listProjects().size(), size_t(2));
+        QTRY_VERIFY(!f.studio->dialog());
+
+        card = static_cast<GameCard*>(f.studio->home().localGrid->cards()[0]);
+        QTest::mouseClick(card->deleteButton, Qt::LeftButton);
+        QTest::mouseClick(f.studio->dialog()->yesButton(), Qt::LeftButton);
+        auto list = f.studio->library().listProjects();
+        QCOMPARE(list.size(), size_t(1));
+        QCOMPARE(list[0].id, kept.id);
+        QVERIFY(f.store.get(projectKey(gone.id), Engine::Json()).isNull());
+        QCOMPARE(f.studio->home().localGrid->cards().size(), size_t(1));
+    }
+
+    void aProjectWithoutItsMapCannotBeOpened() {
+        Fixture f(storePath());
+        Project p = f.studio->library().createProject("Lost", Engine::Map{});
+        f.store.del(projectKey(p.id));
+        f.studio->openProject(p.id);
+        QCOMPARE(f.studio->toastWidget().text(), QString("This project could not be opened"));
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
+        QVERIFY(!f.studio->project());
+    }
+
+    void renamingToBlanksKeepsTheName() {
+        Fixture f(storePath());
+        f.studio->newGame();
+        QLineEdit* field = f.studio->editor().gameName;
+        field->setText("   \t ");
+        emit field->editingFinished();
+        QCOMPARE(field->text(), QString("My game"));
+        QCOMPARE(f.studio->project()->name, std::string("My game"));
+        QVERIFY(!f.studio->toastWidget().isShowing());
+        field->setText("  Castle  ");
+        emit field->editingFinished();
+        QCOMPARE(f.studio->project()->name, std::string("Castle"));
+        QCOMPARE(f.studio->toastWidget().text(), QString("Renamed to Castle"));
+        QCOMPARE(f.studio->library().listProjects()[0].name, std::string("Castle"));
+        // Undo never changes the game's name.
+        f.studio->document().change([&] { f.studio->document().map.spawn = {1, 0, 0}; });
+        f.studio->document().undo();
+        QCOMPARE(f.studio->project()->name, std::string("Castle"));
+    }
+
+    void theFrameStepIsCappedAndTheStatusCountsParts() {
+        Fixture f(storePath());
+        QCOMPARE(f.studio->frame(300.0), 0.05);
+        Project p = f.studio->library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+        f.studio->openProject(p.id);
+        QCOMPARE(f.studio->editor().partCount->text(), QString("39 parts"));
+        QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
+        f.studio->document().change([&] { f.studio->document().map.parts.resize(1); });
+        QCOMPARE(f.studio->editor().partCount->text(), QString("1 parts"));
+    }
+
+    void f11TogglesFullscreenOnEveryScreen() {
+        Fixture f(storePath());
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
+        QVERIFY(!f.studio->isFullScreen());
+        f.studio->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(f.studio.get()));
+        QTest::keyClick(f.studio.get(), Qt::Key_F11);
+        QTRY_VERIFY(f.studio->isFullScreen());
+        f.studio->newGame();
+        f.studio->editor().gameName->setFocus();
+        QTest::keyClick(f.studio->editor().gameName, Qt::Key_F11);
+        QTRY_VERIFY(!f.studio->isFullScreen());
+    }
+
+    void picturesOfTheScreens() {
+        // Kept only when TAMBERLY_SCREENSHOT_DIR is set; checks the basics always.
+        for (bool dark : {false, true}) {
+            Fixture f(storePath());
+            f.studio->setDark(dark);
+            QString theme = dark ? "dark" : "light";
+            f.studio->showScreen(::Studio::Studio::Screen::Login);
+            keepPicture(*f.studio, "login-" + theme + ".png");
+            for (const char* name : {"Castle", "Obby", "Racing"})
+                f.studio->library().createProject(name, Engine::Map{});
+            f.studio->openHome();
+            QCOMPARE(f.studio->home().localGrid->cards().size(), size_t(3));
+            QTest::qWait(50);
+            keepPicture(*f.studio, "home-" + theme + ".png");
+            Project demo = f.studio->library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+            f.studio->openProject(demo.id);
+            QTest::qWait(200);
+            keepPicture(*f.studio, "editor-" + theme + ".png");
+            QCOMPARE(f.studio->editor().themeButton->text(), QString(dark ? "Light mode" : "Dark mode"));
+        }
+    }
+};
+
+QTEST_MAIN(ShellTest)
+#include "shell_test.moc"
