@@ -1,0 +1,39 @@
+// Helper for the kill test: a real studio process that makes one edit,
+// says so on standard output, and keeps running until it is killed.
+#include "host/file_commands.h"
+#include "host/host_bridge.h"
+#include "host/shipped_registries.h"
+#include "studio/studio.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+    QApplication app(argc, argv);
+    Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+    Studio::LocalStore store(argv[1]);
+    Studio::Studio studio(bridge, Host::shippedRegistries(), store);
+    studio.show();
+    QTimer::singleShot(100, [&] {
+        studio.newGame();
+        Studio::EditorDocument& doc = studio.document();
+        doc.change([&] {
+            Engine::Part part;
+            part.id = doc.nextId();
+            part.n = "Saved before the kill";
+            doc.map.parts.push_back(part);
+        });
+        std::printf("edited\n");
+        std::fflush(stdout);
+    });
+    return app.exec();
+}
