@@ -1,0 +1,87 @@
+// tamberly-server: a local game server for development and tests.
+//   tamberly-server [--port N] [--db FILE]
+//   tamberly-server add-user NAME [--creator] [--db FILE]   (password on standard input)
+#include "net/server/game_server.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+std::string defaultDatabase() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return QDir(dir).filePath("server.sqlite").toStdString();
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: tamberly-server [--port N] [--db FILE]\n"
+                 "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Tamberly Server");
+    QStringList args = app.arguments().mid(1);
+    std::string db;
+    int port = 3000;
+    bool creator = false;
+    QString addUser;
+    bool adding = false;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == "--db" && i + 1 < args.size()) db = args[++i].toStdString();
+        else if (a == "--port" && i + 1 < args.size()) {
+            bool ok = false;
+            port = args[++i].toInt(&ok);
+            if (!ok || port < 0 || port > 65535) return usage();
+        } else if (a == "--creator") creator = true;
+        else if (a == "add-user" && i + 1 < args.size() && !adding) {
+            adding = true;
+            addUser = args[++i];
+        } else return usage();
+    }
+    if (db.empty()) db = defaultDatabase();
+    GameServer::ServerStore store(db);
+    if (!store.ok()) {
+        std::fprintf(stderr, "tamberly-server: %s\n", store.error().c_str());
+        return 1;
+    }
+
+    if (adding) {
+        std::string password;
+        std::getline(std::cin, password);
+        std::string name = addUser.toStdString();
+        if (name.empty() || addUser.size() > int(GameServer::NAME_LIMIT)) {
+            std::fprintf(stderr, "tamberly-server: a user name has 1 to 16 characters\n");
+            return 1;
+        }
+        if (password.empty() || QString::fromStdString(password).size() > int(GameServer::PASSWORD_LIMIT)) {
+            std::fprintf(stderr, "tamberly-server: a password has 1 to 64 characters\n");
+            return 1;
+        }
+        if (!store.addUser(name, password, creator)) {
+            std::fprintf(stderr, "tamberly-server: could not add %s (is the name taken?)\n", name.c_str());
+            return 1;
+        }
+        std::fprintf(stderr, "tamberly-server: added %s%s\n", name.c_str(), creator ? " (creator)" : "");
+        return 0;
+    }
+
+    GameServer::Server server(store);
+    if (!server.listen(quint16(port))) {
+        std::fprintf(stderr, "tamberly-server: cannot listen on 127.0.0.1:%d: %s\n", port, qPrintable(server.errorString()));
+        return 1;
+    }
+    std::fprintf(stderr, "tamberly-server: listening on ws://127.0.0.1:%u\n", unsigned(server.port()));
+    return app.exec();
+}

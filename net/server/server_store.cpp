@@ -1,0 +1,177 @@
+#include "net/server/server_store.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <cctype>
+
+namespace GameServer {
+
+namespace {
+
+struct Statement {
+    sqlite3_stmt* s = nullptr;
+    Statement(sqlite3* db, const char* sql) {
+        if (db) sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(s); }
+    void bind(int i, const std::string& v) { sqlite3_bind_text(s, i, v.data(), int(v.size()), SQLITE_TRANSIENT); }
+    void bind(int i, int64_t v) { sqlite3_bind_int64(s, i, v); }
+    std::string text(int column) const {
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+        return t ? std::string(t, size_t(sqlite3_column_bytes(s, column))) : std::string();
+    }
+};
+
+std::string hex(const unsigned char* bytes, size_t n) {
+    std::string out(n * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), bytes, n);
+    out.pop_back();
+    return out;
+}
+
+}  // namespace
+
+std::string tokenHash(const std::string& token) {
+    unsigned char digest[32];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+    return hex(digest, sizeof digest);
+}
+
+ServerStore::ServerStore(const std::string& path) {
+    if (sodium_init() < 0) {
+        error_ = "libsodium could not start";
+        return;
+    }
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+        error_ = std::string("cannot open ") + path + ": " + sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    const char* schema =
+        "PRAGMA journal_mode=WAL;"
+        "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, pass TEXT NOT NULL,"
+        " creator INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS tokens (hash TEXT PRIMARY KEY, user INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS games (slug TEXT PRIMARY KEY, owner INTEGER NOT NULL, title TEXT NOT NULL,"
+        " description TEXT NOT NULL, map TEXT NOT NULL, updated INTEGER NOT NULL DEFAULT 0);";
+    char* message = nullptr;
+    if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
+        error_ = message ? message : "cannot create the tables";
+        sqlite3_free(message);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+}
+
+ServerStore::~ServerStore() { sqlite3_close(db_); }
+
+bool ServerStore::addUser(const std::string& name, const std::string& password, bool creator) {
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return false;
+    Statement st(db_, "INSERT INTO users (name, pass, creator) VALUES (?1, ?2, ?3)");
+    st.bind(1, name);
+    st.bind(2, std::string(hash));
+    st.bind(3, int64_t(creator));
+    return st.s && sqlite3_step(st.s) == SQLITE_DONE;
+}
+
+bool ServerStore::hasUsers() const {
+    Statement st(db_, "SELECT 1 FROM users LIMIT 1");
+    return st.s && sqlite3_step(st.s) == SQLITE_ROW;
+}
+
+std::optional<Account> ServerStore::checkPassword(const std::string& name, const std::string& password) const {
+    Statement st(db_, "SELECT id, name, pass, creator FROM users WHERE name = ?1");
+    st.bind(1, name);
+    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) {
+        // The same work as for a known name, so timing tells nothing.
+        char dummy[crypto_pwhash_STRBYTES];
+        [[maybe_unused]] int spent = crypto_pwhash_str(dummy, password.data(), password.size(),
+                                                       crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
+        return std::nullopt;
+    }
+    std::string stored = st.text(2);
+    if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0) return std::nullopt;
+    return Account{sqlite3_column_int64(st.s, 0), st.text(1), sqlite3_column_int64(st.s, 3) != 0};
+}
+
+std::string ServerStore::newToken(int64_t account) {
+    unsigned char bytes[32];
+    randombytes_buf(bytes, sizeof bytes);
+    std::string token = hex(bytes, sizeof bytes);
+    Statement st(db_, "INSERT INTO tokens (hash, user) VALUES (?1, ?2)");
+    st.bind(1, tokenHash(token));
+    st.bind(2, account);
+    if (!st.s || sqlite3_step(st.s) != SQLITE_DONE) return {};
+    return token;
+}
+
+std::optional<Account> ServerStore::accountForToken(const std::string& token) const {
+    if (token.empty()) return std::nullopt;
+    Statement st(db_, "SELECT users.id, users.name, users.creator FROM tokens JOIN users ON users.id = tokens.user"
+                      " WHERE tokens.hash = ?1");
+    st.bind(1, tokenHash(token));
+    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    return Account{sqlite3_column_int64(st.s, 0), st.text(1), sqlite3_column_int64(st.s, 2) != 0};
+}
+
+void ServerStore::dropToken(const std::string& token) {
+    Statement st(db_, "DELETE FROM tokens WHERE hash = ?1");
+    st.bind(1, tokenHash(token));
+    if (st.s) sqlite3_step(st.s);
+}
+
+std::optional<Game> ServerStore::game(const std::string& slug) const {
+    Statement st(db_, "SELECT slug, title, description, map, owner FROM games WHERE slug = ?1");
+    st.bind(1, slug);
+    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    return Game{st.text(0), st.text(1), st.text(2), st.text(3), sqlite3_column_int64(st.s, 4)};
+}
+
+std::vector<Game> ServerStore::gamesOf(int64_t owner) const {
+    std::vector<Game> out;
+    Statement st(db_, "SELECT slug, title, description, map, owner FROM games WHERE owner = ?1 ORDER BY updated DESC, rowid DESC");
+    st.bind(1, owner);
+    while (st.s && sqlite3_step(st.s) == SQLITE_ROW)
+        out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), sqlite3_column_int64(st.s, 4)});
+    return out;
+}
+
+bool ServerStore::saveGame(const Game& g) {
+    Statement st(db_, "INSERT INTO games (slug, owner, title, description, map, updated) VALUES (?1, ?2, ?3, ?4, ?5,"
+                      " strftime('%s','now')) ON CONFLICT(slug) DO UPDATE SET title = excluded.title,"
+                      " description = excluded.description, map = excluded.map, updated = excluded.updated");
+    st.bind(1, g.slug);
+    st.bind(2, g.owner);
+    st.bind(3, g.title);
+    st.bind(4, g.description);
+    st.bind(5, g.map);
+    return st.s && sqlite3_step(st.s) == SQLITE_DONE;
+}
+
+std::string ServerStore::newSlug(const std::string& title) const {
+    // Lower-case letters and digits of the title joined by dashes, and a
+    // random tail: URL-safe and unique.
+    std::string base;
+    for (char c : title) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (std::isalnum(u) && u < 128) base += char(std::tolower(u));
+        else if (!base.empty() && base.back() != '-') base += '-';
+        if (base.size() >= 24) break;
+    }
+    while (!base.empty() && base.back() == '-') base.pop_back();
+    if (base.empty()) base = "game";
+    static constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (;;) {
+        std::string slug = base + "-";
+        for (int i = 0; i < 6; ++i) slug += DIGITS[randombytes_uniform(36)];
+        if (!game(slug)) return slug;
+    }
+}
+
+}  // namespace GameServer

@@ -1,0 +1,60 @@
+// The local game server's storage: accounts (passwords hashed with Argon2id,
+// never kept in the clear), login tokens (32 random bytes, kept only as
+// their BLAKE2b hash) and published games, in one SQLite file.
+#pragma once
+
+#include "engine/json.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace GameServer {
+
+struct Account {
+    int64_t id = 0;
+    std::string name;
+    bool creator = false;
+};
+
+struct Game {
+    std::string slug, title, description, map;  // map: JSON text
+    int64_t owner = 0;
+};
+
+class ServerStore {
+public:
+    explicit ServerStore(const std::string& path);
+    ~ServerStore();
+    ServerStore(const ServerStore&) = delete;
+    ServerStore& operator=(const ServerStore&) = delete;
+
+    bool ok() const { return db_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // False when the name is taken or storing fails.
+    bool addUser(const std::string& name, const std::string& password, bool creator);
+    bool hasUsers() const;
+    // The account when the password is right.
+    std::optional<Account> checkPassword(const std::string& name, const std::string& password) const;
+    // A new login token for the account (the token itself is never stored).
+    std::string newToken(int64_t account);
+    std::optional<Account> accountForToken(const std::string& token) const;
+    void dropToken(const std::string& token);
+
+    std::optional<Game> game(const std::string& slug) const;
+    std::vector<Game> gamesOf(int64_t owner) const;
+    bool saveGame(const Game& game);  // inserts or replaces by slug
+    std::string newSlug(const std::string& title) const;
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string error_;
+};
+
+// Hashes for tokens: hex of BLAKE2b-256.
+std::string tokenHash(const std::string& token);
+
+}  // namespace GameServer

@@ -1,0 +1,155 @@
+#include "net/server_link.h"
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+#include <memory>
+
+namespace Net {
+
+namespace {
+
+// One outcome per request: the first one counts.
+template <typename T>
+struct Once {
+    std::function<void(T)> done;
+    bool settled = false;
+    void operator()(T value) {
+        if (settled) return;
+        settled = true;
+        if (done) done(std::move(value));
+    }
+};
+
+}  // namespace
+
+ServerLink::ServerLink(LinkSettings settings, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), network_(new QNetworkAccessManager(this)) {}
+
+ServerLink::~ServerLink() = default;
+
+void ServerLink::localServer(std::function<void(bool)> done) {
+    auto answer = std::make_shared<Once<bool>>(Once<bool>{std::move(done)});
+    QUrl url(settings_.localServer);
+    if (!url.isValid()) {
+        QTimer::singleShot(0, this, [answer] { (*answer)(false); });
+        return;
+    }
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    auto* timer = new QTimer(socket);
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, socket, [socket, answer] {
+        socket->abort();
+        socket->deleteLater();
+        (*answer)(false);
+    });
+    connect(socket, &QWebSocket::connected, socket, [socket, timer, answer] {
+        timer->stop();
+        socket->close();
+        socket->deleteLater();
+        (*answer)(true);
+    });
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, timer, answer](QAbstractSocket::SocketError) {
+        timer->stop();
+        socket->deleteLater();
+        (*answer)(false);
+    });
+    timer->start(settings_.probeMs);
+    socket->open(url);
+}
+
+void ServerLink::fetchConfig(std::function<void(std::optional<QString>)> done) {
+    ++configFetches_;
+    QUrl url = settings_.configUrl;
+    QUrlQuery query;
+    query.addQueryItem("t", QString::number(QDateTime::currentMSecsSinceEpoch()));
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    if (!settings_.extraCertificates.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(settings_.extraCertificates);
+        request.setSslConfiguration(ssl);
+    }
+    request.setTransferTimeout(settings_.requestMs);
+    QNetworkReply* reply = network_->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, done = std::move(done)] {
+        reply->deleteLater();
+        // The body is read whatever the status; a transport failure has none.
+        QByteArray body = reply->error() == QNetworkReply::NoError || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()
+                              ? reply->readAll()
+                              : QByteArray();
+        auto parsed = Engine::parseJson(std::string_view(body.constData(), size_t(body.size())));
+        const Engine::Json* value = std::get_if<Engine::Json>(&parsed);
+        const Engine::Json* server = value ? value->find("server") : nullptr;
+        if (!server || !server->isString()) return done(std::nullopt);
+        QString address = QString::fromStdString(server->asString());
+        serverCache = address;
+        done(address);
+    });
+}
+
+void ServerLink::serverUrl(std::function<void(std::optional<QString>)> done) {
+    if (settings_.local) return QTimer::singleShot(0, this, [this, done] { done(settings_.localServer); });
+    if (serverCache) return QTimer::singleShot(0, this, [address = *serverCache, done] { done(address); });
+    localServer([this, done](bool found) {
+        if (found) {
+            serverCache = settings_.localServer;
+            return done(settings_.localServer);
+        }
+        fetchConfig(done);
+    });
+}
+
+void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> done) {
+    auto answer = std::make_shared<Once<TalkResult>>(Once<TalkResult>{std::move(done)});
+    std::string text = Engine::writeJson(msg);
+    serverUrl([this, answer, text](std::optional<QString> address) {
+        auto fail = [this, answer] {
+            serverCache.reset();
+            (*answer)(std::string(OFFLINE));
+        };
+        if (!address) return fail();
+        QUrl url(*address);
+        if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss")) return fail();
+        auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        if (!settings_.extraCertificates.isEmpty()) {
+            QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+            ssl.addCaCertificates(settings_.extraCertificates);
+            socket->setSslConfiguration(ssl);
+        }
+        auto* timer = new QTimer(socket);
+        timer->setSingleShot(true);
+        // The limit covers opening, sending and the reply.
+        connect(timer, &QTimer::timeout, socket, [socket, fail] {
+            socket->abort();
+            socket->deleteLater();
+            fail();
+        });
+        connect(socket, &QWebSocket::connected, socket,
+                [socket, text] { socket->sendTextMessage(QString::fromStdString(text)); });
+        connect(socket, &QWebSocket::textMessageReceived, socket, [socket, timer, answer, fail](const QString& message) {
+            if (answer->settled) return;  // later messages are not read
+            timer->stop();
+            socket->close();
+            socket->deleteLater();
+            QByteArray bytes = message.toUtf8();
+            auto parsed = Engine::parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+            if (auto* reply = std::get_if<Engine::Json>(&parsed); reply && reply->isObject()) return (*answer)(std::move(*reply));
+            fail();
+        });
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, timer, fail](QAbstractSocket::SocketError) {
+            timer->stop();
+            socket->deleteLater();
+            fail();
+        });
+        timer->start(settings_.requestMs);
+        socket->open(url);
+    });
+}
+
+}  // namespace Net

@@ -1,0 +1,139 @@
+// The local game server's requests, and its storage of passwords and tokens.
+#include "net/server/game_server.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using Engine::Json;
+
+namespace {
+
+class GameServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = std::filesystem::temp_directory_path() /
+               (std::string("tamberly-server-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
+        std::filesystem::remove(path);
+        store = std::make_unique<GameServer::ServerStore>(path.string());
+        ASSERT_TRUE(store->ok()) << store->error();
+        ASSERT_TRUE(store->addUser("ann", "correct horse", true));
+        ASSERT_TRUE(store->addUser("bob", " spaced pass ", false));
+        ASSERT_TRUE(store->addUser("cat", "meow meow", true));
+    }
+    void TearDown() override {
+        store.reset();
+        for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + tail);
+    }
+    Json ask(const std::string& text) { return GameServer::handleRequest(*store, text); }
+    Json ask(const Json& request) { return ask(Engine::writeJson(request)); }
+    static Json req(std::initializer_list<std::pair<const char*, Json>> fields) {
+        Json o = Json::object();
+        for (const auto& [k, v] : fields) o.set(k, v);
+        return o;
+    }
+    std::string login(const char* name, const char* pass) {
+        Json reply = ask(req({{"type", "login"}, {"name", name}, {"pass", pass}}));
+        EXPECT_EQ(*reply.find("ok"), Json(true)) << Engine::writeJson(reply);
+        return reply.find("token") ? reply.find("token")->asString() : std::string();
+    }
+    static std::string error(const Json& reply) {
+        const Json* e = reply.find("error");
+        return e && e->isString() ? e->asString() : std::string();
+    }
+    Json publish(const std::string& token, const std::string& slug, const char* title = "Castle") {
+        Json map = std::get<Json>(Engine::parseJson(R"({"name":"x","parts":[{"p":[0,1,0],"s":[2,2,2],"c":"red"}]})"));
+        return ask(req({{"type", "publish"}, {"token", token}, {"slug", slug}, {"title", title},
+                        {"description", "  A castle  "}, {"map", map}}));
+    }
+
+    std::filesystem::path path;
+    std::unique_ptr<GameServer::ServerStore> store;
+};
+
+TEST_F(GameServerTest, LoginMeAndLogout) {
+    std::string token = login("ann", "correct horse");
+    EXPECT_EQ(token.size(), 64u);  // 32 random bytes, hex
+    Json me = ask(req({{"type", "me"}, {"token", token}}));
+    EXPECT_EQ(Engine::writeJson(me), R"({"ok":true,"name":"ann","creator":true})");
+    EXPECT_EQ(*ask(req({{"type", "me"}, {"token", login("bob", " spaced pass ")}})).find("creator"), Json(false));
+
+    EXPECT_EQ(error(ask(req({{"type", "login"}, {"name", "ann"}, {"pass", "wrong"}}))), "Wrong user name or password.");
+    EXPECT_EQ(error(ask(req({{"type", "login"}, {"name", "nobody"}, {"pass", "x"}}))), "Wrong user name or password.");
+    EXPECT_EQ(error(ask(req({{"type", "login"}, {"name", "bob"}, {"pass", "spaced pass"}}))), "Wrong user name or password.");
+
+    EXPECT_EQ(*ask(req({{"type", "logout"}, {"token", token}})).find("ok"), Json(true));
+    EXPECT_EQ(error(ask(req({{"type", "me"}, {"token", token}}))), "Please log in again.");
+    EXPECT_EQ(error(ask(req({{"type", "myGames"}, {"token", token}}))), "Please log in again.");
+}
+
+TEST_F(GameServerTest, PublishingCreatesThenUpdatesOnlyOwnGames) {
+    std::string ann = login("ann", "correct horse");
+    Json first = publish(ann, "");
+    ASSERT_EQ(*first.find("ok"), Json(true)) << Engine::writeJson(first);
+    std::string slug = first.find("slug")->asString();
+    EXPECT_TRUE(slug.starts_with("castle-"));
+    for (char c : slug) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) || c == '-');
+
+    Json again = publish(ann, slug, "Castle II");
+    EXPECT_EQ(again.find("slug")->asString(), slug);  // updated under the same slug
+    Json games = ask(req({{"type", "myGames"}, {"token", ann}}));
+    const auto& list = games.find("list")->asArray();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].find("title")->asString(), "Castle II");
+    EXPECT_EQ(list[0].find("description")->asString(), "A castle");  // trimmed
+    EXPECT_EQ(list[0].find("map")->find("parts")->asArray()[0].find("c")->asNumber(), 0xd01012);  // normalized
+
+    std::string cat = login("cat", "meow meow");
+    EXPECT_EQ(error(publish(cat, slug)), "This game belongs to someone else.");
+    EXPECT_TRUE(ask(req({{"type", "myGames"}, {"token", cat}})).find("list")->asArray().empty());
+
+    std::string bob = login("bob", " spaced pass ");
+    EXPECT_EQ(error(publish(bob, "")), "Only creators can publish games for now.");
+    EXPECT_EQ(error(publish("not a token", "")), "Please log in again.");
+}
+
+TEST_F(GameServerTest, RefusesBadRequestsInWords) {
+    std::string ann = login("ann", "correct horse");
+    const std::pair<std::string, std::string> cases[] = {
+        {"{not json", "The request is not valid JSON."},
+        {"[1,2]", "A request is a JSON object with a type."},
+        {R"({"type":"dance"})", "Unknown request."},
+        {R"({"type":"login","name":"12345678901234567","pass":"x"})", "A user name has at most 16 characters."},
+        {R"({"type":"login","name":"ann","pass":")" + std::string(65, 'p') + "\"}", "A password has at most 64 characters."},
+        {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":"   ","map":{}})", "Give your game a title."},
+        {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":")" + std::string(41, 't') + R"(","map":{}})",
+         "A title has at most 40 characters."},
+        {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":"T","description":")" + std::string(301, 'd') +
+             R"(","map":{}})",
+         "A description has at most 300 characters."},
+        {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":"T","map":5})", "The game's map is missing."},
+        {std::string(GameServer::MAX_MESSAGE + 1, ' '), "The request is too large."},
+    };
+    for (const auto& [request, message] : cases) {
+        Json reply = ask(request);
+        EXPECT_EQ(*reply.find("ok"), Json(false)) << request.substr(0, 80);
+        EXPECT_EQ(error(reply), message) << request.substr(0, 80);
+    }
+}
+
+TEST_F(GameServerTest, ThePasswordsAndTokensAreNotInTheFile) {
+    std::string token = login("ann", "correct horse");
+    store.reset();  // everything on disk
+    std::string bytes;
+    for (const char* tail : {"", "-wal"}) {
+        std::ifstream in(path.string() + tail, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        bytes += s.str();
+    }
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find("correct horse"), std::string::npos);
+    EXPECT_EQ(bytes.find("meow meow"), std::string::npos);
+    EXPECT_EQ(bytes.find(token), std::string::npos);
+    EXPECT_NE(bytes.find("$argon2id$"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The studio's server link against real peers on loopback: the local game
+// server, an HTTPS server for /server.json (a self-signed certificate the
+// test trusts), a server that never answers and one that answers garbage.
+#include "net/server/game_server.h"
+#include "net/server_link.h"
+
+#include <QFile>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+using Net::ServerLink;
+
+namespace {
+
+// Serves one JSON body for every request; remembers the requested paths.
+class ConfigServer : public QObject {
+public:
+    explicit ConfigServer(QByteArray body) : body(std::move(body)) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        QFile cert(TEST_FIXTURES "/test-server.crt"), key(TEST_FIXTURES "/test-server.key");
+        cert.open(QIODevice::ReadOnly);
+        key.open(QIODevice::ReadOnly);
+        ssl.setLocalCertificate(QSslCertificate(cert.readAll()));
+        ssl.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        server.setSslConfiguration(ssl);
+        connect(&server, &QSslServer::pendingConnectionAvailable, this, [this] {
+            while (auto* socket = static_cast<QSslSocket*>(server.nextPendingConnection())) {
+                auto* buffer = new QByteArray;
+                connect(socket, &QSslSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    if (!buffer->contains("\r\n\r\n")) return;
+                    paths << QString::fromUtf8(buffer->split(' ').value(1));
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                                  QByteArray::number(this->body.size()) + "\r\n\r\n" + this->body);
+                    socket->disconnectFromHost();
+                    delete buffer;
+                });
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QUrl url() const { return QUrl(QString("https://127.0.0.1:%1/server.json").arg(server.serverPort())); }
+    static QList<QSslCertificate> trusted() {
+        QFile cert(TEST_FIXTURES "/test-server.crt");
+        cert.open(QIODevice::ReadOnly);
+        return {QSslCertificate(cert.readAll())};
+    }
+    QByteArray body;
+    QStringList paths;
+    QSslServer server;
+};
+
+// Accepts WebSocket connections and answers each message with `reply`, or
+// not at all when it is empty.
+class FakeServer : public QObject {
+public:
+    explicit FakeServer(QString reply) : reply(std::move(reply)), server("fake", QWebSocketServer::NonSecureMode) {
+        connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* s = server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString&) {
+                    if (!this->reply.isEmpty()) s->sendTextMessage(this->reply);
+                });
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QString("ws://127.0.0.1:%1").arg(server.serverPort()); }
+    QString reply;
+    QWebSocketServer server;
+};
+
+// A port nothing listens on.
+QString closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    quint16 port = probe.serverPort();
+    probe.close();
+    return QString("ws://127.0.0.1:%1").arg(port);
+}
+
+Net::TalkResult talkAndWait(ServerLink& link, const Engine::Json& msg, int timeoutMs = 15000) {
+    std::optional<Net::TalkResult> result;
+    link.talk(msg, [&](Net::TalkResult r) { result = std::move(r); });
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, timeoutMs);
+    return result.value_or(std::string("no answer"));
+}
+
+Engine::Json request(const char* type) {
+    Engine::Json o = Engine::Json::object();
+    o.set("type", type);
+    o.set("token", "nothing");
+    return o;
+}
+
+}  // namespace
+
+class ServerLinkTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void aLocalServerIsUsedAndTheConfigurationNeverFetched() {
+        GameServer::ServerStore store(dir.filePath("a.sqlite").toStdString());
+        GameServer::Server server(store);
+        QVERIFY(server.listen(0));
+        ConfigServer config("{\"server\":\"ws://127.0.0.1:1\"}");
+        ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()), .configUrl = config.url(),
+                         .extraCertificates = ConfigServer::trusted()});
+        QElapsedTimer clock;
+        clock.start();
+        Net::TalkResult result = talkAndWait(link, request("me"));
+        QVERIFY(clock.elapsed() < 1000);
+        QVERIFY(std::holds_alternative<Engine::Json>(result));
+        // ok false (an unknown token) reaches the caller as a reply.
+        QCOMPARE(Engine::writeJson(std::get<Engine::Json>(result)), std::string("{\"ok\":false,\"error\":\"Please log in again.\"}"));
+        QCOMPARE(link.configFetches(), 0);
+        QVERIFY(config.paths.isEmpty());
+        QCOMPARE(*link.serverCache, link.settings().localServer);  // kept after an ok-false reply
+    }
+
+    void withoutALocalServerTheConfigurationIsFetchedOnceThenCached() {
+        GameServer::ServerStore store(dir.filePath("b.sqlite").toStdString());
+        GameServer::Server server(store);
+        QVERIFY(server.listen(0));
+        ConfigServer config(QString("{\"server\":\"ws://127.0.0.1:%1\",\"other\":1}").arg(server.port()).toUtf8());
+        ServerLink link({.localServer = closedPort(), .configUrl = config.url(), .probeMs = 300,
+                         .extraCertificates = ConfigServer::trusted()});
+        QVERIFY(std::holds_alternative<Engine::Json>(talkAndWait(link, request("me"))));
+        QCOMPARE(link.configFetches(), 1);
+        QCOMPARE(config.paths.size(), 1);
+        QVERIFY(config.paths[0].startsWith("/server.json?t="));
+        QVERIFY(std::holds_alternative<Engine::Json>(talkAndWait(link, request("me"))));
+        QCOMPARE(link.configFetches(), 1);  // the cached address, no probe and no fetch
+    }
+
+    void aConfigurationWithoutAServerFailsAndIsFetchedAgain() {
+        ConfigServer config("{\"nothing\":true}");
+        ServerLink link({.localServer = closedPort(), .configUrl = config.url(), .probeMs = 200,
+                         .extraCertificates = ConfigServer::trusted()});
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"))), std::string(Net::OFFLINE));
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"))), std::string(Net::OFFLINE));
+        QCOMPARE(link.configFetches(), 2);
+        QVERIFY(!link.serverCache);
+    }
+
+    void anUntrustedCertificateIsOffline() {
+        ConfigServer config("{\"server\":\"ws://127.0.0.1:1\"}");
+        ServerLink link({.localServer = closedPort(), .configUrl = config.url(), .probeMs = 200});
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"))), std::string(Net::OFFLINE));
+        QVERIFY(config.paths.isEmpty());  // the request never got through the handshake
+    }
+
+    void aServerThatNeverAnswersFailsAfterTheLimit() {
+        FakeServer silent("");
+        ServerLink link({.localServer = silent.url(), .requestMs = 400});
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"))), std::string(Net::OFFLINE));
+        QVERIFY(clock.elapsed() >= 390);
+        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(!link.serverCache);
+    }
+
+    void aReplyThatIsNotJsonFailsAndClearsTheCache() {
+        FakeServer garbage("<html>oops</html>");
+        ServerLink link({.localServer = garbage.url()});
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"))), std::string(Net::OFFLINE));
+        QVERIFY(!link.serverCache);
+    }
+
+    void theProbeGivesUpAfterItsTime() {
+        std::optional<bool> found;
+        ServerLink link({.localServer = closedPort()});
+        link.localServer([&](bool f) { found = f; });
+        QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 2000);
+        QVERIFY(!*found);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerLinkTest)
+#include "server_link_test.moc"
