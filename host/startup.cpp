@@ -5,6 +5,7 @@
 #include "host/host_config.h"
 #include "host/main_window.h"
 #include "host/shipped_registries.h"
+#include "net/server_link.h"
 #include "studio/local_store.h"
 #include "studio/studio.h"
 
@@ -65,12 +66,13 @@ int runStudio(int argc, char** argv) {
 
     HostBridge bridge{CommandDispatcher(fileCommands())};
     Studio::LocalStore store(Studio::LocalStore::defaultPath());
+    Net::ServerLink link;
     std::unique_ptr<MainWindow> window;
 
     // The window is made once the event loop runs.
     QTimer::singleShot(0, [&] {
         try {
-            window = std::make_unique<MainWindow>(config.window, new Studio::Studio(bridge, shippedRegistries(), store));
+            window = std::make_unique<MainWindow>(config.window, new Studio::Studio(bridge, link, shippedRegistries(), store));
             bridge.setWindow(window.get());
             window->show();
         } catch (const std::exception& e) {

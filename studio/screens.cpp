@@ -198,6 +198,9 @@ HomeScreen::HomeScreen(QWidget* parent) : QScrollArea(parent) {
     localGrid = new CardGrid(content);
     column->addWidget(localGrid);
     heading("Published games");
+    publishedNote = new QLabel(content);
+    publishedNote->setObjectName("note");
+    column->addWidget(publishedNote);
     publishedGrid = new CardGrid(content);
     column->addWidget(publishedGrid);
     column->addStretch();

@@ -77,6 +77,7 @@ public:
     QPushButton* openFileButton;
     CardGrid* localGrid;
     QLabel* emptyNote;
+    QLabel* publishedNote;
     CardGrid* publishedGrid;
 };
 

@@ -6,7 +6,9 @@
 #include "engine/camera_pose.h"
 #include "engine/value_rules.h"
 #include "host/host_bridge.h"
+#include "net/server_link.h"
 #include "studio/editor_screen.h"
+#include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
 #include "studio/screens.h"
 #include "studio/theme.h"
@@ -36,8 +38,9 @@ QString trimmed(const QString& s) {
 
 }  // namespace
 
-Studio::Studio(Host::HostBridge& bridge, Engine::Registries registries, LocalStore& store, QWidget* parent)
-    : QWidget(parent), bridge_(bridge), registries_(std::move(registries)), store_(store), library_(store) {
+Studio::Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
+               QWidget* parent)
+    : QWidget(parent), bridge_(bridge), link_(link), registries_(std::move(registries)), store_(store), library_(store) {
     setObjectName("shell");
     setAttribute(Qt::WA_StyledBackground);
     store_.onRefused = [this] { toast(QString::fromUtf8("Could not save \u2013 storage is full")); };
@@ -55,12 +58,17 @@ Studio::Studio(Host::HostBridge& bridge, Engine::Registries registries, LocalSto
     Engine::Json dark = store_.get("studio-dark", Engine::Json(false));
     setDark(dark.isBool() && dark.asBool());
 
+    // 3. The login card.
+    connect(login_->loginButton, &QPushButton::clicked, this, [this] { doLogin(); });
+    connect(login_->passwordField, &QLineEdit::returnPressed, this, [this] { doLogin(); });
+
     // 4. The older studio's single map becomes a project.
     library_.migrate();
 
     // 5. Home screen actions.
     connect(home_->newGameButton, &QPushButton::clicked, this, [this] { newGame(); });
     connect(home_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
+    connect(home_->logoutButton, &QPushButton::clicked, this, [this] { logOut(); });
     connect(home_->openFileButton, &QPushButton::clicked, this, [this] {
         bridge_.invoke("open_file", Engine::Json::object(), [this](const Host::CommandAnswer& a) {
             if (a.error) toast(QString::fromStdString(*a.error));
@@ -90,6 +98,7 @@ Studio::Studio(Host::HostBridge& bridge, Engine::Registries registries, LocalSto
     connect(editor_->redoButton, &QPushButton::clicked, this, [this] { doc_.redo(); });
     connect(editor_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
     connect(editor_->fileButton, &QPushButton::clicked, this, [this] { openFileMenu(); });
+    connect(editor_->publishButton, &QPushButton::clicked, this, [this] { openPublishDialog(); });
     connect(editor_->gameName, &QLineEdit::editingFinished, this, [this] {
         rename(editor_->gameName->text());
         editor_->gameName->clearFocus();
@@ -104,8 +113,9 @@ Studio::Studio(Host::HostBridge& bridge, Engine::Registries registries, LocalSto
     doc_.refreshViews = [this] { refreshViews(); };
     doc_.refreshSelection = [this] { refreshSelection(); };
 
-    // 8. Until logging in exists, the studio starts on the home screen.
-    openHome();
+    // 8. The login screen, or the home screen with a stored login.
+    showScreen(Screen::Login);
+    startUp();
 
     // 9. The frame loop.
     clock_.start();
@@ -123,6 +133,7 @@ void Studio::resizeEvent(QResizeEvent*) {
     login_->setGeometry(rect());
     home_->setGeometry(rect());
     if (dialog_) dialog_->setGeometry(rect());
+    if (publishDialog_) publishDialog_->setGeometry(rect());
     fitView();
 }
 
@@ -133,6 +144,7 @@ void Studio::showScreen(Screen which) {
     editor_->setVisible(true);  // lies under the other two
     if (which != Screen::Editor) (which == Screen::Login ? static_cast<QWidget*>(login_) : home_)->raise();
     else editor_->raise();
+    if (publishDialog_) publishDialog_->raise();
     if (dialog_) dialog_->raise();
     if (menu_) menu_->raise();
     toast_->raise();
@@ -283,8 +295,11 @@ void Studio::rename(const QString& text) {
 
 void Studio::openHome() {
     showScreen(Screen::Home);
-    home_->userText->setText({});
+    home_->userText->setText(account_ ? QString::fromStdString("Logged in as " + account_->name +
+                                                                (account_->offline ? " (offline)" : ""))
+                                      : QString());
     fillHome();
+    fillPublished();
 }
 
 void Studio::fillHome() {
@@ -315,6 +330,180 @@ void Studio::fillHome() {
     }
     home_->emptyNote->setVisible(cards.empty());
     home_->localGrid->setCards(std::move(cards));
+}
+
+// --- account and publishing -------------------------------------------------
+
+namespace {
+
+std::string textField(const Engine::Json& reply, const char* key) {
+    const Engine::Json* v = reply.find(key);
+    return v && v->isString() ? v->asString() : std::string();
+}
+
+bool replyOk(const Engine::Json& reply) {
+    const Engine::Json* ok = reply.find("ok");
+    return ok && ok->isBool() && ok->asBool();
+}
+
+Engine::Json request(std::initializer_list<std::pair<const char*, Engine::Json>> fields) {
+    Engine::Json o = Engine::Json::object();
+    for (const auto& [k, v] : fields) o.set(k, v);
+    return o;
+}
+
+}  // namespace
+
+void Studio::startUp() {
+    Engine::Json token = store_.get("studio-token", Engine::Json());
+    Engine::Json name = store_.get("studio-name", Engine::Json(""));
+    if (!token.isString() || token.asString().empty()) {
+        showScreen(Screen::Login);
+        return;
+    }
+    std::string storedName = name.isString() ? name.asString() : std::string();
+    login_->message->setText(QString::fromUtf8("Checking your login\u2026"));
+    QPointer<Studio> self(this);
+    link_.talk(request({{"type", "me"}, {"token", token}}), [self, token = token.asString(), storedName](Net::TalkResult result) {
+        if (!self) return;
+        if (auto* reply = std::get_if<Engine::Json>(&result)) {
+            if (!replyOk(*reply)) {
+                self->logOutLocal();
+                self->login_->message->setText("Please log in again.");
+                return;
+            }
+            const Engine::Json* creator = reply->find("creator");
+            self->account_ = Account{token, textField(*reply, "name"), creator && creator->isBool() && creator->asBool(), false};
+            self->store_.set("studio-name", Engine::Json(self->account_->name));
+        } else {
+            // The server cannot be reached: stay logged in on this computer.
+            self->account_ = Account{token, storedName, false, true};
+        }
+        self->openHome();
+    });
+}
+
+void Studio::doLogin() {
+    login_->message->setText(QString::fromUtf8("Logging in\u2026"));
+    QString name = trimmed(login_->nameField->text());
+    QPointer<Studio> self(this);
+    link_.talk(request({{"type", "login"}, {"name", name.toStdString()}, {"pass", login_->passwordField->text().toStdString()}}),
+               [self](Net::TalkResult result) {
+                   if (!self) return;
+                   auto* reply = std::get_if<Engine::Json>(&result);
+                   if (!reply) return self->login_->message->setText(Net::OFFLINE);
+                   if (!replyOk(*reply)) return self->login_->message->setText(QString::fromStdString(textField(*reply, "error")));
+                   self->login_->passwordField->clear();
+                   self->store_.set("studio-token", Engine::Json(textField(*reply, "token")));
+                   self->store_.set("studio-name", Engine::Json(textField(*reply, "name")));
+                   self->login_->message->clear();
+                   self->startUp();
+               });
+}
+
+void Studio::logOutLocal() {
+    store_.del("studio-token");
+    store_.del("studio-name");
+    account_.reset();
+    showScreen(Screen::Login);
+}
+
+void Studio::logOut() {
+    if (account_) link_.talk(request({{"type", "logout"}, {"token", account_->token}}), [](Net::TalkResult) {});
+    logOutLocal();
+}
+
+void Studio::fillPublished() {
+    home_->publishedGrid->setCards({});
+    home_->publishedNote->setText(QString::fromUtf8("Loading\u2026"));
+    home_->publishedNote->show();
+    if (!account_) return;
+    QPointer<Studio> self(this);
+    link_.talk(request({{"type", "myGames"}, {"token", account_->token}}), [self](Net::TalkResult result) {
+        if (!self) return;
+        HomeScreen& home = *self->home_;
+        auto* reply = std::get_if<Engine::Json>(&result);
+        if (!reply) return home.publishedNote->setText(Net::OFFLINE);
+        if (!replyOk(*reply)) return home.publishedNote->setText(QString::fromStdString(textField(*reply, "error")));
+        const Engine::Json* list = reply->find("list");
+        if (!list || !list->isArray() || list->asArray().empty())
+            return home.publishedNote->setText("You have not published a game yet.");
+        home.publishedNote->hide();
+        std::vector<QWidget*> cards;
+        for (const Engine::Json& game : list->asArray()) {
+            std::string title = textField(game, "title"), slug = textField(game, "slug"), desc = textField(game, "description");
+            const Engine::Json* map = game.find("map");
+            Engine::Json mapValue = map ? *map : Engine::Json();
+            auto* card = new GameCard(QString::fromStdString(title), {"Click to edit"}, false, home.publishedGrid);
+            connect(card, &GameCard::clicked, self, [self, title, slug, desc, mapValue] {
+                for (const Project& p : self->library_.listProjects())
+                    if (!p.slug.empty() && p.slug == slug) return self->openProject(p.id);
+                Project made = self->library_.createProject(title, Engine::normalizeMap(mapValue), {.slug = slug, .desc = desc});
+                self->openProject(made.id);
+            });
+            cards.push_back(card);
+        }
+        home.publishedGrid->setCards(std::move(cards));
+    });
+}
+
+void Studio::openPublishDialog() {
+    if (!project_) return;
+    if (publishDialog_) publishDialog_->deleteLater();
+    publishDialog_ = new PublishDialog(this);
+    PublishDialog& d = *publishDialog_;
+    d.titleField->setText(QString::fromStdString(project_->name));
+    d.descriptionField->setText(QString::fromStdString(project_->desc));
+    if (account_ && !account_->creator && !account_->offline) d.message->setText("Only creators can publish games for now.");
+    else if (!project_->slug.empty()) d.message->setText("This updates your published game.");
+    else d.message->setText("This publishes a new game.");
+    connect(d.cancelButton, &QPushButton::clicked, this, [this] {
+        if (publishDialog_) publishDialog_->deleteLater();
+        publishDialog_ = nullptr;
+    });
+    connect(&d, &PublishDialog::publishRequested, this, [this] { publish(); });
+    d.show();
+    d.raise();
+    toast_->raise();
+    d.titleField->setFocus();
+}
+
+void Studio::publish() {
+    if (!publishDialog_) return;
+    publishDialog_->message->setText(QString::fromUtf8("Publishing\u2026"));
+    if (!account_ || !project_) return;  // nothing is sent without an account
+    std::string title = trimmed(publishDialog_->titleField->text()).toStdString();
+    std::string desc = trimmed(publishDialog_->descriptionField->text()).toStdString();
+    QPointer<Studio> self(this);
+    link_.talk(request({{"type", "publish"},
+                        {"token", account_->token},
+                        {"slug", project_->slug},
+                        {"title", title},
+                        {"description", desc},
+                        {"map", Engine::mapToJson(doc_.map)}}),
+               [self, title, desc](Net::TalkResult result) {
+                   if (!self || !self->publishDialog_) return;
+                   QLabel* message = self->publishDialog_->message;
+                   auto* reply = std::get_if<Engine::Json>(&result);
+                   if (!reply) return message->setText(Net::OFFLINE);
+                   if (!replyOk(*reply)) {
+                       QString error = QString::fromStdString(textField(*reply, "error"));
+                       message->setText(error);
+                       if (error.contains("log in", Qt::CaseInsensitive))
+                           QTimer::singleShot(1200, self, [self] { self->logOutLocal(); });
+                       return;
+                   }
+                   if (!self->project_) return;
+                   self->project_->slug = textField(*reply, "slug");
+                   self->project_->desc = desc;
+                   self->project_->name = title;
+                   self->doc_.map.name = title;
+                   self->saveLocal();
+                   self->editor_->gameName->setText(QString::fromStdString(title));
+                   self->publishDialog_->deleteLater();
+                   self->publishDialog_ = nullptr;
+                   self->toast("Published! It is on the website now");
+               });
 }
 
 // --- frame loop -------------------------------------------------------------

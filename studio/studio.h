@@ -11,6 +11,7 @@
 #include "studio/document.h"
 #include "studio/overlays.h"
 #include "studio/project_library.h"
+#include "studio/publish_dialog.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -24,19 +25,34 @@ namespace Host {
 class HostBridge;
 }
 
+namespace Net {
+class ServerLink;
+}
+
 namespace Studio {
 
 class EditorScreen;
 class HomeScreen;
 class LoginScreen;
 class View3D;
+class PublishDialog;
+
+// Who is logged in: the token, the user name, whether the account may
+// publish, and whether the server could not be reached at start-up.
+struct Account {
+    std::string token;
+    std::string name;
+    bool creator = false;
+    bool offline = false;
+};
 
 class Studio : public QWidget {
     Q_OBJECT
 public:
     enum class Screen { Login, Home, Editor };
 
-    Studio(Host::HostBridge& bridge, Engine::Registries registries, LocalStore& store, QWidget* parent = nullptr);
+    Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
+           QWidget* parent = nullptr);
     ~Studio() override;
 
     // --- shell ---
@@ -62,6 +78,16 @@ public:
     const std::optional<Project>& project() const { return project_; }
     void rename(const QString& text);
 
+    // --- account and publishing ---
+    void startUp();
+    void doLogin();
+    void logOutLocal();
+    void logOut();
+    void openPublishDialog();
+    void publish();
+    const std::optional<Account>& account() const { return account_; }
+    PublishDialog* publishDialog() const { return publishDialog_; }
+
     // --- frame loop ---
     // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
     // unless the editor is shown. Returns the step taken.
@@ -84,9 +110,13 @@ private:
     void refreshViews();
     void refreshSelection();
     void fillHome();
+    void fillPublished();
     void tick();
 
     Host::HostBridge& bridge_;
+    Net::ServerLink& link_;
+    std::optional<Account> account_;
+    QPointer<PublishDialog> publishDialog_;
     Engine::Registries registries_;
     LocalStore& store_;
     ProjectLibrary library_;

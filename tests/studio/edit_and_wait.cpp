@@ -3,6 +3,7 @@
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
+#include "net/server_link.h"
 #include "studio/studio.h"
 
 #include <QApplication>
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
     Studio::LocalStore store(argv[1]);
-    Studio::Studio studio(bridge, Host::shippedRegistries(), store);
+    Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
+    Studio::Studio studio(bridge, link, Host::shippedRegistries(), store);
     studio.show();
     QTimer::singleShot(100, [&] {
         studio.newGame();

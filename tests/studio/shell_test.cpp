@@ -3,6 +3,7 @@
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
+#include "net/server_link.h"
 #include "studio/editor_screen.h"
 #include "studio/screens.h"
 #include "studio/studio.h"
@@ -22,13 +23,16 @@ class ShellTest : public QObject {
 
     struct Fixture {
         explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
-            studio = std::make_unique<::Studio::Studio>(bridge, Host::shippedRegistries(), store);
+            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
+            studio->openHome();  // as after a login
             bridge.setWindow(studio.get());
             studio->resize(1200, 760);
             studio->show();
             exposed = QTest::qWaitForWindowExposed(studio.get());
         }
         Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+        // Nothing here talks to a server; the link points nowhere.
+        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
         LocalStore store;
         std::unique_ptr<::Studio::Studio> studio;
         bool exposed = false;
