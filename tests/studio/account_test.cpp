@@ -1,0 +1,269 @@
+// Logging in, the start-up check, published games and publishing, against
+// the real local game server on a loopback port.
+#include "host/file_commands.h"
+#include "host/host_bridge.h"
+#include "host/shipped_registries.h"
+#include "net/server/game_server.h"
+#include "net/server_link.h"
+#include "studio/editor_screen.h"
+#include "studio/publish_dialog.h"
+#include "studio/screens.h"
+#include "studio/studio.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+using namespace Studio;
+
+namespace {
+
+// Answers "me" as a creator and refuses every "publish" with a given error.
+class RefusingServer : public QObject {
+public:
+    explicit RefusingServer(QString error) : error(std::move(error)), server("refusing", QWebSocketServer::NonSecureMode) {
+        connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* s = server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString& m) {
+                    if (m.contains("\"me\"")) s->sendTextMessage("{\"ok\":true,\"name\":\"ann\",\"creator\":true}");
+                    else s->sendTextMessage("{\"ok\":false,\"error\":\"" + this->error + "\"}");
+                });
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QString("ws://127.0.0.1:%1").arg(server.serverPort()); }
+    QString error;
+    QWebSocketServer server;
+};
+
+}  // namespace
+
+class AccountTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int files = 0;
+    std::unique_ptr<GameServer::ServerStore> serverStore;
+    std::unique_ptr<GameServer::Server> server;
+
+    struct Fixture {
+        Fixture(const QString& storePath, const QString& serverUrl,
+                std::function<void(LocalStore&)> before = {})
+            : link({.localServer = serverUrl, .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 300,
+                    .requestMs = 3000}),
+              store(storePath.toStdString()) {
+            if (before) before(store);
+            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
+            studio->resize(1200, 760);
+            studio->show();
+            studio->activateWindow();
+            exposed = QTest::qWaitForWindowActive(studio.get());
+        }
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+        Net::ServerLink link;
+        LocalStore store;
+        std::unique_ptr<::Studio::Studio> studio;
+        bool exposed = false;
+    };
+
+    QString storePath() { return dir.filePath(QString("studio-%1.sqlite").arg(++files)); }
+    QString serverUrl() const { return QString("ws://127.0.0.1:%1").arg(server->port()); }
+
+    static void keepPicture(QWidget& w, const QString& name) {
+        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
+        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
+    }
+
+    static void logInThroughTheCard(::Studio::Studio& studio, const QString& name, const QString& password) {
+        LoginScreen& login = studio.login();
+        login.nameField->setText(name);
+        login.passwordField->setText(password);
+        QTest::mouseClick(login.loginButton, Qt::LeftButton);
+    }
+
+public:
+    static void initMain() {
+        QSurfaceFormat format;
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        format.setDepthBufferSize(24);
+        QSurfaceFormat::setDefaultFormat(format);
+    }
+
+private slots:
+    void initTestCase() {
+        serverStore = std::make_unique<GameServer::ServerStore>(dir.filePath("server.sqlite").toStdString());
+        QVERIFY(serverStore->addUser("ann", "ann password", true));
+        QVERIFY(serverStore->addUser("bob", "bob password", false));
+        server = std::make_unique<GameServer::Server>(*serverStore);
+        QVERIFY(server->listen(0));
+    }
+
+    void aStoredTokenWithTheServerDownStartsOffline() {
+        Fixture f(storePath(), "ws://127.0.0.1:1", [](LocalStore& s) {
+            s.set("studio-token", Engine::Json("stored-token"));
+            s.set("studio-name", Engine::Json("ann"));
+        });
+        QCOMPARE(f.studio->login().message->text(), QString::fromUtf8("Checking your login\u2026"));
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        QCOMPARE(f.studio->home().userText->text(), QString("Logged in as ann (offline)"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedNote->text(), QString(Net::OFFLINE), 10000);
+        QVERIFY(f.studio->account()->offline);
+    }
+
+    void aRefusedTokenForgetsTheLogin() {
+        Fixture f(storePath(), serverUrl(), [](LocalStore& s) {
+            s.set("studio-token", Engine::Json("refused-token"));
+            s.set("studio-name", Engine::Json("ann"));
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->login().message->text(), QString("Please log in again."), 10000);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
+        QVERIFY(f.store.get("studio-token", Engine::Json()).isNull());
+        QVERIFY(f.store.get("studio-name", Engine::Json()).isNull());
+    }
+
+    void aLoginTrimsTheNameAndKeepsThePasswordAsTyped() {
+        Fixture f(storePath(), serverUrl());
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
+        QCOMPARE(f.studio->login().message->text(), QString("No account yet? Sign up on the website first."));
+        logInThroughTheCard(*f.studio, "  ann  ", " ann password");  // a leading space is part of the password
+        QTRY_VERIFY(!f.studio->login().message->text().startsWith("Logging"));
+        QCOMPARE(f.studio->login().message->text(), QString("Wrong user name or password."));
+        QCOMPARE(f.studio->login().nameField->text(), QString("  ann  "));
+        logInThroughTheCard(*f.studio, "  ann  ", "ann password");
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        QCOMPARE(f.studio->home().userText->text(), QString("Logged in as ann"));
+        QVERIFY(f.studio->login().passwordField->text().isEmpty());
+        QCOMPARE(f.store.get("studio-name", Engine::Json()), Engine::Json("ann"));
+        QCOMPARE(f.store.get("studio-token", Engine::Json()).asString().size(), size_t(64));
+        QVERIFY(f.studio->account()->creator);
+        QTRY_COMPARE(f.studio->home().publishedNote->text(), QString("You have not published a game yet."));
+
+        // Log out forgets the login here and on the server.
+        std::string token = f.studio->account()->token;
+        QTest::mouseClick(f.studio->home().logoutButton, Qt::LeftButton);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
+        QVERIFY(f.store.get("studio-token", Engine::Json()).isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(!serverStore->accountForToken(token), 5000);
+    }
+
+    void aPublishedGameOpensTheSameProjectEachTime() {
+        serverStore->saveGame({"island-abc123", "Island", "Sand and sea", "{\"v\":2,\"name\":\"Island\",\"spawn\":[0,0,0],\"parts\":[{\"p\":[0,1,0],\"s\":[4,2,4]}],\"folders\":[]}",
+                               serverStore->checkPassword("ann", "ann password")->id});
+        Fixture f(storePath(), serverUrl());
+        logInThroughTheCard(*f.studio, "ann", "ann password");
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedGrid->cards().size(), size_t(1), 10000);
+        auto* card = static_cast<GameCard*>(f.studio->home().publishedGrid->cards()[0]);
+        QCOMPARE(card->findChildren<QLabel*>("cardLine")[0]->text(), QString("Click to edit"));
+        QVERIFY(!card->deleteButton);
+        QTest::mouseClick(card, Qt::LeftButton);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QCOMPARE(f.studio->project()->name, std::string("Island"));
+        QCOMPARE(f.studio->project()->slug, std::string("island-abc123"));
+        QCOMPARE(f.studio->project()->desc, std::string("Sand and sea"));
+        QCOMPARE(f.studio->document().map.parts.size(), size_t(1));
+        std::string id = f.studio->project()->id;
+        f.studio->openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedGrid->cards().size(), size_t(1), 10000);
+        QTest::mouseClick(f.studio->home().publishedGrid->cards()[0], Qt::LeftButton);
+        QCOMPARE(f.studio->project()->id, id);
+        QCOMPARE(f.studio->library().listProjects().size(), size_t(1));
+    }
+
+    void logInInCapitalsLogsOutAfterAMoment() {
+        RefusingServer refusing("Please LOG IN again.");
+        Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        f.studio->newGame();
+        f.studio->openPublishDialog();
+        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
+        QTRY_COMPARE(f.studio->publishDialog()->message->text(), QString("Please LOG IN again."));
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Login, 5000);
+        QVERIFY(clock.elapsed() >= 1000);
+        QVERIFY(f.store.get("studio-token", Engine::Json()).isNull());
+        // The dialog stays over the login screen; Publish there sends nothing.
+        QVERIFY(f.studio->publishDialog() && f.studio->publishDialog()->isVisible());
+        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
+        QCOMPARE(f.studio->publishDialog()->message->text(), QString::fromUtf8("Publishing\u2026"));
+        QTest::qWait(300);
+        QCOMPARE(f.studio->publishDialog()->message->text(), QString::fromUtf8("Publishing\u2026"));
+    }
+
+    void aNonCreatorIsAdvisedButStillAsks() {
+        Fixture f(storePath(), serverUrl());
+        logInThroughTheCard(*f.studio, "bob", "bob password");
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        f.studio->newGame();
+        QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
+        PublishDialog* dialog = f.studio->publishDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->message->text(), QString("Only creators can publish games for now."));
+        QCOMPARE(dialog->titleField->text(), QString("My game"));
+        QTest::mouseClick(dialog->publishButton, Qt::LeftButton);
+        QCOMPARE(dialog->message->text(), QString::fromUtf8("Publishing\u2026"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->message->text(), QString("Only creators can publish games for now."), 10000);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+    }
+
+    void aNewcomerLogsInMakesAGameAndPublishesIt() {
+        Fixture f(storePath(), serverUrl());
+        keepPicture(*f.studio, "run-1-login.png");
+        logInThroughTheCard(*f.studio, "ann", "ann password");
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        QTest::mouseClick(f.studio->home().newGameButton, Qt::LeftButton);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        f.studio->document().change([&] {
+            Engine::Part part;
+            part.id = f.studio->document().nextId();
+            part.p = {0, 0.6, 0};
+            part.s = {4, 1.2, 2};
+            part.t = "tile";
+            f.studio->document().map.parts.push_back(part);
+        });
+        QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
+        PublishDialog* dialog = f.studio->publishDialog();
+        QCOMPARE(dialog->message->text(), QString("This publishes a new game."));
+        QVERIFY(dialog->titleField->hasFocus());
+        dialog->titleField->setText("  Brick Run  ");
+        QTest::keyClick(dialog->titleField, Qt::Key_Return);  // Enter in the title does nothing
+        QCOMPARE(dialog->message->text(), QString("This publishes a new game."));
+        dialog->descriptionField->setText("Jump across");
+        keepPicture(*f.studio, "run-2-publish.png");
+        QTest::keyClick(dialog->descriptionField, Qt::Key_Return);
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->toastWidget().text(), QString("Published! It is on the website now"), 10000);
+        QVERIFY(!f.studio->publishDialog());
+        QCOMPARE(f.studio->project()->name, std::string("Brick Run"));
+        QCOMPARE(f.studio->editor().gameName->text(), QString("Brick Run"));
+        std::string slug = f.studio->project()->slug;
+        QVERIFY(slug.starts_with("brick-run-"));
+        auto stored = serverStore->game(slug);
+        QVERIFY(stored);
+        QCOMPARE(stored->description, std::string("Jump across"));
+
+        f.studio->openPublishDialog();
+        QCOMPARE(f.studio->publishDialog()->message->text(), QString("This updates your published game."));
+        QTest::mouseClick(f.studio->publishDialog()->cancelButton, Qt::LeftButton);
+
+        f.studio->openHome();
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedGrid->cards().size(), size_t(2), 10000);
+        QStringList titles;
+        for (QWidget* card : f.studio->home().publishedGrid->cards()) titles << card->findChild<QLabel*>("cardName")->text();
+        QVERIFY(titles.contains("Brick Run"));
+        auto* local = f.studio->home().localGrid->cards()[0];
+        QCOMPARE(local->findChildren<QLabel*>("cardLine").last()->text(), QString("Published"));
+        keepPicture(*f.studio, "run-3-home.png");
+    }
+};
+
+QTEST_MAIN(AccountTest)
+#include "account_test.moc"
