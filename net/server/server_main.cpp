@@ -1,6 +1,7 @@
 // tamberly-server: a local game server for development and tests.
 //   tamberly-server [--port N] [--db FILE]
 //   tamberly-server add-user NAME [--creator] [--db FILE]   (password on standard input)
+//   tamberly-server has-users [--db FILE]                   (exit 0 when there is an account)
 #include "net/server/game_server.h"
 
 #include <QCoreApplication>
@@ -22,7 +23,8 @@ std::string defaultDatabase() {
 int usage() {
     std::fprintf(stderr,
                  "usage: tamberly-server [--port N] [--db FILE]\n"
-                 "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n");
+                 "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
+                 "       tamberly-server has-users [--db FILE]\n");
     return 2;
 }
 
@@ -36,7 +38,7 @@ int main(int argc, char** argv) {
     int port = 3000;
     bool creator = false;
     QString addUser;
-    bool adding = false;
+    bool adding = false, checking = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == "--db" && i + 1 < args.size()) db = args[++i].toStdString();
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
         else if (a == "add-user" && i + 1 < args.size() && !adding) {
             adding = true;
             addUser = args[++i];
+        } else if (a == "has-users" && !adding) {
+            checking = true;
         } else return usage();
     }
     if (db.empty()) db = defaultDatabase();
@@ -56,6 +60,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tamberly-server: %s\n", store.error().c_str());
         return 1;
     }
+
+    if (checking) return store.hasUsers() ? 0 : 1;
 
     if (adding) {
         std::string password;

@@ -175,6 +175,15 @@ private slots:
         QVERIFY(!link.serverCache);
     }
 
+    void localhostReachesTheServerOnTheLoopback() {
+        GameServer::ServerStore store(dir.filePath("c.sqlite").toStdString());
+        GameServer::Server server(store);
+        QVERIFY(server.listen(0));
+        ServerLink link({.localServer = QString("ws://localhost:%1").arg(server.port()),
+                         .configUrl = QUrl("https://127.0.0.1:1/server.json")});
+        QVERIFY(std::holds_alternative<Engine::Json>(talkAndWait(link, request("me"))));
+    }
+
     void theProbeGivesUpAfterItsTime() {
         std::optional<bool> found;
         ServerLink link({.localServer = closedPort()});
