@@ -6,6 +6,7 @@ namespace Studio {
 
 EditorDocument::EditorDocument() {
     saveTimer_.setSingleShot(true);
+    saveTimer_.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5 % early
     saveTimer_.setInterval(AUTOSAVE_MS);
     QObject::connect(&saveTimer_, &QTimer::timeout, [this] {
         if (saveLocal) saveLocal();
