@@ -6,7 +6,8 @@
 #include "studio/play_view.h"
 
 #include <QApplication>
-#include <QSurfaceFormat>
+#include "studio/view3d.h"
+
 
 #include <cstdio>
 
@@ -27,13 +28,7 @@ int runPlayCommand(std::span<char* const> args) {
         std::fprintf(stderr, "tamberly play: %s is not JSON: %s\n", args[0], bad->message.c_str());
         return 1;
     }
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSamples(4);
-    QSurfaceFormat::setDefaultFormat(format);
+    Studio::useViewSurfaceFormat();
 
     int argc = 1;
     char name[] = "tamberly";

@@ -10,7 +10,8 @@
 #include "studio/studio.h"
 
 #include <QApplication>
-#include <QSurfaceFormat>
+#include "studio/view3d.h"
+
 #include <QTimer>
 
 #include <cstdio>
@@ -46,13 +47,8 @@ int runStudio(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromUtf8(config.identifier));
 
     // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x antialiasing.
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    format.setStencilBufferSize(8);
-    format.setSamples(4);
-    QSurfaceFormat::setDefaultFormat(format);
+    // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x antialiasing.
+    Studio::useViewSurfaceFormat();
 
     std::unique_ptr<QApplication> app;
     try {

@@ -121,11 +121,11 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
         row->setContentsMargins(6, 0, 6, 0);
         row->setSpacing(0);
         for (int i = 0; i < count; ++i, ++toolIndex) {
-            const ToolSpec& spec = TOOLS[toolIndex];
+            const ToolSpec& tool = TOOLS[toolIndex];
             auto* b = new QToolButton(group);
             b->setObjectName("tool");
-            b->setText(spec.label);
-            b->setToolTip(spec.tip);
+            b->setText(tool.label);
+            b->setToolTip(tool.tip);
             b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             b->setIconSize(QSize(26, 26));
             b->setFixedWidth(62);

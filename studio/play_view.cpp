@@ -1,6 +1,3 @@
-// epoxy's GL header must come before any Qt OpenGL header.
-#include "engine/render/gl_renderer.h"
-
 #include "studio/play_view.h"
 
 #include <QKeyEvent>
@@ -15,30 +12,19 @@ constexpr double MAX_STEP = 0.05;
 }  // namespace
 
 PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent)
-    : QOpenGLWidget(parent), map_(map), view_(Engine::createRenderer()), pointerLock_(this) {
-    world_ = std::make_unique<Engine::World>(*view_.scene, std::make_shared<Engine::PartMaterials>(registries),
-                                             Engine::World::Options{});
-    world_->load(map_, true);
+    : View3D(registries, false, parent), map_(map), pointerLock_(this) {
+    world().load(map_, true);
     // The custom figure arrives on this widget's event loop.
     Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
-    player_ = std::make_unique<Engine::Player>(*view_.scene, *world_, registries, post);
+    player_ = std::make_unique<Engine::Player>(*view().scene, world(), registries, post);
     player_->spawn();
-    followCam_ = std::make_unique<Engine::FollowCam>(*view_.camera, pointerLock_);
+    followCam_ = std::make_unique<Engine::FollowCam>(*view().camera, pointerLock_);
     followCam_->update(player_->pos);
-    view_.followSun(glm::vec3(player_->pos));
-
-    setFocusPolicy(Qt::StrongFocus);
-    setContextMenuPolicy(Qt::PreventContextMenu);
+    view().followSun(glm::vec3(player_->pos));
     setMouseTracking(true);
     connect(&timer_, &QTimer::timeout, this, &PlayView::frame);
     timer_.start(16);
     clock_.start();
-}
-
-PlayView::~PlayView() {
-    makeCurrent();
-    renderer_.reset();
-    doneCurrent();
 }
 
 void PlayView::step(double dt) {
@@ -48,7 +34,7 @@ void PlayView::step(double dt) {
     player_->update(dt, move, keys_.held("Space"));
     if (player_->pos.y < FALL_LIMIT) player_->spawn();
     followCam_->update(player_->pos);
-    view_.followSun(glm::vec3(player_->pos));
+    view().followSun(glm::vec3(player_->pos));
 }
 
 void PlayView::frame() {
@@ -57,31 +43,9 @@ void PlayView::frame() {
     update();
 }
 
-void PlayView::initializeGL() {
-    renderer_ = std::make_unique<Engine::Render::GLRenderer>();
-    if (!renderer_->ok()) {
-        qWarning("play view: %s", renderer_->error().c_str());
-        renderer_.reset();
-    }
-}
-
-void PlayView::resizeGL(int width, int height) {
-    view_.setSize(width, height);
-    if (renderer_) {
-        renderer_->setSize(width, height);
-        renderer_->setPixelRatio(float(std::min(devicePixelRatioF(), 2.0)));
-    }
-}
-
-void PlayView::paintGL() {
-    if (!renderer_) return;
-    renderer_->setFramebuffer(defaultFramebufferObject());
-    renderer_->render(*view_.scene, *view_.camera);
-}
-
 void PlayView::keyPressEvent(QKeyEvent* event) {
     std::string code = physicalKeyCode(*event);
-    if (code.empty()) return QOpenGLWidget::keyPressEvent(event);
+    if (code.empty()) return View3D::keyPressEvent(event);
     keys_.press(code, false);
     if (code == "ShiftLeft" || code == "ShiftRight") followCam_->shiftPressed(event->isAutoRepeat(), false);
     if (code == "Escape" && pointerLock_.locked()) losePointerLock();
@@ -97,7 +61,7 @@ void PlayView::keyReleaseEvent(QKeyEvent* event) {
 void PlayView::focusOutEvent(QFocusEvent* event) {
     keys_.releaseAll();
     if (pointerLock_.locked()) losePointerLock();
-    QOpenGLWidget::focusOutEvent(event);
+    View3D::focusOutEvent(event);
 }
 
 void PlayView::losePointerLock() {

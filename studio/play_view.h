@@ -8,24 +8,19 @@
 #include "engine/play_input.h"
 #include "engine/player.h"
 #include "studio/qt_input.h"
+#include "studio/view3d.h"
 
 #include <QElapsedTimer>
-#include <QOpenGLWidget>
 #include <QTimer>
 
 #include <memory>
 
-namespace Engine::Render {
-class GLRenderer;
-}
-
 namespace Studio {
 
-class PlayView : public QOpenGLWidget {
+class PlayView : public View3D {
     Q_OBJECT
 public:
     PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent = nullptr);
-    ~PlayView() override;
 
     Engine::Player& player() { return *player_; }
     Engine::FollowCam& camera() { return *followCam_; }
@@ -35,9 +30,6 @@ public:
     void step(double dt);
 
 protected:
-    void initializeGL() override;
-    void resizeGL(int width, int height) override;
-    void paintGL() override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -51,13 +43,10 @@ private:
     void losePointerLock();
 
     Engine::Map map_;
-    Engine::RendererBundle view_;
-    std::unique_ptr<Engine::World> world_;
     std::unique_ptr<Engine::Player> player_;
     QtPointerLock pointerLock_;
     std::unique_ptr<Engine::FollowCam> followCam_;
     Engine::KeyTable keys_;
-    std::unique_ptr<Engine::Render::GLRenderer> renderer_;
     QTimer timer_;
     QElapsedTimer clock_;
 };

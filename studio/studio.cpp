@@ -46,7 +46,7 @@ Studio::Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registri
     store_.onRefused = [this] { toast(QString::fromUtf8("Could not save \u2013 storage is full")); };
 
     // The 3D view and the editor around it, lowest in the stack.
-    view_ = new View3D(registries_, this);
+    view_ = new View3D(registries_, true, this);
     editor_ = new EditorScreen(view_, this);
     login_ = new LoginScreen(this);
     home_ = new HomeScreen(this);

@@ -5,12 +5,24 @@
 
 #include <QDebug>
 
+#include <QSurfaceFormat>
+
 namespace Studio {
 
-View3D::View3D(const Engine::Registries& registries, QWidget* parent)
+void useViewSurfaceFormat() {
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    format.setStencilBufferSize(8);
+    format.setSamples(4);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
+View3D::View3D(const Engine::Registries& registries, bool showSpawn, QWidget* parent)
     : QOpenGLWidget(parent), view_(Engine::createRenderer()) {
     world_ = std::make_unique<Engine::World>(*view_.scene, std::make_shared<Engine::PartMaterials>(registries),
-                                             Engine::World::Options{.showSpawn = true});
+                                             Engine::World::Options{.showSpawn = showSpawn});
     setMinimumSize(64, 64);
     // The right button turns cameras; the view has no context menu.
     setContextMenuPolicy(Qt::PreventContextMenu);

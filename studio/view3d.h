@@ -1,6 +1,8 @@
 // The 3D view: an OpenGL widget that draws the world through the view
-// bundle's camera, sized to the widget. It owns the view bundle, the world
-// and the GL renderer (made once the widget has its context).
+// bundle's camera, sized to the widget, then the overlay scene on top. It
+// owns the view bundle, the world and the GL renderer (made once the widget
+// has its context). The studio's editor and the game runtime both draw
+// through it.
 #pragma once
 
 #include "engine/world.h"
@@ -15,10 +17,14 @@ class GLRenderer;
 
 namespace Studio {
 
+// Makes OpenGL 3.3 core with depth, stencil and 4x antialiasing the default
+// for every GL widget; call before the application object is made.
+void useViewSurfaceFormat();
+
 class View3D : public QOpenGLWidget {
     Q_OBJECT
 public:
-    View3D(const Engine::Registries& registries, QWidget* parent = nullptr);
+    View3D(const Engine::Registries& registries, bool showSpawn, QWidget* parent = nullptr);
     ~View3D() override;
 
     Engine::RendererBundle& view() { return view_; }

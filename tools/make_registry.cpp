@@ -16,14 +16,6 @@
 
 namespace {
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    out = buf.str();
-    return true;
-}
 
 // The PNG without its text and time chunks: the registry keeps pixels only.
 std::string stripPngMetadata(const std::string& png) {
@@ -57,7 +49,7 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) {
         std::filesystem::path path = argv[i];
         std::string bytes;
-        if (!readFile(path.string(), bytes)) {
+        if (!Tools::readFile(path.string(), bytes)) {
             std::fprintf(stderr, "make_registry: cannot read %s\n", argv[i]);
             return 1;
         }

@@ -1,6 +1,8 @@
 // Packs content files into the asset table compiled into the programs: each
 // file becomes a Brotli-compressed byte array under its path key.
 // Usage: pack_assets OUT.cpp KEY=FILE...   (keys begin with "/")
+#include "tools/png_write.h"
+
 #include <brotli/encode.h>
 
 #include <algorithm>
@@ -18,14 +20,6 @@ struct Entry {
     std::string bytes;
 };
 
-bool readFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    out = buf.str();
-    return true;
-}
 
 std::string compress(const std::string& bytes) {
     size_t size = BrotliEncoderMaxCompressedSize(bytes.size());
@@ -64,7 +58,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         Entry e{arg.substr(0, eq), arg.substr(eq + 1), {}};
-        if (!readFile(e.file, e.bytes)) {
+        if (!Tools::readFile(e.file, e.bytes)) {
             std::fprintf(stderr, "pack_assets: cannot read %s\n", e.file.c_str());
             return 1;
         }

@@ -1,6 +1,7 @@
 #include "tools/png_write.h"
 
 #include <fstream>
+#include <iterator>
 #include <zlib.h>
 
 namespace Tools {
@@ -52,6 +53,13 @@ std::string encodePng(const Image& image, const std::vector<std::pair<std::strin
     chunk(out, "IDAT", packed);
     chunk(out, "IEND", "");
     return out;
+}
+
+bool readFile(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
 }
 
 bool writeFile(const std::string& path, const std::string& bytes) {

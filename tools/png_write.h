@@ -1,5 +1,5 @@
-// A small PNG encoder for the build-time content generators: 8-bit RGB or
-// RGBA, no interlacing, optional text chunks.
+// What the build-time content generators share: a small PNG encoder (8-bit
+// RGB or RGBA, no interlacing, optional text chunks) and whole-file I/O.
 #pragma once
 
 #include <cstdint>
@@ -21,5 +21,7 @@ std::string encodePng(const Image& image, const std::vector<std::pair<std::strin
 
 // Writes bytes to a file; false on failure.
 bool writeFile(const std::string& path, const std::string& bytes);
+// Reads a whole file; false on failure.
+bool readFile(const std::string& path, std::string& out);
 
 }  // namespace Tools

@@ -13,7 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSurfaceFormat>
+#include "studio/view3d.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
@@ -90,11 +91,7 @@ class AccountTest : public QObject {
 
 public:
     static void initMain() {
-        QSurfaceFormat format;
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        format.setDepthBufferSize(24);
-        QSurfaceFormat::setDefaultFormat(format);
+        useViewSurfaceFormat();
     }
 
 private slots:

@@ -7,18 +7,15 @@
 #include "studio/studio.h"
 
 #include <QApplication>
-#include <QSurfaceFormat>
+#include "studio/view3d.h"
+
 #include <QTimer>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
-    QSurfaceFormat format;
-    format.setVersion(3, 3);
-    format.setProfile(QSurfaceFormat::CoreProfile);
-    format.setDepthBufferSize(24);
-    QSurfaceFormat::setDefaultFormat(format);
+    Studio::useViewSurfaceFormat();
     QApplication app(argc, argv);
     Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
     Studio::LocalStore store(argv[1]);

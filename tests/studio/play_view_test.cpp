@@ -3,7 +3,8 @@
 #include "host/shipped_registries.h"
 #include "studio/play_view.h"
 
-#include <QSurfaceFormat>
+#include "studio/view3d.h"
+
 #include <QTest>
 
 class PlayViewTest : public QObject {
@@ -21,12 +22,7 @@ class PlayViewTest : public QObject {
 
 public:
     static void initMain() {
-        QSurfaceFormat format;
-        format.setVersion(3, 3);
-        format.setProfile(QSurfaceFormat::CoreProfile);
-        format.setDepthBufferSize(24);
-        format.setSamples(4);
-        QSurfaceFormat::setDefaultFormat(format);
+        Studio::useViewSurfaceFormat();
     }
 
 private slots:
