@@ -11,6 +11,7 @@
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
 #include "studio/screens.h"
+#include "studio/trim.h"
 #include "studio/theme.h"
 #include "studio/view3d.h"
 
@@ -28,13 +29,6 @@ namespace {
 
 constexpr double MAX_STEP = 0.05;
 
-// Text trimmed of white space of every kind at both ends.
-QString trimmed(const QString& s) {
-    int begin = 0, end = int(s.size());
-    while (begin < end && s.at(begin).isSpace()) ++begin;
-    while (end > begin && s.at(end - 1).isSpace()) --end;
-    return s.mid(begin, end - begin);
-}
 
 }  // namespace
 
@@ -332,190 +326,15 @@ void Studio::fillHome() {
     home_->localGrid->setCards(std::move(cards));
 }
 
-// --- account and publishing -------------------------------------------------
-
-namespace {
-
-std::string textField(const Engine::Json& reply, const char* key) {
-    const Engine::Json* v = reply.find(key);
-    return v && v->isString() ? v->asString() : std::string();
-}
-
-bool replyOk(const Engine::Json& reply) {
-    const Engine::Json* ok = reply.find("ok");
-    return ok && ok->isBool() && ok->asBool();
-}
-
-Engine::Json request(std::initializer_list<std::pair<const char*, Engine::Json>> fields) {
-    Engine::Json o = Engine::Json::object();
-    for (const auto& [k, v] : fields) o.set(k, v);
-    return o;
-}
-
-}  // namespace
-
-void Studio::startUp() {
-    Engine::Json token = store_.get("studio-token", Engine::Json());
-    Engine::Json name = store_.get("studio-name", Engine::Json(""));
-    if (!token.isString() || token.asString().empty()) {
-        showScreen(Screen::Login);
-        return;
-    }
-    std::string storedName = name.isString() ? name.asString() : std::string();
-    login_->message->setText(QString::fromUtf8("Checking your login\u2026"));
-    QPointer<Studio> self(this);
-    link_.talk(request({{"type", "me"}, {"token", token}}), [self, token = token.asString(), storedName](Net::TalkResult result) {
-        if (!self) return;
-        if (auto* reply = std::get_if<Engine::Json>(&result)) {
-            if (!replyOk(*reply)) {
-                self->logOutLocal();
-                self->login_->message->setText("Please log in again.");
-                return;
-            }
-            const Engine::Json* creator = reply->find("creator");
-            self->account_ = Account{token, textField(*reply, "name"), creator && creator->isBool() && creator->asBool(), false};
-            self->store_.set("studio-name", Engine::Json(self->account_->name));
-        } else {
-            // The server cannot be reached: stay logged in on this computer.
-            self->account_ = Account{token, storedName, false, true};
-        }
-        self->openHome();
-    });
-}
-
-void Studio::doLogin() {
-    login_->message->setText(QString::fromUtf8("Logging in\u2026"));
-    QString name = trimmed(login_->nameField->text());
-    QPointer<Studio> self(this);
-    link_.talk(request({{"type", "login"}, {"name", name.toStdString()}, {"pass", login_->passwordField->text().toStdString()}}),
-               [self](Net::TalkResult result) {
-                   if (!self) return;
-                   auto* reply = std::get_if<Engine::Json>(&result);
-                   if (!reply) return self->login_->message->setText(Net::OFFLINE);
-                   if (!replyOk(*reply)) return self->login_->message->setText(QString::fromStdString(textField(*reply, "error")));
-                   self->login_->passwordField->clear();
-                   self->store_.set("studio-token", Engine::Json(textField(*reply, "token")));
-                   self->store_.set("studio-name", Engine::Json(textField(*reply, "name")));
-                   self->login_->message->clear();
-                   self->startUp();
-               });
-}
-
-void Studio::logOutLocal() {
-    store_.del("studio-token");
-    store_.del("studio-name");
-    account_.reset();
-    showScreen(Screen::Login);
-}
-
-void Studio::logOut() {
-    if (account_) link_.talk(request({{"type", "logout"}, {"token", account_->token}}), [](Net::TalkResult) {});
-    logOutLocal();
-}
-
-void Studio::fillPublished() {
-    home_->publishedGrid->setCards({});
-    home_->publishedNote->setText(QString::fromUtf8("Loading\u2026"));
-    home_->publishedNote->show();
-    if (!account_) return;
-    QPointer<Studio> self(this);
-    link_.talk(request({{"type", "myGames"}, {"token", account_->token}}), [self](Net::TalkResult result) {
-        if (!self) return;
-        HomeScreen& home = *self->home_;
-        auto* reply = std::get_if<Engine::Json>(&result);
-        if (!reply) return home.publishedNote->setText(Net::OFFLINE);
-        if (!replyOk(*reply)) return home.publishedNote->setText(QString::fromStdString(textField(*reply, "error")));
-        const Engine::Json* list = reply->find("list");
-        if (!list || !list->isArray() || list->asArray().empty())
-            return home.publishedNote->setText("You have not published a game yet.");
-        home.publishedNote->hide();
-        std::vector<QWidget*> cards;
-        for (const Engine::Json& game : list->asArray()) {
-            std::string title = textField(game, "title"), slug = textField(game, "slug"), desc = textField(game, "description");
-            const Engine::Json* map = game.find("map");
-            Engine::Json mapValue = map ? *map : Engine::Json();
-            auto* card = new GameCard(QString::fromStdString(title), {"Click to edit"}, false, home.publishedGrid);
-            connect(card, &GameCard::clicked, self, [self, title, slug, desc, mapValue] {
-                for (const Project& p : self->library_.listProjects())
-                    if (!p.slug.empty() && p.slug == slug) return self->openProject(p.id);
-                Project made = self->library_.createProject(title, Engine::normalizeMap(mapValue), {.slug = slug, .desc = desc});
-                self->openProject(made.id);
-            });
-            cards.push_back(card);
-        }
-        home.publishedGrid->setCards(std::move(cards));
-    });
-}
-
-void Studio::openPublishDialog() {
-    if (!project_) return;
-    if (publishDialog_) publishDialog_->deleteLater();
-    publishDialog_ = new PublishDialog(this);
-    PublishDialog& d = *publishDialog_;
-    d.titleField->setText(QString::fromStdString(project_->name));
-    d.descriptionField->setText(QString::fromStdString(project_->desc));
-    if (account_ && !account_->creator && !account_->offline) d.message->setText("Only creators can publish games for now.");
-    else if (!project_->slug.empty()) d.message->setText("This updates your published game.");
-    else d.message->setText("This publishes a new game.");
-    connect(d.cancelButton, &QPushButton::clicked, this, [this] {
-        if (publishDialog_) publishDialog_->deleteLater();
-        publishDialog_ = nullptr;
-    });
-    connect(&d, &PublishDialog::publishRequested, this, [this] { publish(); });
-    d.show();
-    d.raise();
-    toast_->raise();
-    d.titleField->setFocus();
-}
-
-void Studio::publish() {
-    if (!publishDialog_) return;
-    publishDialog_->message->setText(QString::fromUtf8("Publishing\u2026"));
-    if (!account_ || !project_) return;  // nothing is sent without an account
-    std::string title = trimmed(publishDialog_->titleField->text()).toStdString();
-    std::string desc = trimmed(publishDialog_->descriptionField->text()).toStdString();
-    QPointer<Studio> self(this);
-    link_.talk(request({{"type", "publish"},
-                        {"token", account_->token},
-                        {"slug", project_->slug},
-                        {"title", title},
-                        {"description", desc},
-                        {"map", Engine::mapToJson(doc_.map)}}),
-               [self, title, desc](Net::TalkResult result) {
-                   if (!self || !self->publishDialog_) return;
-                   QLabel* message = self->publishDialog_->message;
-                   auto* reply = std::get_if<Engine::Json>(&result);
-                   if (!reply) return message->setText(Net::OFFLINE);
-                   if (!replyOk(*reply)) {
-                       QString error = QString::fromStdString(textField(*reply, "error"));
-                       message->setText(error);
-                       if (error.contains("log in", Qt::CaseInsensitive))
-                           QTimer::singleShot(1200, self, [self] { self->logOutLocal(); });
-                       return;
-                   }
-                   if (!self->project_) return;
-                   self->project_->slug = textField(*reply, "slug");
-                   self->project_->desc = desc;
-                   self->project_->name = title;
-                   self->doc_.map.name = title;
-                   self->saveLocal();
-                   self->editor_->gameName->setText(QString::fromStdString(title));
-                   self->publishDialog_->deleteLater();
-                   self->publishDialog_ = nullptr;
-                   self->toast("Published! It is on the website now");
-               });
-}
-
 // --- frame loop -------------------------------------------------------------
 
 double Studio::frame(double elapsed) {
     double dt = std::min(elapsed, MAX_STEP);
     if (screen_ != Screen::Editor) return dt;
     if (doc_.mode == EditorDocument::Mode::Build) {
-        Engine::CameraPose pose = Engine::studioStartPose();
+        // The sun follows the point 30 studs ahead of the camera.
         glm::vec3 eye = view_->view().camera->position;
         glm::vec3 ahead = glm::mat3_cast(view_->view().camera->quaternion) * glm::vec3(0, 0, -1);
-        (void)pose;
         view_->view().followSun(eye + ahead * 30.0f);
     }
     view_->update();
