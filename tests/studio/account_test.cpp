@@ -57,8 +57,9 @@ class AccountTest : public QObject {
     struct Fixture {
         Fixture(const QString& storePath, const QString& serverUrl,
                 std::function<void(LocalStore&)> before = {})
-            : link({.localServer = serverUrl, .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 300,
-                    .requestMs = 3000}),
+            // The product's limits: only failures wait for them, and a busy
+            // machine must not turn a slow answer into a failure.
+            : link({.localServer = serverUrl, .configUrl = QUrl("https://127.0.0.1:1/server.json")}),
               store(storePath.toStdString()) {
             if (before) before(store);
             studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
@@ -132,7 +133,7 @@ private slots:
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
         QCOMPARE(f.studio->login().message->text(), QString("No account yet? Sign up on the website first."));
         logInThroughTheCard(*f.studio, "  ann  ", " ann password");  // a leading space is part of the password
-        QTRY_VERIFY(!f.studio->login().message->text().startsWith("Logging"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f.studio->login().message->text().startsWith("Logging"), 10000);
         QCOMPARE(f.studio->login().message->text(), QString("Wrong user name or password."));
         QCOMPARE(f.studio->login().nameField->text(), QString("  ann  "));
         logInThroughTheCard(*f.studio, "  ann  ", "ann password");
@@ -142,7 +143,7 @@ private slots:
         QCOMPARE(f.store.get("studio-name", Engine::Json()), Engine::Json("ann"));
         QCOMPARE(f.store.get("studio-token", Engine::Json()).asString().size(), size_t(64));
         QVERIFY(f.studio->account()->creator);
-        QTRY_COMPARE(f.studio->home().publishedNote->text(), QString("You have not published a game yet."));
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedNote->text(), QString("You have not published a game yet."), 10000);
 
         // Log out forgets the login here and on the server.
         std::string token = f.studio->account()->token;
@@ -182,7 +183,7 @@ private slots:
         f.studio->newGame();
         f.studio->openPublishDialog();
         QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
-        QTRY_COMPARE(f.studio->publishDialog()->message->text(), QString("Please LOG IN again."));
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->publishDialog()->message->text(), QString("Please LOG IN again."), 10000);
         QElapsedTimer clock;
         clock.start();
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Login, 5000);

@@ -40,7 +40,8 @@ private slots:
 
         QTest::keyPress(&view, Qt::Key_W);
         QVERIFY(view.keys().held("KeyW"));
-        QTest::qWait(400);
+        // Frames step by at most 0.05 s, so a busy machine walks slower.
+        QTRY_VERIFY_WITH_TIMEOUT(view.player().pos.z < start.z - 2.5, 10000);
         QTest::keyRelease(&view, Qt::Key_W);
         QVERIFY(!view.keys().held("KeyW"));
         QTest::qWait(100);
