@@ -184,6 +184,20 @@ private slots:
         QVERIFY(std::holds_alternative<Engine::Json>(talkAndWait(link, request("me"))));
     }
 
+    void aProbeThatTimesOutFallsBackToTheConfiguration() {
+        // The local server is there but too slow for the probe's limit.
+        GameServer::ServerStore store(dir.filePath("d.sqlite").toStdString());
+        GameServer::Server server(store);
+        QVERIFY(server.listen(0));
+        ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()),
+                         .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 1});
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"), 8000)), std::string(Net::OFFLINE));
+        QVERIFY(clock.elapsed() < 5000);
+        QCOMPARE(link.configFetches(), 1);
+    }
+
     void theProbeGivesUpAfterItsTime() {
         std::optional<bool> found;
         ServerLink link({.localServer = closedPort()});
