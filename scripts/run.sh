@@ -5,9 +5,7 @@
 #   password one is made up and shown once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build
+bash scripts/build.sh
 
 SERVER=build/net/server/tamberly-server
 DB="${XDG_DATA_HOME:-$HOME/.local/share}/Tamberly Server/server.sqlite"
