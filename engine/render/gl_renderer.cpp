@@ -539,7 +539,8 @@ void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
     auto drawSingle = [&](const Single& s) {
         const Material& m = *s.material;
         if (s.object->kind == Object3D::Kind::Sprite) {
-            static const std::shared_ptr<Geometry> square = planeGeometry(1, 1);
+            if (!spriteSquare_) spriteSquare_ = planeGeometry(1, 1);
+            const std::shared_ptr<Geometry>& square = spriteSquare_;
             const Program& p = programs_->sprite;
             setFrame(p);
             setMaterial(p, m, false);

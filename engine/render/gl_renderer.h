@@ -80,6 +80,7 @@ private:
     std::unordered_map<const Geometry*, GeometryBuffers> geometries_;
     std::unordered_map<const Texture*, TextureObject> textures_;
     GlBuffer instanceBuffer_;
+    std::shared_ptr<Geometry> spriteSquare_;  // the one shape of every sprite
     GlFramebuffer shadowFramebuffer_;
     GlTexture shadowMap_;
     int shadowSize_ = 0;
