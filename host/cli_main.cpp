@@ -25,9 +25,9 @@ void printHelp(std::FILE* out) {
     std::fprintf(out, "%s %s command line\n\nusage: tamberly COMMAND [ARGS]\n\ncommands:\n", config.productName,
                  config.version);
     for (const auto& c : COMMANDS)
-        std::fprintf(out, "  %-28.*s %.*s\n", int(c.usage.size()), c.usage.data(), int(c.summary.size()),
+        std::fprintf(out, "  %-38.*s %.*s\n", int(c.usage.size()), c.usage.data(), int(c.summary.size()),
                      c.summary.data());
-    std::fprintf(out, "  %-28s %s\n", "--help", "show this help");
+    std::fprintf(out, "  %-38s %s\n", "--help", "show this help");
 }
 
 }  // namespace
