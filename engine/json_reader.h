@@ -259,21 +259,20 @@ public:
     Json::Array itemStack_;
     Json::Object memberStack_;
 
-    bool parseArray(Json& out, int depth) {
+    // Walks the list at pos_ (its "["), at nesting `depth` (the list's own),
+    // calling onElement() with pos_ at each element; onElement reads it.
+    template <typename OnElement>
+    bool elements(int depth, OnElement onElement) {
         if (depth > MAX_DEPTH) return fail("JSON nested too deeply");
         ++pos_;
         skipSpace();
         if (pos_ < s_.size() && s_[pos_] == ']') {
             ++pos_;
-            out = Json(Json::Array{});
             return true;
         }
-        const size_t base = itemStack_.size();
         for (;;) {
             skipSpace();
-            Json item;
-            if (!parseValue(item, depth)) return false;
-            itemStack_.push_back(std::move(item));
+            if (!onElement()) return false;
             skipSpace();
             if (pos_ >= s_.size()) return fail();
             if (s_[pos_] == ',') {
@@ -282,14 +281,27 @@ public:
             }
             if (s_[pos_] == ']') {
                 ++pos_;
-                Json::Array items(std::make_move_iterator(itemStack_.begin() + long(base)),
-                                  std::make_move_iterator(itemStack_.end()));
-                itemStack_.resize(base);
-                out = Json(std::move(items));
                 return true;
             }
             return fail();
         }
+    }
+
+    bool parseArray(Json& out, int depth) {
+        const size_t base = itemStack_.size();
+        bool ok = elements(depth, [&] {
+            Json item;
+            if (!parseValue(item, depth)) return false;
+            itemStack_.push_back(std::move(item));
+            return true;
+        });
+        if (ok) {
+            Json::Array items(std::make_move_iterator(itemStack_.begin() + long(base)),
+                              std::make_move_iterator(itemStack_.end()));
+            out = Json(std::move(items));
+        }
+        itemStack_.resize(base);
+        return ok;
     }
 
     bool parseObject(Json& out, int depth) {

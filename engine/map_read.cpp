@@ -124,31 +124,14 @@ private:
     bool readTriple(std::array<Json, 3>& slots, bool& isList3, int depth) {
         isList3 = false;
         if (pos_ >= s_.size() || s_[pos_] != '[') return parseValue(scratch_, depth);
-        if (depth + 1 > MAX_DEPTH) return fail("JSON nested too deeply");
-        ++pos_;
-        skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == ']') {
-            ++pos_;
-            return true;
-        }
         size_t count = 0;
-        for (;;) {
-            skipSpace();
-            if (!parseValue(count < 3 ? slots[count] : scratch_, depth + 1)) return false;
+        bool ok = elements(depth + 1, [&] {
+            Json& slot = count < 3 ? slots[count] : scratch_;  // a fourth element and on are read and dropped
             ++count;
-            skipSpace();
-            if (pos_ >= s_.size()) return fail();
-            if (s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (s_[pos_] == ']') {
-                ++pos_;
-                isList3 = count == 3;
-                return true;
-            }
-            return fail();
-        }
+            return parseValue(slot, depth + 1);
+        });
+        isList3 = ok && count == 3;
+        return ok;
     }
 
     bool readPart(RawParts& parts) {
@@ -183,7 +166,6 @@ private:
     }
 
     bool readParts(RawParts& parts) {
-        ++pos_;  // '['
         // A written part takes about a hundred bytes; reserving for that
         // saves moving every part on each growth of the lists.
         size_t estimate = (s_.size() - pos_) / 96 + 1;
@@ -191,27 +173,7 @@ private:
         adviseLargeBuffer(parts.parts.data(), estimate * sizeof(Part));
         parts.ids.reserve(estimate);
         parts.folders.reserve(estimate);
-        skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == ']') {
-            ++pos_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            bool ok = pos_ < s_.size() && s_[pos_] == '{' ? readPart(parts) : parseValue(scratch_, 2);
-            if (!ok) return false;
-            skipSpace();
-            if (pos_ >= s_.size()) return fail();
-            if (s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (s_[pos_] == ']') {
-                ++pos_;
-                return true;
-            }
-            return fail();
-        }
+        return elements(2, [&] { return pos_ < s_.size() && s_[pos_] == '{' ? readPart(parts) : parseValue(scratch_, 2); });
     }
 
     Json scratch_;  // values that are read only to be dropped
