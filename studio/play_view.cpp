@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTouchEvent>
 #include <QWheelEvent>
 
 namespace Studio {
@@ -22,6 +23,7 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
     followCam_->update(player_->pos);
     view().followSun(glm::vec3(player_->pos));
     setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
     connect(&timer_, &QTimer::timeout, this, &PlayView::frame);
     timer_.start(16);
     clock_.start();
@@ -79,6 +81,27 @@ void PlayView::mouseReleaseEvent(QMouseEvent* event) {
 
 void PlayView::mouseMoveEvent(QMouseEvent* event) {
     if (auto motion = pointerLock_.relativeMotion(*event)) followCam_->mouseMoved(motion->x(), motion->y());
+}
+
+bool PlayView::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        for (const QEventPoint& point : touch->points()) {
+            QPointF at = point.position();
+            if (point.state() == QEventPoint::Pressed) followCam_->touchDown(point.id(), at.x(), at.y());
+            else if (point.state() == QEventPoint::Updated) followCam_->touchMove(point.id(), at.x(), at.y());
+            else if (point.state() == QEventPoint::Released || event->type() == QEvent::TouchCancel)
+                followCam_->touchUp(point.id());
+        }
+        event->accept();
+        return true;
+    }
+    default: return View3D::event(event);
+    }
 }
 
 void PlayView::wheelEvent(QWheelEvent* event) {

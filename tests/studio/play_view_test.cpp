@@ -53,6 +53,19 @@ private slots:
         QVERIFY(view.grabFramebuffer() != before);
     }
 
+    void oneFingerTurnsTheCamera() {
+        Studio::PlayView view(registries, demo());
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        static QPointingDevice* finger = QTest::createTouchDevice();
+        double yaw = view.camera().yaw, pitch = view.camera().pitch;
+        QTest::touchEvent(&view, finger).press(0, QPoint(100, 100));
+        QTest::touchEvent(&view, finger).move(0, QPoint(110, 120));
+        QTest::touchEvent(&view, finger).release(0, QPoint(110, 120));
+        QVERIFY(std::abs(view.camera().yaw - (yaw - 0.06)) < 1e-9);
+        QVERIFY(std::abs(view.camera().pitch - (pitch + 0.1)) < 1e-9);
+    }
+
     void focusLossReleasesKeysAndFallingRespawns() {
         Studio::PlayView view(registries, demo());
         view.show();
