@@ -304,45 +304,40 @@ public:
         return ok;
     }
 
-    bool parseObject(Json& out, int depth) {
+    // Walks the object at pos_ (its "{"), at nesting `depth` (the object's
+    // own), calling onMember(key) with pos_ at each value; onMember reads it.
+    // Keys without escapes or non-ASCII bytes are given in place.
+    template <typename OnMember>
+    bool members(int depth, OnMember onMember) {
         if (depth > MAX_DEPTH) return fail("JSON nested too deeply");
-        ++pos_;
-        // Large objects index their keys so repeated keys stay cheap to find.
-        std::unordered_map<std::string, size_t> index;
+        ++pos_;  // '{'
         skipSpace();
         if (pos_ < s_.size() && s_[pos_] == '}') {
             ++pos_;
-            out = Json(Json::Object{});
             return true;
         }
-        const size_t base = memberStack_.size();
+        std::string keyBuffer;
         for (;;) {
             skipSpace();
             if (pos_ >= s_.size() || s_[pos_] != '"') return fail();
-            std::string key;
-            if (!parseString(key)) return false;
+            std::string_view key;
+            size_t end = pos_ + 1;
+            while (end < s_.size() && uint8_t(s_[end]) >= 0x20 && uint8_t(s_[end]) < 0x80 && s_[end] != '"' &&
+                   s_[end] != '\\')
+                ++end;
+            if (end < s_.size() && s_[end] == '"') {
+                key = s_.substr(pos_ + 1, end - pos_ - 1);
+                pos_ = end + 1;
+            } else {
+                keyBuffer.clear();
+                if (!parseString(keyBuffer)) return false;
+                key = keyBuffer;
+            }
             skipSpace();
             if (pos_ >= s_.size() || s_[pos_] != ':') return fail();
             ++pos_;
             skipSpace();
-            Json value;
-            if (!parseValue(value, depth)) return false;
-
-            const size_t count = memberStack_.size() - base;
-            size_t existing = count;
-            if (count < 16) {
-                for (size_t i = 0; i < count; ++i)
-                    if (memberStack_[base + i].first == key) existing = i;
-            } else {
-                if (index.empty())
-                    for (size_t i = 0; i < count; ++i) index.emplace(memberStack_[base + i].first, i);
-                auto it = index.find(key);
-                if (it != index.end()) existing = it->second;
-                else index.emplace(key, count);
-            }
-            if (existing < count) memberStack_[base + existing].second = std::move(value);
-            else memberStack_.emplace_back(std::move(key), std::move(value));
-
+            if (!onMember(key)) return false;
             skipSpace();
             if (pos_ >= s_.size()) return fail();
             if (s_[pos_] == ',') {
@@ -351,15 +346,45 @@ public:
             }
             if (s_[pos_] == '}') {
                 ++pos_;
-                Json::Object members(std::make_move_iterator(memberStack_.begin() + long(base)),
-                                     std::make_move_iterator(memberStack_.end()));
-                memberStack_.resize(base);
-                out = Json(std::move(members));
                 return true;
             }
             return fail();
         }
     }
+
+    bool parseObject(Json& out, int depth) {
+        const size_t base = memberStack_.size();
+        // Large objects index their keys so repeated keys stay cheap to find.
+        std::unordered_map<std::string, size_t> index;
+        bool ok = members(depth, [&](std::string_view key) {
+            Json value;
+            if (!parseValue(value, depth)) return false;
+            // A repeated key keeps its first place and takes the last value.
+            const size_t count = memberStack_.size() - base;
+            size_t existing = count;
+            if (count < 16) {
+                for (size_t i = 0; i < count; ++i)
+                    if (memberStack_[base + i].first == key) existing = i;
+            } else {
+                if (index.empty())
+                    for (size_t i = 0; i < count; ++i) index.emplace(memberStack_[base + i].first, i);
+                auto it = index.find(std::string(key));
+                if (it != index.end()) existing = it->second;
+                else index.emplace(std::string(key), count);
+            }
+            if (existing < count) memberStack_[base + existing].second = std::move(value);
+            else memberStack_.emplace_back(std::string(key), std::move(value));
+            return true;
+        });
+        if (ok) {
+            Json::Object object(std::make_move_iterator(memberStack_.begin() + long(base)),
+                                std::make_move_iterator(memberStack_.end()));
+            out = Json(std::move(object));
+        }
+        memberStack_.resize(base);
+        return ok;
+    }
+
 };
 
 

@@ -44,7 +44,7 @@ public:
         Json name, spawn, folders, bricks, other;
         bool hasName = false, hasSpawn = false, hasFolders = false, hasBricks = false, partsIsList = false;
         RawParts parts;
-        if (!members(0, [&](std::string_view key) {
+        if (!members(1, [&](std::string_view key) {
                 if (key == "parts") {
                     parts = {};
                     partsIsList = pos_ < s_.size() && s_[pos_] == '[';
@@ -71,54 +71,6 @@ public:
     }
 
 private:
-    // Reads the members of the object at pos_, calling onMember(key) with
-    // pos_ at each value; onMember reads the value.
-    template <typename OnMember>
-    bool members(int depth, OnMember onMember) {
-        if (depth + 1 > MAX_DEPTH) return fail("JSON nested too deeply");
-        ++pos_;  // '{'
-        skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == '}') {
-            ++pos_;
-            return true;
-        }
-        std::string keyBuffer;
-        for (;;) {
-            skipSpace();
-            if (pos_ >= s_.size() || s_[pos_] != '"') return fail();
-            // Keys without escapes or non-ASCII bytes are used in place.
-            std::string_view key;
-            size_t end = pos_ + 1;
-            while (end < s_.size() && uint8_t(s_[end]) >= 0x20 && uint8_t(s_[end]) < 0x80 && s_[end] != '"' &&
-                   s_[end] != '\\')
-                ++end;
-            if (end < s_.size() && s_[end] == '"') {
-                key = s_.substr(pos_ + 1, end - pos_ - 1);
-                pos_ = end + 1;
-            } else {
-                keyBuffer.clear();
-                if (!parseString(keyBuffer)) return false;
-                key = keyBuffer;
-            }
-            skipSpace();
-            if (pos_ >= s_.size() || s_[pos_] != ':') return fail();
-            ++pos_;
-            skipSpace();
-            if (!onMember(key)) return false;
-            skipSpace();
-            if (pos_ >= s_.size()) return fail();
-            if (s_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (s_[pos_] == '}') {
-                ++pos_;
-                return true;
-            }
-            return fail();
-        }
-    }
-
     // A list value read element by element into `slots` (kept when it has
     // exactly 3 elements); true in `isList3` then.
     bool readTriple(std::array<Json, 3>& slots, bool& isList3, int depth) {
@@ -139,7 +91,7 @@ private:
         // slots are reused from part to part; `fields` says which were read.
         auto& [id, n, c, t, f, p, s, r] = slots_;
         PartFields fields;
-        bool ok = members(2, [&](std::string_view key) {
+        bool ok = members(3, [&](std::string_view key) {
             if (key.size() == 1) {
                 switch (key[0]) {
                 case 'p': return readTriple(p, fields.hasP, 3);
