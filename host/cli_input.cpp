@@ -60,6 +60,35 @@ CliInput::CliInput(const char* path) {
     text_ = copy_;
 }
 
+namespace {
+
+// Reads the input and parses it, or says why not.
+template <typename T, typename Parse>
+std::optional<T> readInput(const char* command, const char* path, Parse parse) {
+    CliInput input(path);
+    if (!input.ok()) {
+        std::fprintf(stderr, "tamberly %s: %s\n", command, input.error().c_str());
+        return std::nullopt;
+    }
+    auto parsed = parse(input.text());
+    if (auto* bad = std::get_if<Engine::JsonError>(&parsed)) {
+        std::fprintf(stderr, "tamberly %s: %s is not JSON: %s\n", command, path ? path : "standard input",
+                     bad->message.c_str());
+        return std::nullopt;
+    }
+    return std::move(std::get<T>(parsed));
+}
+
+}  // namespace
+
+std::optional<Engine::Map> readMapInput(const char* command, const char* path) {
+    return readInput<Engine::Map>(command, path, [](std::string_view text) { return Engine::readMap(text); });
+}
+
+std::optional<Engine::Json> readJsonInput(const char* command, const char* path) {
+    return readInput<Engine::Json>(command, path, [](std::string_view text) { return Engine::parseJson(text); });
+}
+
 CliInput::~CliInput() {
 #if defined(__unix__)
     if (mapping_) ::munmap(mapping_, mappedSize_);

@@ -3,7 +3,10 @@
 // rather than copied where the system allows it.
 #pragma once
 
+#include "engine/map.h"
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +31,12 @@ private:
     size_t mappedSize_ = 0;
     std::string_view text_;
 };
+
+// The map in a subcommand's input file (or standard input), normalized; on
+// failure a message "tamberly COMMAND: ..." goes to the error output and the
+// answer is nothing.
+std::optional<Engine::Map> readMapInput(const char* command, const char* path);
+// Likewise any JSON value.
+std::optional<Engine::Json> readJsonInput(const char* command, const char* path);
 
 }  // namespace Host

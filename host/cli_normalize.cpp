@@ -14,24 +14,15 @@ int runNormalizeCommand(std::span<char* const> args) {
         return 2;
     }
     const char* path = args.empty() ? nullptr : args[0];
-    CliInput input(path);
-    if (!input.ok()) {
-        std::fprintf(stderr, "tamberly normalize: %s\n", input.error().c_str());
-        return 1;
-    }
-    auto map = Engine::readMap(input.text());
-    if (auto* bad = std::get_if<Engine::JsonError>(&map)) {
-        std::fprintf(stderr, "tamberly normalize: %s is not JSON: %s\n", path ? path : "standard input",
-                     bad->message.c_str());
-        return 1;
-    }
+    std::optional<Engine::Map> map = readMapInput("normalize", path);
+    if (!map) return 1;
     // Written in pieces as it is made, so a large map never sits in memory twice.
     std::string out;
     auto spill = [](std::string& piece) {
         std::fwrite(piece.data(), 1, piece.size(), stdout);
         piece.clear();
     };
-    Engine::writeMap(std::get<Engine::Map>(map), out, spill);
+    Engine::writeMap(*map, out, spill);
     out += '\n';
     spill(out);
     return std::fflush(stdout) == 0 ? 0 : 1;

@@ -18,16 +18,8 @@ int runPlayCommand(std::span<char* const> args) {
         std::fprintf(stderr, "usage: tamberly play MAP\n");
         return 2;
     }
-    CliInput input(args[0]);
-    if (!input.ok()) {
-        std::fprintf(stderr, "tamberly play: %s\n", input.error().c_str());
-        return 1;
-    }
-    auto map = Engine::readMap(input.text());
-    if (auto* bad = std::get_if<Engine::JsonError>(&map)) {
-        std::fprintf(stderr, "tamberly play: %s is not JSON: %s\n", args[0], bad->message.c_str());
-        return 1;
-    }
+    std::optional<Engine::Map> map = readMapInput("play", args[0]);
+    if (!map) return 1;
     Studio::useViewSurfaceFormat();
 
     int argc = 1;
@@ -35,7 +27,7 @@ int runPlayCommand(std::span<char* const> args) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     Engine::Registries registries = shippedRegistries();
-    const Engine::Map& game = std::get<Engine::Map>(map);
+    const Engine::Map& game = *map;
     Studio::PlayView view(registries, game);
     view.setWindowTitle(QString::fromStdString(game.name) + " - " + hostConfig().productName);
     view.resize(1280, 800);

@@ -49,16 +49,8 @@ int runRenderCommand(std::span<char* const> args) {
     if (!mapPath) return usage();
     if (out.empty()) out = std::filesystem::path(mapPath).stem().string() + ".png";
 
-    CliInput input(mapPath);
-    if (!input.ok()) {
-        std::fprintf(stderr, "tamberly render: %s\n", input.error().c_str());
-        return 1;
-    }
-    auto map = Engine::readMap(input.text());
-    if (auto* bad = std::get_if<Engine::JsonError>(&map)) {
-        std::fprintf(stderr, "tamberly render: %s is not JSON: %s\n", mapPath, bad->message.c_str());
-        return 1;
-    }
+    std::optional<Engine::Map> map = readMapInput("render", mapPath);
+    if (!map) return 1;
 
     Engine::Render::OffscreenContext context(width, height);
     if (!context.ok()) {
@@ -73,7 +65,7 @@ int runRenderCommand(std::span<char* const> args) {
     Engine::Registries registries = shippedRegistries();
     Engine::RendererBundle view = Engine::createRenderer();
     Engine::World world(*view.scene, std::make_shared<Engine::PartMaterials>(registries), {.showSpawn = true});
-    world.load(std::get<Engine::Map>(map), true);
+    world.load(*map, true);
     view.setSize(width, height);
     Engine::applyPose(view, Engine::studioStartPose());
 

@@ -68,27 +68,11 @@ int runReplayCommand(std::span<char* const> args) {
         std::fprintf(stderr, "usage: tamberly replay MAP INPUTS\n");
         return 2;
     }
-    CliInput mapFile(args[0]);
-    if (!mapFile.ok()) {
-        std::fprintf(stderr, "tamberly replay: %s\n", mapFile.error().c_str());
-        return 1;
-    }
-    auto map = Engine::readMap(mapFile.text());
-    if (auto* bad = std::get_if<Engine::JsonError>(&map)) {
-        std::fprintf(stderr, "tamberly replay: %s is not JSON: %s\n", args[0], bad->message.c_str());
-        return 1;
-    }
-    CliInput inputFile(args[1]);
-    if (!inputFile.ok()) {
-        std::fprintf(stderr, "tamberly replay: %s\n", inputFile.error().c_str());
-        return 1;
-    }
-    auto inputs = Engine::parseJson(inputFile.text());
-    if (auto* bad = std::get_if<Engine::JsonError>(&inputs)) {
-        std::fprintf(stderr, "tamberly replay: %s is not JSON: %s\n", args[1], bad->message.c_str());
-        return 1;
-    }
-    auto frames = readFrames(std::get<Engine::Json>(inputs));
+    std::optional<Engine::Map> map = readMapInput("replay", args[0]);
+    if (!map) return 1;
+    std::optional<Engine::Json> inputs = readJsonInput("replay", args[1]);
+    if (!inputs) return 1;
+    auto frames = readFrames(*inputs);
     if (auto* bad = std::get_if<std::string>(&frames)) {
         std::fprintf(stderr, "tamberly replay: %s: %s\n", args[1], bad->c_str());
         return 1;
@@ -97,7 +81,7 @@ int runReplayCommand(std::span<char* const> args) {
     Engine::Registries registries = shippedRegistries();
     Engine::Render::Scene scene;
     Engine::World world(scene, std::make_shared<Engine::PartMaterials>(registries), {});
-    world.load(std::get<Engine::Map>(map), true);
+    world.load(*map, true);
     std::deque<std::function<void()>> posted;
     Engine::Player player(scene, world, registries, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
     // The custom figure is loaded before the first frame, so the collision
