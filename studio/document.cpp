@@ -56,29 +56,23 @@ void EditorDocument::pushUndo(std::string before) {
     redoStack.clear();
 }
 
-void EditorDocument::undo() {
-    if (undoStack.empty()) {
-        if (toast) toast("Nothing to undo");
+// Steps one entry from `from` to `to`: the map now goes to `to`, the newest
+// entry of `from` becomes the map. A restored map is used as it was written.
+void EditorDocument::step(std::vector<std::string>& from, std::vector<std::string>& to, const char* nothingLeft) {
+    if (from.empty()) {
+        if (toast) toast(nothingLeft);
         return;
     }
-    redoStack.push_back(snapshot());
-    auto restored = Engine::readMap(undoStack.back());
-    undoStack.pop_back();
+    to.push_back(snapshot());
+    auto restored = Engine::readMap(from.back());
+    from.pop_back();
     if (auto* m = std::get_if<Engine::Map>(&restored)) map = std::move(*m);
     afterChange();
 }
 
-void EditorDocument::redo() {
-    if (redoStack.empty()) {
-        if (toast) toast("Nothing to redo");
-        return;
-    }
-    undoStack.push_back(snapshot());
-    auto restored = Engine::readMap(redoStack.back());
-    redoStack.pop_back();
-    if (auto* m = std::get_if<Engine::Map>(&restored)) map = std::move(*m);
-    afterChange();
-}
+void EditorDocument::undo() { step(undoStack, redoStack, "Nothing to undo"); }
+
+void EditorDocument::redo() { step(redoStack, undoStack, "Nothing to redo"); }
 
 void EditorDocument::afterChange(bool first) {
     reindex();

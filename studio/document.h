@@ -97,6 +97,7 @@ public:
     static Bounds partBox(const Engine::Part& part);
 
 private:
+    void step(std::vector<std::string>& from, std::vector<std::string>& to, const char* nothingLeft);
     void collectParts(int64_t folderId, std::vector<Engine::Part*>& out, std::set<int64_t>& seen);
 
     struct Ref {

@@ -59,13 +59,30 @@ void Toast::showMessage(const QString& text) {
 
 // --- ask dialog --------------------------------------------------------------
 
+Dialog::Dialog(QWidget* window) : QWidget(window) {
+    card_ = new QFrame(this);
+    card_->setObjectName("dialogCard");
+    setGeometry(window->rect());
+}
+
+void Dialog::resizeEvent(QResizeEvent*) {
+    card_->setFixedWidth(std::min(340, int(width() * 0.92)));
+    card_->adjustSize();
+    card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
+}
+
+void Dialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, int(255 * 0.35)));
+}
+
+void Dialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
 AskDialog::AskDialog(QWidget* window, const QString& title, const QString& text, const QString& yesText,
                      std::function<void(bool)> done)
-    : QWidget(window), done_(std::move(done)) {
+    : Dialog(window), done_(std::move(done)) {
     setObjectName("dialogVeil");
-    setGeometry(window->rect());
-    auto* card = new QFrame(this);
-    card->setObjectName("dialogCard");
+    QFrame* card = this->card();
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(0);
@@ -90,20 +107,9 @@ AskDialog::AskDialog(QWidget* window, const QString& title, const QString& text,
     layout->addLayout(row);
     connect(cancel_, &QPushButton::clicked, this, [this] { answer(false); });
     connect(yes_, &QPushButton::clicked, this, [this] { answer(true); });
-    int width = std::min(340, int(window->width() * 0.92));
-    card->setFixedWidth(width);
-    card->adjustSize();
-    card->move((window->width() - card->width()) / 2, (window->height() - card->height()) / 2);
     show();
     raise();
 }
-
-void AskDialog::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(255 * 0.35)));
-}
-
-void AskDialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
 void AskDialog::answer(bool yes) {
     auto done = std::move(done_);

@@ -40,8 +40,26 @@ private:
     bool showing_ = false;
 };
 
-// The veil and its card; answers once through `done`.
-class AskDialog : public QWidget {
+// A dialog: a veil over the whole window (35 % black, swallowing presses)
+// with a card centred on it, 340 px wide or 92 % of the window.
+class Dialog : public QWidget {
+    Q_OBJECT
+public:
+    explicit Dialog(QWidget* window);
+    QFrame* card() const { return card_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* event) override;  // a press on the veil does nothing
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    QFrame* card_;
+};
+
+// The ask dialog: a title, a text, Cancel and a danger button; answers once
+// through `done`.
+class AskDialog : public Dialog {
     Q_OBJECT
 public:
     AskDialog(QWidget* window, const QString& title, const QString& text, const QString& yesText,
@@ -49,10 +67,6 @@ public:
 
     QPushButton* yesButton() const { return yes_; }
     QPushButton* cancelButton() const { return cancel_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;  // a press on the veil does nothing
 
 private:
     void answer(bool yes);

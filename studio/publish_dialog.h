@@ -2,7 +2,7 @@
 // and Publish, and a message line for advice, progress and errors.
 #pragma once
 
-#include <QWidget>
+#include "studio/overlays.h"
 
 class QLabel;
 class QLineEdit;
@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace Studio {
 
-class PublishDialog : public QWidget {
+class PublishDialog : public Dialog {
     Q_OBJECT
 public:
     explicit PublishDialog(QWidget* window);
@@ -24,13 +24,6 @@ public:
 signals:
     void publishRequested();
 
-protected:
-    void paintEvent(QPaintEvent*) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void resizeEvent(QResizeEvent*) override;
-
-private:
-    QWidget* card_;
 };
 
 }  // namespace Studio

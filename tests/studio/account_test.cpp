@@ -253,10 +253,13 @@ private slots:
         QTest::mouseClick(f.studio->publishDialog()->cancelButton, Qt::LeftButton);
 
         f.studio->openHome();
-        QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedGrid->cards().size(), size_t(2), 10000);
-        QStringList titles;
-        for (QWidget* card : f.studio->home().publishedGrid->cards()) titles << card->findChild<QLabel*>("cardName")->text();
-        QVERIFY(titles.contains("Brick Run"));
+        // Whatever else this account published stands beside it.
+        auto publishedTitles = [&] {
+            QStringList titles;
+            for (QWidget* card : f.studio->home().publishedGrid->cards()) titles << card->findChild<QLabel*>("cardName")->text();
+            return titles;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(publishedTitles().contains("Brick Run"), 10000);
         auto* local = f.studio->home().localGrid->cards()[0];
         QCOMPARE(local->findChildren<QLabel*>("cardLine").last()->text(), QString("Published"));
         keepPicture(*f.studio, "run-3-home.png");
