@@ -10,6 +10,7 @@
 #include "studio/screens.h"
 #include "studio/studio.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -65,8 +66,7 @@ class AccountTest : public QObject {
             studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
             studio->resize(1200, 760);
             studio->show();
-            studio->activateWindow();
-            exposed = QTest::qWaitForWindowActive(studio.get());
+            exposed = QTest::qWaitForWindowExposed(studio.get());
         }
         Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
         Net::ServerLink link;
@@ -231,7 +231,7 @@ private slots:
         QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
         PublishDialog* dialog = f.studio->publishDialog();
         QCOMPARE(dialog->message->text(), QString("This publishes a new game."));
-        QVERIFY(dialog->titleField->hasFocus());
+        QCOMPARE(f.studio->focusWidget(), dialog->titleField);  // the focus it has when the window is active
         dialog->titleField->setText("  Brick Run  ");
         QTest::keyClick(dialog->titleField, Qt::Key_Return);  // Enter in the title does nothing
         QCOMPARE(dialog->message->text(), QString("This publishes a new game."));

@@ -9,6 +9,7 @@
 #include "studio/studio.h"
 #include "studio/view3d.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -232,8 +233,14 @@ private slots:
         Fixture f(storePath());
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
         QVERIFY(!f.studio->isFullScreen());
-        f.studio->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(f.studio.get()));
+        // Without a window manager the X server may miss a first request for
+        // the focus; ask again until the window has it.
+        bool active = false;
+        for (int attempt = 0; attempt < 5 && !active; ++attempt) {
+            f.studio->activateWindow();
+            active = QTest::qWaitForWindowActive(f.studio.get(), 2000);
+        }
+        QVERIFY(active);
         QTest::keyClick(f.studio.get(), Qt::Key_F11);
         QTRY_VERIFY(f.studio->isFullScreen());
         f.studio->newGame();
