@@ -4,46 +4,75 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
 namespace Engine {
 
 namespace {
 
+// Where an accessor's elements lie: the first element's bytes and the step
+// between elements, or nothing when any index is out of range or any element
+// would reach past its buffer view or buffer. All sums are checked, so no
+// count or offset in the document can wrap around.
+struct ElementRun {
+    const unsigned char* first = nullptr;
+    size_t stride = 0;
+    size_t count = 0;
+};
+
+bool addChecked(size_t a, size_t b, size_t& out) { return !__builtin_add_overflow(a, b, &out); }
+bool mulChecked(size_t a, size_t b, size_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+
+std::optional<ElementRun> elementRun(const tinygltf::Model& model, int index, size_t elementSize) {
+    if (index < 0 || size_t(index) >= model.accessors.size()) return std::nullopt;
+    const tinygltf::Accessor& a = model.accessors[size_t(index)];
+    if (a.bufferView < 0 || size_t(a.bufferView) >= model.bufferViews.size()) return std::nullopt;
+    const tinygltf::BufferView& view = model.bufferViews[size_t(a.bufferView)];
+    if (view.buffer < 0 || size_t(view.buffer) >= model.buffers.size()) return std::nullopt;
+    const tinygltf::Buffer& buffer = model.buffers[size_t(view.buffer)];
+    size_t viewEnd;
+    if (!addChecked(view.byteOffset, view.byteLength, viewEnd) || viewEnd > buffer.data.size()) return std::nullopt;
+    ElementRun run;
+    run.stride = view.byteStride ? view.byteStride : elementSize;
+    run.count = a.count;
+    if (run.count == 0) return run;
+    size_t span, last, end;
+    if (!mulChecked(run.count - 1, run.stride, span) || !addChecked(a.byteOffset, span, last) ||
+        !addChecked(last, elementSize, end) || end > view.byteLength)
+        return std::nullopt;
+    run.first = buffer.data.data() + view.byteOffset + a.byteOffset;
+    return run;
+}
+
 // The elements of an accessor as floats, `components` per element.
 std::vector<float> readFloats(const tinygltf::Model& model, int index, int components) {
     std::vector<float> out;
-    if (index < 0 || size_t(index) >= model.accessors.size()) return out;
-    const tinygltf::Accessor& a = model.accessors[size_t(index)];
-    if (a.bufferView < 0 || a.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT) return out;
-    const tinygltf::BufferView& view = model.bufferViews[size_t(a.bufferView)];
-    const tinygltf::Buffer& buffer = model.buffers[size_t(view.buffer)];
-    size_t stride = view.byteStride ? view.byteStride : size_t(components) * sizeof(float);
-    size_t base = view.byteOffset + a.byteOffset;
-    if (base + (a.count ? (a.count - 1) * stride + size_t(components) * sizeof(float) : 0) > buffer.data.size())
+    if (index >= 0 && size_t(index) < model.accessors.size() &&
+        model.accessors[size_t(index)].componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
         return out;
-    out.resize(a.count * size_t(components));
-    for (size_t i = 0; i < a.count; ++i)
-        std::memcpy(&out[i * size_t(components)], buffer.data.data() + base + i * stride, size_t(components) * sizeof(float));
+    const size_t size = size_t(components) * sizeof(float);
+    auto run = elementRun(model, index, size);
+    if (!run) return out;
+    out.resize(run->count * size_t(components));
+    for (size_t i = 0; i < run->count; ++i) std::memcpy(&out[i * size_t(components)], run->first + i * run->stride, size);
     return out;
 }
 
 std::vector<uint32_t> readIndices(const tinygltf::Model& model, int index) {
     std::vector<uint32_t> out;
     if (index < 0 || size_t(index) >= model.accessors.size()) return out;
-    const tinygltf::Accessor& a = model.accessors[size_t(index)];
-    if (a.bufferView < 0) return out;
-    const tinygltf::BufferView& view = model.bufferViews[size_t(a.bufferView)];
-    const tinygltf::Buffer& buffer = model.buffers[size_t(view.buffer)];
-    size_t size = a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT     ? 4
-                  : a.componentType == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
-                                                                              : 1;
-    size_t stride = view.byteStride ? view.byteStride : size;
-    size_t base = view.byteOffset + a.byteOffset;
-    if (a.count && base + (a.count - 1) * stride + size > buffer.data.size()) return out;
-    out.resize(a.count);
-    for (size_t i = 0; i < a.count; ++i) {
-        const unsigned char* p = buffer.data.data() + base + i * stride;
+    const int type = model.accessors[size_t(index)].componentType;
+    size_t size = type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT     ? 4
+                  : type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
+                                                                   : 1;
+    auto run = elementRun(model, index, size);
+    if (!run) return out;
+    out.resize(run->count);
+    for (size_t i = 0; i < run->count; ++i) {
         uint32_t v = 0;
-        std::memcpy(&v, p, size);  // little-endian
+        std::memcpy(&v, run->first + i * run->stride, size);  // little-endian
         out[i] = v;
     }
     return out;
@@ -123,13 +152,15 @@ private:
             int source = model_.textures[size_t(texture)].source;
             if (source >= 0 && size_t(source) < model_.images.size()) {
                 const tinygltf::Image& image = model_.images[size_t(source)];
-                if (image.width > 0 && image.component >= 3 && image.bits == 8) {
+                const size_t pixels = size_t(std::max(image.width, 0)) * size_t(std::max(image.height, 0));
+                if (pixels > 0 && image.component >= 3 && image.component <= 4 && image.bits == 8 &&
+                    image.image.size() >= pixels * size_t(image.component)) {
                     auto picture = std::make_shared<Render::Image>();
                     picture->width = image.width;
                     picture->height = image.height;
-                    picture->rgba.resize(size_t(image.width) * size_t(image.height) * 4, 255);
-                    for (size_t i = 0; i < size_t(image.width) * size_t(image.height); ++i)
-                        for (int c = 0; c < image.component && c < 4; ++c)
+                    picture->rgba.resize(pixels * 4, 255);
+                    for (size_t i = 0; i < pixels; ++i)
+                        for (int c = 0; c < image.component; ++c)
                             picture->rgba[i * 4 + size_t(c)] = image.image[i * size_t(image.component) + size_t(c)];
                     m->map = std::make_shared<Render::Texture>();
                     m->map->image = picture;
@@ -146,6 +177,18 @@ private:
 
 std::variant<std::unique_ptr<Render::Group>, std::string> readGltf(std::string_view text) {
     tinygltf::TinyGLTF loader;
+    // Models are single documents with embedded buffers and pictures: a URI
+    // naming a file is never followed onto the disk.
+    loader.SetFsCallbacks({
+        .FileExists = [](const std::string&, void*) { return false; },
+        .ExpandFilePath = [](const std::string& path, void*) { return path; },
+        .ReadWholeFile = [](std::vector<unsigned char>*, std::string* err, const std::string& path, void*) {
+            if (err) *err += "external file not allowed: " + path + "\n";
+            return false;
+        },
+        .WriteWholeFile = [](std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; },
+        .user_data = nullptr,
+    });
     tinygltf::Model model;
     std::string error, warning;
     if (!loader.LoadASCIIFromString(&model, &error, &warning, text.data(), unsigned(text.size()), "")) {

@@ -118,7 +118,17 @@ Studio::Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registri
     loop_.start(16);
 }
 
-Studio::~Studio() = default;
+Studio::~Studio() {
+    // The child widgets outlive this class's part of the object: QWidget's
+    // destructor tears them down after our members are gone, and a focused
+    // field still says editingFinished on its way out. Nothing a child says
+    // from here on may reach the studio's handlers.
+    loop_.stop();
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+        child->removeEventFilter(this);
+    }
+}
 
 // --- shell ------------------------------------------------------------------
 

@@ -1,8 +1,13 @@
 #include "engine/json.h"
+#include "engine/json_reader.h"
+#include "engine/map.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using Engine::Json;
@@ -106,11 +111,59 @@ TEST(JsonRead, RejectsTextThatIsNotJson) {
     }
 }
 
+// Runs `work` on a thread with a stack of `bytes`, as a worker thread or a
+// platform with small stacks would.
+void onStackOf(size_t bytes, std::function<void()> work) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &work), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+std::string nested(int depth, std::string_view open, std::string_view inner, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+// The deepest nesting accepted must fit a 1 MiB stack with room to spare in
+// every build type (sanitizer builds have the largest frames), so it is run
+// on a quarter of that; one level deeper is refused, and a hostile depth is
+// refused before it can use the stack up. Writing back what was read recurses
+// as deeply as reading did.
 TEST(JsonRead, DeepNestingIsRefusedNotACrash) {
-    std::string deep(100000, '[');
-    auto result = Engine::parseJson(deep);
-    ASSERT_TRUE(std::holds_alternative<Engine::JsonError>(result));
-    EXPECT_EQ(std::get<Engine::JsonError>(result).message, "JSON nested too deeply");
+    const int limit = Engine::MAX_DEPTH;
+    for (size_t stack : {size_t(1) << 20, size_t(256) << 10}) {
+        SCOPED_TRACE(stack);
+        onStackOf(stack, [&] {
+            for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {
+                std::string deepest = nested(limit, open, "1", close);
+                auto result = Engine::parseJson(deepest);
+                ASSERT_TRUE(std::holds_alternative<Json>(result)) << open;
+                EXPECT_EQ(Engine::writeJson(std::get<Json>(result)), deepest);
+
+                for (int depth : {limit + 1, 100000}) {
+                    auto refused = Engine::parseJson(nested(depth, open, "1", close));
+                    ASSERT_TRUE(std::holds_alternative<Engine::JsonError>(refused)) << depth;
+                    EXPECT_EQ(std::get<Engine::JsonError>(refused).message, "JSON nested too deeply");
+                }
+            }
+            // The map reader walks nested values of parts without a tree.
+            std::string map = R"({"v":2,"parts":[{"id":1,"p":)" + nested(100000, "[", "", "]") + "}]}";
+            auto read = Engine::readMap(map);
+            ASSERT_TRUE(std::holds_alternative<Engine::JsonError>(read));
+            EXPECT_EQ(std::get<Engine::JsonError>(read).message, "JSON nested too deeply");
+        });
+    }
 }
 
 }  // namespace

@@ -47,6 +47,16 @@ class ShellTest : public QObject {
         if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
     }
 
+    // Without a window manager the X server may miss a first request for the
+    // focus; ask again until the window has it.
+    static bool activate(QWidget& window) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            window.activateWindow();
+            if (QTest::qWaitForWindowActive(&window, 2000)) return true;
+        }
+        return false;
+    }
+
 public:
     static void initMain() {
         useViewSurfaceFormat();
@@ -218,6 +228,22 @@ private slots:
         QCOMPARE(f.studio->project()->name, std::string("Castle"));
     }
 
+    // Tearing the studio down while the name field has the focus makes the
+    // field say editingFinished after the studio's own part is gone; that
+    // must reach nothing (the sanitizer build reports a member call on a
+    // destroyed object otherwise) and write nothing to the store.
+    void closingWhileTheNameHasTheFocusRenamesNothing() {
+        Fixture f(storePath());
+        f.studio->newGame();
+        QVERIFY(activate(*f.studio));
+        QLineEdit* field = f.studio->editor().gameName;
+        field->setFocus();
+        QTRY_VERIFY(field->hasFocus());
+        QTest::keyClicks(field, " half typed");
+        f.studio.reset();
+        QCOMPARE(ProjectLibrary(f.store).listProjects()[0].name, std::string("My game"));
+    }
+
     void theFrameStepIsCappedAndTheStatusCountsParts() {
         Fixture f(storePath());
         QCOMPARE(f.studio->frame(300.0), 0.05);
@@ -233,14 +259,7 @@ private slots:
         Fixture f(storePath());
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
         QVERIFY(!f.studio->isFullScreen());
-        // Without a window manager the X server may miss a first request for
-        // the focus; ask again until the window has it.
-        bool active = false;
-        for (int attempt = 0; attempt < 5 && !active; ++attempt) {
-            f.studio->activateWindow();
-            active = QTest::qWaitForWindowActive(f.studio.get(), 2000);
-        }
-        QVERIFY(active);
+        QVERIFY(activate(*f.studio));
         QTest::keyClick(f.studio.get(), Qt::Key_F11);
         QTRY_VERIFY(f.studio->isFullScreen());
         f.studio->newGame();
