@@ -50,6 +50,12 @@ std::string_view trimJsSpace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+}  // namespace
+
+std::string_view trimSpace(std::string_view text) { return trimJsSpace(text); }
+
+namespace {
+
 double radixInteger(std::string_view digits, int radix) {
     if (digits.empty()) return std::nan("");
     double value = 0;

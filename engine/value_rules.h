@@ -38,6 +38,10 @@ size_t utf16Length(std::string_view text);
 // The longest prefix of at most `limit` UTF-16 code units.
 std::string_view cutUtf16(std::string_view text, size_t limit);
 
+// Text without white space and line terminators at either end, as
+// JavaScript's String.prototype.trim gives it (U+00A0, U+3000, U+FEFF...).
+std::string_view trimSpace(std::string_view text);
+
 // JavaScript's Number(text) for a string: white space trimmed, "" is 0,
 // decimal, 0x/0o/0b integers; NaN when it does not read as a number.
 double textToNumber(std::string_view text);

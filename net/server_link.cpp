@@ -117,6 +117,9 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
         QUrl url(*address);
         if (!url.isValid() || (url.scheme() != "ws" && url.scheme() != "wss")) return fail();
         auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+        // One frame per message: Qt would split a large request at byte
+        // boundaries, and a receiver refuses a character cut in two.
+        socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
         if (!settings_.extraCertificates.isEmpty()) {
             QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
             ssl.addCaCertificates(settings_.extraCertificates);
@@ -140,6 +143,15 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
             QByteArray bytes = message.toUtf8();
             auto parsed = Engine::parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
             if (auto* reply = std::get_if<Engine::Json>(&parsed); reply && reply->isObject()) return (*answer)(std::move(*reply));
+            fail();
+        });
+        // A reply is a JSON text; a binary first reply is a failure now, not
+        // after the limit.
+        connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket, timer, answer, fail](const QByteArray&) {
+            if (answer->settled) return;
+            timer->stop();
+            socket->abort();
+            socket->deleteLater();
             fail();
         });
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, timer, fail](QAbstractSocket::SocketError) {

@@ -158,35 +158,61 @@ void Studio::publish() {
     std::string title = trimmed(publishDialog_->titleField->text()).toStdString();
     std::string desc = trimmed(publishDialog_->descriptionField->text()).toStdString();
     QPointer<Studio> self(this);
+    const std::string projectId = project_->id;
     link_.talk(request({{"type", "publish"},
                         {"token", account_->token},
                         {"slug", project_->slug},
                         {"title", title},
                         {"description", desc},
                         {"map", Engine::mapToJson(doc_.map)}}),
-               [self, title, desc](Net::TalkResult result) {
-                   if (!self || !self->publishDialog_) return;
-                   QLabel* message = self->publishDialog_->message;
+               [self, projectId, title, desc](Net::TalkResult result) {
+                   if (!self) return;
                    auto* reply = std::get_if<Engine::Json>(&result);
-                   if (!reply) return message->setText(Net::OFFLINE);
-                   if (!replyOk(*reply)) {
+                   if (!reply || !replyOk(*reply)) {
+                       // A failure is told where the action started; after
+                       // Cancel there is nobody left to tell.
+                       if (!self->publishDialog_) return;
+                       QLabel* message = self->publishDialog_->message;
+                       if (!reply) return message->setText(Net::OFFLINE);
                        QString error = QString::fromStdString(textField(*reply, "error"));
                        message->setText(error);
                        if (error.contains("log in", Qt::CaseInsensitive))
                            QTimer::singleShot(1200, self, [self] { self->logOutLocal(); });
                        return;
                    }
-                   if (!self->project_) return;
-                   self->project_->slug = textField(*reply, "slug");
-                   self->project_->desc = desc;
-                   self->project_->name = title;
-                   self->doc_.map.name = title;
-                   self->saveLocal();
-                   self->editor_->gameName->setText(QString::fromStdString(title));
-                   self->publishDialog_->deleteLater();
-                   self->publishDialog_ = nullptr;
+                   // The game exists on the server now: its slug lands even
+                   // when the dialog was closed or another project opened,
+                   // so the next Publish updates it instead of making a
+                   // second game.
+                   self->applyPublished(projectId, textField(*reply, "slug"), title, desc);
+                   if (self->publishDialog_) {
+                       self->publishDialog_->deleteLater();
+                       self->publishDialog_ = nullptr;
+                   }
                    self->toast("Published! It is on the website now");
                });
+}
+
+void Studio::applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
+                            const std::string& desc) {
+    if (project_ && project_->id == projectId) {
+        project_->slug = slug;
+        project_->desc = desc;
+        project_->name = title;
+        doc_.map.name = title;
+        saveLocal();
+        editor_->gameName->setText(QString::fromStdString(title));
+        return;
+    }
+    std::vector<Project> list = library_.listProjects();
+    for (Project& p : list) {
+        if (p.id != projectId) continue;
+        p.slug = slug;
+        p.desc = desc;
+        p.name = title;
+        library_.saveProjectList(list);
+        return;
+    }
 }
 
 }  // namespace Studio

@@ -1,4 +1,5 @@
 #include "studio/editor_screen.h"
+#include "studio/plain_label.h"
 
 #include "studio/view3d.h"
 
@@ -41,7 +42,7 @@ QWidget* panel(const QString& title, QVBoxLayout*& body, QWidget* parent) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto* header = new QLabel(title, box);
+    auto* header = plainLabel(title, box);
     header->setObjectName("panelHeader");
     layout->addWidget(header);
     auto* scroll = new QScrollArea(box);
@@ -149,7 +150,7 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     auto fieldRow = [&](const QString& word, const QString& unit, const QString& tip, double lo, double hi) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
-        auto* before = new QLabel(word, fields);
+        auto* before = plainLabel(word, fields);
         before->setFixedWidth(30);
         auto* field = new QLineEdit(fields);
         field->setFixedWidth(80);
@@ -158,7 +159,7 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
         before->setToolTip(tip);
         row->addWidget(before);
         row->addWidget(field);
-        row->addWidget(new QLabel(unit, fields));
+        row->addWidget(plainLabel(unit, fields));
         row->addStretch();
         fieldRows->addLayout(row);
         return field;
@@ -211,10 +212,10 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     auto* statusRow = new QHBoxLayout(status);
     statusRow->setContentsMargins(8, 1, 8, 0);
     statusRow->setSpacing(16);
-    hint = new QLabel(QString::fromUtf8("Drag parts with the mouse \u00B7 Right mouse = look around \u00B7 WASD = fly \u00B7 "
+    hint = plainLabel(QString::fromUtf8("Drag parts with the mouse \u00B7 Right mouse = look around \u00B7 WASD = fly \u00B7 "
                                         "Q/E = down/up \u00B7 Shift = slow \u00B7 F = focus"),
                       status);
-    partCount = new QLabel("0 parts", status);
+    partCount = plainLabel("0 parts", status);
     statusRow->addWidget(hint);
     statusRow->addStretch();
     statusRow->addWidget(partCount);

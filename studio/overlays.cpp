@@ -1,4 +1,5 @@
 #include "studio/overlays.h"
+#include "studio/plain_label.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
@@ -16,6 +17,7 @@ namespace Studio {
 
 Toast::Toast(QWidget* window) : QLabel(window) {
     setObjectName("toast");
+    setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setStyleSheet("QLabel#toast { background: #333333; color: #ffffff; padding: 7px 14px; }");
     opacity_ = new QGraphicsOpacityEffect(this);
@@ -86,12 +88,12 @@ AskDialog::AskDialog(QWidget* window, const QString& title, const QString& text,
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(0);
-    auto* heading = new QLabel(title, card);
+    auto* heading = plainLabel(title, card);
     heading->setObjectName("dialogTitle");
     heading->setWordWrap(true);
     layout->addWidget(heading);
     layout->addSpacing(10);
-    auto* paragraph = new QLabel(text, card);
+    auto* paragraph = plainLabel(text, card);
     paragraph->setObjectName("note");
     paragraph->setWordWrap(true);
     layout->addWidget(paragraph);
@@ -151,10 +153,10 @@ PopupMenu::PopupMenu(QWidget* window, int x, int y, const std::vector<MenuItem>&
         auto* row = new QHBoxLayout(entry);
         row->setContentsMargins(12, 5, 12, 5);
         row->setSpacing(20);
-        auto* label = new QLabel(item.label, entry);
+        auto* label = plainLabel(item.label, entry);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (item.disabled) label->setObjectName("keyHint");
-        auto* key = new QLabel(item.key, entry);
+        auto* key = plainLabel(item.key, entry);
         key->setObjectName("keyHint");
         key->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(label);

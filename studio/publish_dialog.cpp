@@ -1,4 +1,5 @@
 #include "studio/publish_dialog.h"
+#include "studio/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,7 +15,7 @@ PublishDialog::PublishDialog(QWidget* window) : Dialog(window) {
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(0);
-    auto* heading = new QLabel("Publish game", box);
+    auto* heading = plainLabel("Publish game", box);
     heading->setObjectName("dialogTitle");
     layout->addWidget(heading);
     layout->addSpacing(10);
@@ -40,7 +41,7 @@ PublishDialog::PublishDialog(QWidget* window) : Dialog(window) {
     row->addWidget(publishButton);
     layout->addLayout(row);
     layout->addSpacing(8);
-    message = new QLabel(box);
+    message = plainLabel(box);
     message->setObjectName("message");
     message->setMinimumHeight(16);
     message->setWordWrap(true);

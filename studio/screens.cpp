@@ -1,4 +1,5 @@
 #include "studio/screens.h"
+#include "studio/plain_label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,11 +38,11 @@ LoginScreen::LoginScreen(QWidget* parent) : QScrollArea(parent) {
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(0);
-    auto* title = new QLabel("Tamberly Studio", card);
+    auto* title = plainLabel("Tamberly Studio", card);
     title->setObjectName("cardTitle");
     layout->addWidget(title);
     layout->addSpacing(4);
-    auto* paragraph = new QLabel("Log in with your account from the website.", card);
+    auto* paragraph = plainLabel("Log in with your account from the website.", card);
     paragraph->setObjectName("note");
     paragraph->setWordWrap(true);
     layout->addWidget(paragraph);
@@ -63,7 +64,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QScrollArea(parent) {
     layout->addSpacing(8);
     layout->addWidget(loginButton);
     layout->addSpacing(10);
-    message = new QLabel("No account yet? Sign up on the website first.", card);
+    message = plainLabel("No account yet? Sign up on the website first.", card);
     message->setObjectName("message");
     message->setMinimumHeight(18);
     message->setWordWrap(true);
@@ -82,13 +83,13 @@ GameCard::GameCard(const QString& name, const QStringList& lines, bool deletable
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(0);
-    auto* title = new QLabel(name, this);
+    auto* title = plainLabel(name, this);
     title->setObjectName("cardName");
     title->setWordWrap(true);
     layout->addWidget(title);
     layout->addSpacing(4);
     for (const QString& line : lines) {
-        auto* l = new QLabel(line, this);
+        auto* l = plainLabel(line, this);
         l->setObjectName("cardLine");
         QFont small = l->font();
         small.setPixelSize(12);
@@ -157,10 +158,10 @@ HomeScreen::HomeScreen(QWidget* parent) : QScrollArea(parent) {
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(18, 10, 18, 11);
     headerRow->setSpacing(8);
-    auto* title = new QLabel("Tamberly Studio", header);
+    auto* title = plainLabel("Tamberly Studio", header);
     title->setObjectName("homeTitle");
     headerRow->addWidget(title, 1);
-    userText = new QLabel(header);
+    userText = plainLabel(header);
     userText->setObjectName("note");
     themeButton = new QPushButton("Dark mode", header);
     logoutButton = new QPushButton("Log out", header);
@@ -186,19 +187,19 @@ HomeScreen::HomeScreen(QWidget* parent) : QScrollArea(parent) {
     column->addLayout(actions);
     auto heading = [&](const QString& text) {
         column->addSpacing(18);
-        auto* h = new QLabel(text, content);
+        auto* h = plainLabel(text, content);
         h->setObjectName("listHeading");
         column->addWidget(h);
         column->addSpacing(8);
     };
     heading("Your games on this computer");
-    emptyNote = new QLabel(QString::fromUtf8("No games yet \u2013 click \"New game\"."), content);
+    emptyNote = plainLabel(QString::fromUtf8("No games yet \u2013 click \"New game\"."), content);
     emptyNote->setObjectName("note");
     column->addWidget(emptyNote);
     localGrid = new CardGrid(content);
     column->addWidget(localGrid);
     heading("Published games");
-    publishedNote = new QLabel(content);
+    publishedNote = plainLabel(content);
     publishedNote->setObjectName("note");
     column->addWidget(publishedNote);
     publishedGrid = new CardGrid(content);

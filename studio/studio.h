@@ -107,6 +107,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
+                        const std::string& desc);
     void refreshViews();
     void refreshSelection();
     void fillHome();

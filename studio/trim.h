@@ -2,15 +2,17 @@
 // the like) at both ends, as names, titles and logins are.
 #pragma once
 
+#include "engine/value_rules.h"
+
 #include <QString>
 
 namespace Studio {
 
+// The one rule shared with the game server (JavaScript's trim).
 inline QString trimmed(const QString& s) {
-    qsizetype begin = 0, end = s.size();
-    while (begin < end && s.at(begin).isSpace()) ++begin;
-    while (end > begin && s.at(end - 1).isSpace()) --end;
-    return s.mid(begin, end - begin);
+    QByteArray bytes = s.toUtf8();
+    std::string_view kept = Engine::trimSpace(std::string_view(bytes.constData(), size_t(bytes.size())));
+    return QString::fromUtf8(kept.data(), qsizetype(kept.size()));
 }
 
 }  // namespace Studio

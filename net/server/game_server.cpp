@@ -3,7 +3,13 @@
 #include "engine/map.h"
 #include "engine/value_rules.h"
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QThread>
+#include <QTimer>
 #include <QWebSocket>
+
+#include <algorithm>
 
 namespace GameServer {
 
@@ -23,16 +29,11 @@ std::string text(const Engine::Json& request, const char* key) {
     return v && v->isString() ? v->asString() : std::string();
 }
 
-std::string trim(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
+std::string trim(const std::string& s) { return std::string(Engine::trimSpace(s)); }
 
 }  // namespace
 
-Engine::Json handleRequest(ServerStore& store, std::string_view message) {
+std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view message) {
     if (message.size() > size_t(MAX_MESSAGE)) return fail("The request is too large.");
     auto parsed = Engine::parseJson(message);
     auto* request = std::get_if<Engine::Json>(&parsed);
@@ -44,11 +45,7 @@ Engine::Json handleRequest(ServerStore& store, std::string_view message) {
         std::string name = text(*request, "name"), pass = text(*request, "pass");
         if (Engine::utf16Length(name) > NAME_LIMIT) return fail("A user name has at most 16 characters.");
         if (Engine::utf16Length(pass) > PASSWORD_LIMIT) return fail("A password has at most 64 characters.");
-        auto account = store.checkPassword(name, pass);
-        if (!account) return fail("Wrong user name or password.");
-        std::string token = store.newToken(account->id);
-        if (token.empty()) return fail("The server could not log you in right now.");
-        return okWith({{"token", Engine::Json(token)}, {"name", Engine::Json(account->name)}});
+        return LoginWork{store.passwordRecord(name), pass};
     }
     if (type == "logout") {
         store.dropToken(text(*request, "token"));
@@ -98,9 +95,31 @@ Engine::Json handleRequest(ServerStore& store, std::string_view message) {
     return fail("Unknown request.");
 }
 
-Server::Server(ServerStore& store, QObject* parent)
-    : QObject(parent), store_(store), server_(QStringLiteral("tamberly-server"), QWebSocketServer::NonSecureMode) {
+Engine::Json finishLogin(ServerStore& store, const LoginWork& work, bool verified) {
+    if (!verified || !work.record) return fail("Wrong user name or password.");
+    std::string token = store.newToken(work.record->account.id);
+    if (token.empty()) return fail("The server could not log you in right now.");
+    return okWith({{"token", Engine::Json(token)}, {"name", Engine::Json(work.record->account.name)}});
+}
+
+Engine::Json handleRequest(ServerStore& store, std::string_view message) {
+    auto begun = beginRequest(store, message);
+    if (auto* reply = std::get_if<Engine::Json>(&begun)) return std::move(*reply);
+    const LoginWork& work = std::get<LoginWork>(begun);
+    return finishLogin(store, work, verifyPassword(work.record, work.password));
+}
+
+Server::Server(ServerStore& store, ServerLimits limits, QObject* parent)
+    : QObject(parent), store_(store), limits_(limits),
+      server_(QStringLiteral("tamberly-server"), QWebSocketServer::NonSecureMode) {
     connect(&server_, &QWebSocketServer::newConnection, this, &Server::accept);
+    hashing_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+Server::~Server() {
+    // Replies of hashing still under way find no server: they are dropped.
+    alive_->store(false);
+    hashing_.waitForDone();
 }
 
 bool Server::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
@@ -108,18 +127,107 @@ bool Server::listen(quint16 port) { return server_.listen(QHostAddress::LocalHos
 void Server::accept() {
     while (QWebSocket* socket = server_.nextPendingConnection()) {
         socket->setParent(this);
-        // Bigger messages than the cap are read only to be refused in words.
-        socket->setMaxAllowedIncomingMessageSize(quint64(MAX_MESSAGE) * 2);
-        connect(socket, &QWebSocket::textMessageReceived, socket, [this, socket](const QString& message) {
-            QByteArray bytes = message.toUtf8();
-            Engine::Json reply = handleRequest(store_, std::string_view(bytes.constData(), size_t(bytes.size())));
-            socket->sendTextMessage(QString::fromStdString(Engine::writeJson(reply)));
+        if (int(connections_.size()) >= limits_.maxConnections) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many connections."));
+            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
+            continue;
+        }
+        // One frame or message larger than this is refused from its header
+        // on, never buffered; up to it a large request is read only to be
+        // refused in words.
+        const quint64 cap = quint64(limits_.maxMessage) * 2;
+        socket->setMaxAllowedIncomingFrameSize(cap);
+        socket->setMaxAllowedIncomingMessageSize(cap);
+        // Every reply goes out as one frame: Qt splits larger messages at
+        // byte boundaries and its receivers refuse a character cut in two.
+        socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
+
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        connection->idle.setSingleShot(true);
+        connection->idle.setInterval(limits_.idleMs);
+        connect(&connection->idle, &QTimer::timeout, socket, [socket] {
+            socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Idle for too long."));
+            QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
         });
-        connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket](const QByteArray&) {
-            socket->sendTextMessage(QStringLiteral("{\"ok\":false,\"error\":\"Send requests as text.\"}"));
+        connection->idle.start();
+        connections_.emplace(socket, std::move(connection));
+
+        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
+            Connection* c = find(socket);
+            if (!c) return;
+            c->idle.start();
+            if (c->queue.size() >= MAX_QUEUED) {
+                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many requests at once."));
+                return;
+            }
+            c->queue.push_back({message.toUtf8(), false});
+            next(*c);
         });
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray&) {
+            Connection* c = find(socket);
+            if (!c) return;
+            c->idle.start();
+            if (c->queue.size() >= MAX_QUEUED) {
+                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many requests at once."));
+                return;
+            }
+            c->queue.push_back({QByteArray(), true});  // answered in turn
+            next(*c);
+        });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            connections_.erase(socket);
+            socket->deleteLater();
+        });
     }
+}
+
+// Requests of one connection are answered in order, one at a time: a login
+// hashes on a worker thread while the event loop keeps answering everyone
+// else, and one connection never has more than one hash under way.
+void Server::next(Connection& c) {
+    while (!c.busy && !c.queue.empty()) {
+        Pending request = std::move(c.queue.front());
+        c.queue.pop_front();
+        const QByteArray& bytes = request.text;
+        if (request.binary) {
+            reply(c, Engine::Json(Engine::Json::Object{{"ok", Engine::Json(false)}, {"error", Engine::Json("Send requests as text.")}}));
+            continue;
+        }
+        auto begun = beginRequest(store_, std::string_view(bytes.constData(), size_t(bytes.size())));
+        if (auto* answer = std::get_if<Engine::Json>(&begun)) {
+            reply(c, *answer);
+            continue;
+        }
+        c.busy = true;
+        c.idle.stop();
+        QPointer<QWebSocket> socket(c.socket);
+        auto alive = alive_;
+        hashing_.start([this, alive, socket, work = std::get<LoginWork>(std::move(begun))] {
+            bool verified = verifyPassword(work.record, work.password);
+            if (!alive->load()) return;
+            QMetaObject::invokeMethod(this, [this, socket, work, verified] {
+                Connection* found = socket ? find(socket.data()) : nullptr;
+                if (!found) return;
+                Connection& c = *found;
+                c.busy = false;
+                c.idle.start();
+                reply(c, finishLogin(store_, work, verified));
+                next(c);
+            }, Qt::QueuedConnection);
+        });
+    }
+}
+
+Server::Connection* Server::find(QWebSocket* socket) {
+    auto it = connections_.find(socket);
+    return it == connections_.end() ? nullptr : it->second.get();
+}
+
+void Server::reply(Connection& c, const Engine::Json& answer) {
+    c.socket->sendTextMessage(QString::fromStdString(Engine::writeJson(answer)));
+    c.idle.start();
 }
 
 }  // namespace GameServer

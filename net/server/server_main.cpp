@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <iostream>
 #include <string>
 
@@ -18,6 +22,21 @@ std::string defaultDatabase() {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(dir);
     return QDir(dir).filePath("server.sqlite").toStdString();
+}
+
+// As many connections as the descriptor limit allows with room to spare for
+// the database and the listener, and no more than the server's own cap: a
+// server that runs out of descriptors can neither accept nor refuse.
+int connectionCap() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        getrlimit(RLIMIT_NOFILE, &limit);
+    }
+    const int defaultCap = GameServer::ServerLimits{}.maxConnections;
+    if (limit.rlim_cur == RLIM_INFINITY) return defaultCap;
+    return std::clamp(int(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 32, 1, defaultCap);
 }
 
 int usage() {
@@ -34,14 +53,20 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Tamberly Server");
     QStringList args = app.arguments().mid(1);
-    std::string db;
+    std::optional<std::string> db;
     int port = 3000;
     bool creator = false;
     QString addUser;
     bool adding = false, checking = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        if (a == "--db" && i + 1 < args.size()) db = args[++i].toStdString();
+        if (a == "--db" && i + 1 < args.size()) {
+            db = args[++i].toStdString();
+            if (db->empty()) {
+                std::fprintf(stderr, "tamberly-server: --db needs a file name\n");
+                return 2;
+            }
+        }
         else if (a == "--port" && i + 1 < args.size()) {
             bool ok = false;
             port = args[++i].toInt(&ok);
@@ -54,8 +79,8 @@ int main(int argc, char** argv) {
             checking = true;
         } else return usage();
     }
-    if (db.empty()) db = defaultDatabase();
-    GameServer::ServerStore store(db);
+    if (!db) db = defaultDatabase();
+    GameServer::ServerStore store(*db);
     if (!store.ok()) {
         std::fprintf(stderr, "tamberly-server: %s\n", store.error().c_str());
         return 1;
@@ -83,7 +108,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    GameServer::Server server(store);
+    GameServer::Server server(store, {.maxConnections = connectionCap()});
     if (!server.listen(quint16(port))) {
         std::fprintf(stderr, "tamberly-server: cannot listen on 127.0.0.1:%d: %s\n", port, qPrintable(server.errorString()));
         return 1;

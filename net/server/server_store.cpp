@@ -85,19 +85,28 @@ bool ServerStore::hasUsers() const {
     return st.s && sqlite3_step(st.s) == SQLITE_ROW;
 }
 
-std::optional<Account> ServerStore::checkPassword(const std::string& name, const std::string& password) const {
+std::optional<PasswordRecord> ServerStore::passwordRecord(const std::string& name) const {
     Statement st(db_, "SELECT id, name, pass, creator FROM users WHERE name = ?1");
     st.bind(1, name);
-    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) {
+    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    return PasswordRecord{{sqlite3_column_int64(st.s, 0), st.text(1), sqlite3_column_int64(st.s, 3) != 0}, st.text(2)};
+}
+
+bool verifyPassword(const std::optional<PasswordRecord>& record, const std::string& password) {
+    if (!record) {
         // The same work as for a known name, so timing tells nothing.
         char dummy[crypto_pwhash_STRBYTES];
         [[maybe_unused]] int spent = crypto_pwhash_str(dummy, password.data(), password.size(),
                                                        crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE);
-        return std::nullopt;
+        return false;
     }
-    std::string stored = st.text(2);
-    if (crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) != 0) return std::nullopt;
-    return Account{sqlite3_column_int64(st.s, 0), st.text(1), sqlite3_column_int64(st.s, 3) != 0};
+    return crypto_pwhash_str_verify(record->hash.c_str(), password.data(), password.size()) == 0;
+}
+
+std::optional<Account> ServerStore::checkPassword(const std::string& name, const std::string& password) const {
+    auto record = passwordRecord(name);
+    if (!verifyPassword(record, password)) return std::nullopt;
+    return record->account;
 }
 
 std::string ServerStore::newToken(int64_t account) {

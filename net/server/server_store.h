@@ -19,6 +19,13 @@ struct Account {
     bool creator = false;
 };
 
+// An account with its stored Argon2id string, for checking a password away
+// from the store's thread.
+struct PasswordRecord {
+    Account account;
+    std::string hash;
+};
+
 struct Game {
     std::string slug, title, description, map;  // map: JSON text
     int64_t owner = 0;
@@ -39,6 +46,7 @@ public:
     bool hasUsers() const;
     // The account when the password is right.
     std::optional<Account> checkPassword(const std::string& name, const std::string& password) const;
+    std::optional<PasswordRecord> passwordRecord(const std::string& name) const;
     // A new login token for the account (the token itself is never stored).
     std::string newToken(int64_t account);
     std::optional<Account> accountForToken(const std::string& token) const;
@@ -53,6 +61,10 @@ private:
     sqlite3* db_ = nullptr;
     std::string error_;
 };
+
+// Whether the password matches the record; an unknown name (no record)
+// costs the same hashing time. Touches no store: safe on any thread.
+bool verifyPassword(const std::optional<PasswordRecord>& record, const std::string& password);
 
 // Hashes for tokens: hex of BLAKE2b-256.
 std::string tokenHash(const std::string& token);

@@ -126,6 +126,16 @@ private slots:
                  QByteArray("{\"v\":2,\"name\":\"My game\",\"spawn\":[0,0,0],\"parts\":[],\"folders\":[]}\n"));
     }
 
+    // An empty database name is a mistake to report, not a reason to fall
+    // back to the user's own server database.
+    void theServerRefusesAnEmptyDatabaseName() {
+        QProcess server;
+        server.start(TAMBERLY_SERVER_PATH, {"has-users", "--db", ""});
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitCode(), 2);
+        QCOMPARE(QString::fromUtf8(server.readAllStandardError()), QString("tamberly-server: --db needs a file name\n"));
+    }
+
     void renderDrawsAMapIntoAPicture() {
         QTemporaryDir dir;
         QString out = dir.filePath("demo.png");

@@ -104,6 +104,9 @@ TEST_F(GameServerTest, RefusesBadRequestsInWords) {
         {R"({"type":"login","name":"12345678901234567","pass":"x"})", "A user name has at most 16 characters."},
         {R"({"type":"login","name":"ann","pass":")" + std::string(65, 'p') + "\"}", "A password has at most 64 characters."},
         {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":"   ","map":{}})", "Give your game a title."},
+        // Blank to the eye: no-break space, ideographic space, byte order mark.
+        {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":"\u00a0\u3000\ufeff","map":{}})",
+         "Give your game a title."},
         {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":")" + std::string(41, 't') + R"(","map":{}})",
          "A title has at most 40 characters."},
         {R"({"type":"publish","token":")" + ann + R"(","slug":"","title":"T","description":")" + std::string(301, 'd') +

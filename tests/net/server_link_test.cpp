@@ -4,6 +4,8 @@
 #include "net/server/game_server.h"
 #include "net/server_link.h"
 
+#include "engine/map.h"
+
 #include <QFile>
 #include <QSslKey>
 #include <QSslServer>
@@ -72,6 +74,22 @@ public:
     }
     QString url() const { return QString("ws://127.0.0.1:%1").arg(server.serverPort()); }
     QString reply;
+    QWebSocketServer server;
+};
+
+// Answers every message with a binary message.
+class BinaryServer : public QObject {
+public:
+    BinaryServer() : server("binary", QWebSocketServer::NonSecureMode) {
+        connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* s = server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QWebSocket::textMessageReceived, s, [s](const QString&) { s->sendBinaryMessage("{\"ok\":true}"); });
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    QString url() const { return QString("ws://127.0.0.1:%1").arg(server.serverPort()); }
     QWebSocketServer server;
 };
 
@@ -196,6 +214,79 @@ private slots:
         QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"), 8000)), std::string(Net::OFFLINE));
         QVERIFY(clock.elapsed() < 5000);
         QCOMPARE(link.configFetches(), 1);
+    }
+
+    // Qt splits messages over 512 KiB into frames at byte boundaries unless
+    // told otherwise, and refuses a character split across two frames. Here
+    // a two-byte character straddles that boundary, in a request and in a
+    // reply.
+    void largeMessagesWithNonAsciiTextCrossBothWays() {
+        GameServer::ServerStore store(dir.filePath("e.sqlite").toStdString());
+        QVERIFY(store.addUser("dora", "dora password", true));
+        GameServer::Server server(store);
+        QVERIFY(server.listen(0));
+        ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()),
+                         .configUrl = QUrl("https://127.0.0.1:1/server.json")});
+        Engine::Json login = Engine::Json::object();
+        login.set("type", "login");
+        login.set("name", "dora");
+        login.set("pass", "dora password");
+        Net::TalkResult loggedIn = talkAndWait(link, login);
+        QVERIFY(std::holds_alternative<Engine::Json>(loggedIn));
+        const std::string token = std::get<Engine::Json>(loggedIn).find("token")->asString();
+
+        const size_t boundary = 512 * 1024;
+        auto leadsAt = [&](const std::string& text) { return text.size() > boundary && uint8_t(text[boundary - 1]) == 0xC3; };
+        Engine::Map map;
+        for (int i = 0; i < 6000; ++i) {
+            Engine::Part part;
+            part.id = i + 1;
+            part.n = "Br\u00fccke \u00fcber dem Flu\u00df";
+            part.s = {1, 1, 1};
+            map.parts.push_back(part);
+        }
+        // The request: padded until "\u00fc" or "\u00df" starts one byte before the boundary.
+        Engine::Json publish;
+        std::string text;
+        for (int pad = 0; pad < 64 && !leadsAt(text); ++pad) {
+            publish = Engine::Json::object();
+            publish.set("type", "publish");
+            publish.set("pad", std::string(size_t(pad), 'x'));
+            publish.set("token", token);
+            publish.set("slug", "");
+            publish.set("title", "Br\u00fccke");
+            publish.set("description", "");
+            publish.set("map", Engine::mapToJson(map));
+            text = Engine::writeJson(publish);
+        }
+        QVERIFY(leadsAt(text));
+        Net::TalkResult published = talkAndWait(link, publish);
+        QVERIFY(std::holds_alternative<Engine::Json>(published));
+        QCOMPARE(std::get<Engine::Json>(published).find("ok")->asBool(), true);
+        const std::string slug = std::get<Engine::Json>(published).find("slug")->asString();
+
+        // The reply: the description grows until the myGames reply splits a character.
+        Engine::Json myGames = Engine::Json::object();
+        myGames.set("type", "myGames");
+        myGames.set("token", token);
+        for (int pad = 0; pad < 64 && !leadsAt(Engine::writeJson(GameServer::handleRequest(store, Engine::writeJson(myGames)))); ++pad) {
+            publish.set("slug", slug);
+            publish.set("description", std::string(size_t(pad), 'd'));
+            QCOMPARE(GameServer::handleRequest(store, Engine::writeJson(publish)).find("ok")->asBool(), true);
+        }
+        QVERIFY(leadsAt(Engine::writeJson(GameServer::handleRequest(store, Engine::writeJson(myGames)))));
+        Net::TalkResult games = talkAndWait(link, myGames);
+        QVERIFY2(std::holds_alternative<Engine::Json>(games), std::get_if<std::string>(&games) ? std::get<std::string>(games).c_str() : "");
+        const Engine::Json& list = *std::get<Engine::Json>(games).find("list");
+        QCOMPARE(list.asArray().size(), size_t(1));
+        QCOMPARE(list.asArray()[0].find("map")->find("parts")->asArray().size(), size_t(6000));
+    }
+
+    // A binary first reply fails the request at once, not after the limit.
+    void aBinaryReplyFailsAtOnce() {
+        BinaryServer binary;
+        ServerLink link({.localServer = binary.url(), .requestMs = 120000});
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"), 60000)), std::string(Net::OFFLINE));
     }
 
     void theProbeGivesUpAfterItsTime() {

@@ -197,6 +197,45 @@ private slots:
         QCOMPARE(f.studio->publishDialog()->message->text(), QString::fromUtf8("Publishing\u2026"));
     }
 
+    // Cancel while "Publishing…" closes the dialog, but the game is made on
+    // the server all the same: its slug must land, or the next Publish makes
+    // a second game.
+    void aPublishCancelledWhileWaitingKeepsItsSlug() {
+        Fixture f(storePath(), serverUrl());
+        logInThroughTheCard(*f.studio, "ann", "ann password");
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        f.studio->newGame();
+        f.studio->openPublishDialog();
+        f.studio->publishDialog()->titleField->setText("Late Reply");
+        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
+        QTest::mouseClick(f.studio->publishDialog()->cancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!f.studio->publishDialog());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.studio->project()->slug.empty(), 10000);
+        const std::string slug = f.studio->project()->slug;
+        QVERIFY(serverStore->game(slug));
+        QCOMPARE(f.studio->project()->name, std::string("Late Reply"));
+        QCOMPARE(f.studio->library().listProjects()[0].slug, slug);  // stored, too
+        f.studio->openPublishDialog();
+        QCOMPARE(f.studio->publishDialog()->message->text(), QString("This updates your published game."));
+    }
+
+    // Text from the server is shown as it is, never as markup; so is every
+    // other label of the studio.
+    void serverTextIsPlainText() {
+        RefusingServer refusing("<b>No</b> <img src=x>");
+        Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        f.studio->newGame();
+        f.studio->openPublishDialog();
+        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
+        QLabel* message = f.studio->publishDialog()->message;
+        QTRY_COMPARE_WITH_TIMEOUT(message->text(), QString("<b>No</b> <img src=x>"), 10000);
+        f.studio->toast("<i>toast</i>");
+        f.studio->ask("<i>Title</i>", "<i>Text</i>", "Yes", [](bool) {});
+        for (QLabel* label : f.studio->findChildren<QLabel*>())
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->objectName() + ": " + label->text()));
+    }
+
     void aNonCreatorIsAdvisedButStillAsks() {
         Fixture f(storePath(), serverUrl());
         logInThroughTheCard(*f.studio, "bob", "bob password");

@@ -1,0 +1,148 @@
+// What one local process can take of the local game server: a real server on
+// loopback, attacked with real sockets. Nothing here waits for a fixed time:
+// each case waits for an outcome, and the flood case compares orders of
+// replies, not clocks.
+#include "net/server/game_server.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+namespace {
+
+struct Client {
+    explicit Client(quint16 port) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) { replies << m; });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+    }
+    bool waitOpen() { return QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState || closed; }, 10000) && !closed; }
+    QWebSocket socket;
+    QStringList replies;
+    bool closed = false;
+};
+
+}  // namespace
+
+class ServerLimitsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    int stores = 0;
+    std::unique_ptr<GameServer::ServerStore> newStore() {
+        auto store = std::make_unique<GameServer::ServerStore>(dir.filePath(QString("s%1.sqlite").arg(++stores)).toStdString());
+        store->addUser("ann", "ann password", true);
+        return store;
+    }
+
+private slots:
+    void aQuietConnectionIsClosed() {
+        auto store = newStore();
+        GameServer::Server server(*store, {.idleMs = 300});
+        QVERIFY(server.listen(0));
+        Client quiet(server.port());
+        QVERIFY(quiet.waitOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(quiet.closed, 10000);
+        QCOMPARE(quiet.socket.closeCode(), QWebSocketProtocol::CloseCodeGoingAway);
+        QTRY_COMPARE(server.connectionCount(), size_t(0));
+    }
+
+    void connectionsPastTheCapAreClosedAndTheOthersServed() {
+        auto store = newStore();
+        GameServer::Server server(*store, {.maxConnections = 3});
+        QVERIFY(server.listen(0));
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int i = 0; i < 3; ++i) {
+            clients.push_back(std::make_unique<Client>(server.port()));
+            QVERIFY(clients.back()->waitOpen());
+        }
+        QTRY_COMPARE(server.connectionCount(), size_t(3));
+        Client extra(server.port());
+        QTRY_VERIFY_WITH_TIMEOUT(extra.closed, 10000);
+        QCOMPARE(extra.socket.closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
+        QCOMPARE(extra.socket.closeReason(), QString("Too many connections."));
+        clients[0]->socket.sendTextMessage("{\"type\":\"me\",\"token\":\"x\"}");
+        QTRY_COMPARE_WITH_TIMEOUT(clients[0]->replies.size(), 1, 10000);
+        // A closed connection makes room again.
+        clients[1]->socket.close();
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), size_t(2), 10000);
+        Client later(server.port());
+        QVERIFY(later.waitOpen());
+        later.socket.sendTextMessage("{\"type\":\"me\",\"token\":\"x\"}");
+        QTRY_COMPARE_WITH_TIMEOUT(later.replies.size(), 1, 10000);
+    }
+
+    // A frame announcing more than the cap is refused from its header on:
+    // the server closes the connection without waiting for the payload.
+    void aHugeFrameIsRefusedBeforeItsPayload() {
+        auto store = newStore();
+        GameServer::Server server(*store, {.maxMessage = 1000});
+        QVERIFY(server.listen(0));
+        QTcpSocket raw;
+        bool closed = false;
+        connect(&raw, &QTcpSocket::disconnected, [&] { closed = true; });
+        raw.connectToHost(QHostAddress::LocalHost, server.port());
+        QVERIFY(raw.waitForConnected(10000));
+        raw.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+        QByteArray handshake;
+        QVERIFY(QTest::qWaitFor([&] {
+            handshake += raw.readAll();
+            return handshake.contains("\r\n\r\n");
+        }, 10000));
+        QVERIFY(handshake.startsWith("HTTP/1.1 101"));
+        // FIN + text, masked, 64-bit length of 1 GiB, the mask, a few bytes.
+        QByteArray frame("\x81\xff", 2);
+        for (int shift = 56; shift >= 0; shift -= 8) frame += char((quint64(1) << 30) >> shift & 0xff);
+        frame += QByteArray("\x01\x02\x03\x04", 4) + QByteArray(16, 'x');
+        raw.write(frame);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+    }
+
+    // Twenty wrong logins pipelined on one connection hash one at a time on
+    // worker threads; another client's request is answered meanwhile, before
+    // the flood is through, and the flood's replies come in order.
+    void aLoginFloodDoesNotHoldUpOthers() {
+        auto store = newStore();
+        GameServer::Server server(*store);
+        QVERIFY(server.listen(0));
+        Client flood(server.port()), other(server.port());
+        QVERIFY(flood.waitOpen());
+        QVERIFY(other.waitOpen());
+        for (int i = 0; i < 20; ++i) flood.socket.sendTextMessage(QString("{\"type\":\"login\",\"name\":\"ann\",\"pass\":\"wrong %1\"}").arg(i));
+        flood.socket.flush();
+        QTRY_VERIFY_WITH_TIMEOUT(flood.replies.size() >= 1, 30000);  // the flood is under way
+        other.socket.sendTextMessage("{\"type\":\"me\",\"token\":\"x\"}");
+        QTRY_COMPARE_WITH_TIMEOUT(other.replies.size(), 1, 30000);
+        QCOMPARE(other.replies[0], QString("{\"ok\":false,\"error\":\"Please log in again.\"}"));
+        QVERIFY2(flood.replies.size() < 20, qPrintable(QString::number(flood.replies.size())));
+        QTRY_COMPARE_WITH_TIMEOUT(flood.replies.size(), 20, 60000);
+        for (const QString& reply : flood.replies) QCOMPARE(reply, QString("{\"ok\":false,\"error\":\"Wrong user name or password.\"}"));
+        // A right password still logs in after the flood.
+        flood.socket.sendTextMessage("{\"type\":\"login\",\"name\":\"ann\",\"pass\":\"ann password\"}");
+        QTRY_COMPARE_WITH_TIMEOUT(flood.replies.size(), 21, 30000);
+        QVERIFY(flood.replies[20].startsWith("{\"ok\":true,\"token\":\""));
+    }
+
+    // A binary request is answered in words, in its turn.
+    void aBinaryRequestIsAnsweredInTurn() {
+        auto store = newStore();
+        GameServer::Server server(*store);
+        QVERIFY(server.listen(0));
+        Client c(server.port());
+        QVERIFY(c.waitOpen());
+        c.socket.sendTextMessage("{\"type\":\"login\",\"name\":\"ann\",\"pass\":\"nope\"}");
+        c.socket.sendBinaryMessage("bytes");
+        c.socket.sendTextMessage("{\"type\":\"me\",\"token\":\"x\"}");
+        QTRY_COMPARE_WITH_TIMEOUT(c.replies.size(), 3, 30000);
+        QCOMPARE(c.replies, QStringList({"{\"ok\":false,\"error\":\"Wrong user name or password.\"}",
+                                         "{\"ok\":false,\"error\":\"Send requests as text.\"}",
+                                         "{\"ok\":false,\"error\":\"Please log in again.\"}"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerLimitsTest)
+#include "server_limits_test.moc"
