@@ -7,3 +7,5 @@ for b in build/bench/*_bench; do
   echo "== $b"
   "$b" "$@"
 done
+echo "== build/bench/server_load"
+build/bench/server_load build/net/server/tamberly-server
