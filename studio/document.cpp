@@ -43,14 +43,27 @@ int64_t EditorDocument::nextId() const {
 
 bool EditorDocument::change(const std::function<void()>& edit) {
     std::string before = snapshot();
+    Engine::Map kept = map;
     edit();
     if (snapshot() == before) return false;
-    pushUndo(std::move(before));
+    pushUndo(std::move(kept));
     afterChange();
     return true;
 }
 
-void EditorDocument::pushUndo(std::string before) {
+void EditorDocument::flushSave() {
+    if (!saveTimer_.isActive()) return;
+    saveTimer_.stop();
+    if (saveLocal) saveLocal();
+}
+
+bool EditorDocument::roomForFolders(size_t added) {
+    if (map.folders.size() + added <= Engine::FOLDER_LIMIT) return true;
+    if (toast) toast("A game can have at most 1000 folders");
+    return false;
+}
+
+void EditorDocument::pushUndo(Engine::Map before) {
     undoStack.push_back(std::move(before));
     if (undoStack.size() > UNDO_LIMIT) undoStack.erase(undoStack.begin());
     redoStack.clear();
@@ -58,15 +71,14 @@ void EditorDocument::pushUndo(std::string before) {
 
 // Steps one entry from `from` to `to`: the map now goes to `to`, the newest
 // entry of `from` becomes the map. A restored map is used as it was written.
-void EditorDocument::step(std::vector<std::string>& from, std::vector<std::string>& to, const char* nothingLeft) {
+void EditorDocument::step(std::vector<Engine::Map>& from, std::vector<Engine::Map>& to, const char* nothingLeft) {
     if (from.empty()) {
         if (toast) toast(nothingLeft);
         return;
     }
-    to.push_back(snapshot());
-    auto restored = Engine::readMap(from.back());
+    to.push_back(std::move(map));
+    map = std::move(from.back());
     from.pop_back();
-    if (auto* m = std::get_if<Engine::Map>(&restored)) map = std::move(*m);
     afterChange();
 }
 

@@ -48,7 +48,9 @@ public:
     std::vector<SelId> sel;  // insertion-ordered, no repeats
     std::optional<SelId> lastClicked;
     std::set<int64_t> collapsed;
-    std::vector<std::string> undoStack, redoStack;
+    // Whole maps, restored exactly as they were (never normalized again, so
+    // nothing a load would cut is lost by undoing).
+    std::vector<Engine::Map> undoStack, redoStack;
     Mode mode = Mode::Build;
 
     // Hooks the editor sets; any may be empty.
@@ -68,7 +70,12 @@ public:
 
     // Runs an edit of `map` in place; true when it changed something.
     bool change(const std::function<void()>& edit);
-    void pushUndo(std::string before);
+    void pushUndo(Engine::Map before);
+    // Whether `added` more folders fit: a map keeps at most FOLDER_LIMIT
+    // folders when it is loaded, so the editor never makes more. When they
+    // do not fit, says why in a toast. Every command that adds folders
+    // (new folder, group, paste, duplicate) asks first.
+    bool roomForFolders(size_t added);
     void undo();
     void redo();
     void afterChange(bool first = false);
@@ -77,6 +84,8 @@ public:
     void reset(Engine::Map opened);
     bool savePending() const { return saveTimer_.isActive(); }
     void cancelSave() { saveTimer_.stop(); }
+    // Saves now when a save is waiting (leaving the editor, closing).
+    void flushSave();
 
     // --- selection ---
     struct Children {
@@ -97,7 +106,7 @@ public:
     static Bounds partBox(const Engine::Part& part);
 
 private:
-    void step(std::vector<std::string>& from, std::vector<std::string>& to, const char* nothingLeft);
+    void step(std::vector<Engine::Map>& from, std::vector<Engine::Map>& to, const char* nothingLeft);
     void collectParts(int64_t folderId, std::vector<Engine::Part*>& out, std::set<int64_t>& seen);
 
     struct Ref {

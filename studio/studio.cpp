@@ -102,6 +102,10 @@ Studio::Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registri
     f11->setContext(Qt::ApplicationShortcut);
     connect(f11, &QShortcut::activated, this, [this] { toggleFullscreen(); });
 
+    // The window closing ends the event loop; what waits to be saved is
+    // written first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { doc_.flushSave(); });
+
     doc_.toast = [this](const std::string& m) { toast(QString::fromStdString(m)); };
     doc_.saveLocal = [this] { saveLocal(); };
     doc_.refreshViews = [this] { refreshViews(); };
@@ -119,6 +123,8 @@ Studio::Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registri
 }
 
 Studio::~Studio() {
+    // An edit of the last 300 ms is written before the studio goes.
+    doc_.flushSave();
     // The child widgets outlive this class's part of the object: QWidget's
     // destructor tears them down after our members are gone, and a focused
     // field still says editingFinished on its way out. Nothing a child says
@@ -142,12 +148,14 @@ void Studio::resizeEvent(QResizeEvent*) {
 }
 
 void Studio::showScreen(Screen which) {
+    // Leaving the editor writes what is waiting to be saved.
+    if (screen_ == Screen::Editor && which != Screen::Editor) doc_.flushSave();
     screen_ = which;
+    // Exactly one screen is shown: a hidden screen takes no keys.
     login_->setVisible(which == Screen::Login);
     home_->setVisible(which == Screen::Home);
-    editor_->setVisible(true);  // lies under the other two
-    if (which != Screen::Editor) (which == Screen::Login ? static_cast<QWidget*>(login_) : home_)->raise();
-    else editor_->raise();
+    editor_->setVisible(which == Screen::Editor);
+    (which == Screen::Login ? static_cast<QWidget*>(login_) : which == Screen::Home ? static_cast<QWidget*>(home_) : editor_)->raise();
     if (publishDialog_) publishDialog_->raise();
     if (dialog_) dialog_->raise();
     if (menu_) menu_->raise();

@@ -60,6 +60,29 @@ private slots:
         QCOMPARE(f.doc.redoStack.size(), size_t(80));
     }
 
+    // A restored map is the map as it was, not what loading it would keep: a
+    // map of 1001 folders comes back with 1001, in undo and in redo.
+    void undoAndRedoRestoreMapsExactly() {
+        Fixture f;
+        Engine::Map big = f.doc.map;
+        for (int64_t id = 100; id < 100 + 1001; ++id) big.folders.push_back({id, "F", id == 100 ? 0 : id - 1});
+        f.doc.reset(big);
+        f.rename(1, "Edited");
+        f.doc.undo();
+        QCOMPARE(f.doc.map, big);
+        f.doc.redo();
+        QCOMPARE(f.doc.map.folders.size(), size_t(1003));
+        QCOMPARE(f.doc.part(1)->n, std::string("Edited"));
+    }
+
+    void foldersPastTheLimitAreRefusedInWords() {
+        Fixture f;  // two folders
+        QVERIFY(f.doc.roomForFolders(998));
+        QVERIFY(f.toasts.empty());
+        QVERIFY(!f.doc.roomForFolders(999));
+        QCOMPARE(f.toasts, std::vector<std::string>{"A game can have at most 1000 folders"});
+    }
+
     void redoSurvivesANoOpButNotAnEdit() {
         Fixture f;
         f.rename(1, "A");

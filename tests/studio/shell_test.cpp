@@ -244,6 +244,49 @@ private slots:
         QCOMPARE(ProjectLibrary(f.store).listProjects()[0].name, std::string("My game"));
     }
 
+    // The editor is hidden under the home screen for real: typing there,
+    // with Tab walking the focus around, renames and saves nothing.
+    void keysOnTheHomeScreenChangeNoProject() {
+        Fixture f(storePath());
+        f.studio->newGame();
+        f.studio->openHome();
+        QVERIFY(!f.studio->editor().isVisible());
+        QVERIFY(activate(*f.studio));
+        for (int i = 0; i < 12; ++i) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : f.studio.get();
+            QTest::keyClick(target, Qt::Key_Tab);
+            target = QApplication::focusWidget() ? QApplication::focusWidget() : f.studio.get();
+            QVERIFY2(!f.studio->editor().isAncestorOf(target), qPrintable(target->objectName()));
+            QTest::keyClicks(target, "zz");
+            QTest::keyClick(target, Qt::Key_Return);
+            if (f.studio->screen() != ::Studio::Studio::Screen::Home) f.studio->openHome();  // a card opened
+        }
+        for (const Project& p : f.studio->library().listProjects()) QCOMPARE(p.name, std::string("My game"));
+    }
+
+    // An edit is written at once when the editor is left or the studio
+    // closes, not lost with the 300 ms autosave.
+    void aWaitingSaveIsWrittenOnLeavingAndOnClosing() {
+        Fixture f(storePath());
+        auto addPart = [&] {
+            f.studio->document().change([&] {
+                Engine::Part part;
+                part.id = f.studio->document().nextId();
+                f.studio->document().map.parts.push_back(part);
+            });
+        };
+        f.studio->newGame();
+        const std::string id = f.studio->project()->id;
+        addPart();
+        f.studio->openHome();
+        QCOMPARE(f.studio->library().loadProject(id)->second.parts.size(), size_t(1));
+        f.studio->openProject(id);
+        addPart();
+        QVERIFY(f.studio->document().savePending());
+        f.studio.reset();
+        QCOMPARE(ProjectLibrary(f.store).loadProject(id)->second.parts.size(), size_t(2));
+    }
+
     void theFrameStepIsCappedAndTheStatusCountsParts() {
         Fixture f(storePath());
         QCOMPARE(f.studio->frame(300.0), 0.05);
