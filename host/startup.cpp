@@ -5,13 +5,14 @@
 #include "host/host_config.h"
 #include "host/main_window.h"
 #include "host/shipped_registries.h"
+#include "host/single_instance.h"
 #include "net/server_link.h"
 #include "studio/local_store.h"
 #include "studio/studio.h"
 
-#include <QApplication>
 #include "studio/view3d.h"
 
+#include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
@@ -60,17 +61,36 @@ int runStudio(int argc, char** argv) {
     }
     qInstallMessageHandler(nullptr);
 
+    // One studio per store: two would each save over what the other deleted.
+    // A second start asks the first to come forward and leaves the store
+    // untouched.
+    const QString storePath = QString::fromStdString(Studio::LocalStore::defaultPath());
+    SingleInstance instance(storePath);
+    if (!instance.acquire()) {
+        instance.askFirstToComeForward();
+        std::fprintf(stderr, "Tamberly Studio is already running.\n");
+        return 0;
+    }
+
     HostBridge bridge{CommandDispatcher(fileCommands())};
-    Studio::LocalStore store(Studio::LocalStore::defaultPath());
+    Studio::LocalStore store(storePath.toStdString());
     Net::ServerLink link;
     std::unique_ptr<MainWindow> window;
+    Studio::Studio* studio = nullptr;
 
     // The window is made once the event loop runs.
     QTimer::singleShot(0, [&] {
         try {
-            window = std::make_unique<MainWindow>(config.window, new Studio::Studio(bridge, link, shippedRegistries(), store));
+            studio = new Studio::Studio(bridge, link, shippedRegistries(), store);
+            window = std::make_unique<MainWindow>(config.window, studio);
             bridge.setWindow(window.get());
             window->show();
+            instance.listen([&] {
+                window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+                window->raise();
+                window->activateWindow();
+                studio->toast("Tamberly Studio is already running");
+            });
         } catch (const std::exception& e) {
             std::fprintf(stderr, "Failed to setup app: %s\n", e.what());
             QCoreApplication::exit(STARTUP_FAILURE_EXIT_CODE);

@@ -27,13 +27,23 @@ std::string LocalStore::defaultPath() {
     return QDir(dir).filePath("studio.sqlite").toStdString();
 }
 
-LocalStore::LocalStore(const std::string& path, int maxPages) {
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+LocalStore::LocalStore(const std::string& path, int maxPages) : path_(path) {
+    // A file that is there but cannot be read as a database is left exactly
+    // as it is: the store stays closed before anything could write to it.
+    auto refuse = [&] {
+        error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
+    };
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+        refuse();
         return;
     }
     sqlite3_busy_timeout(db_, 2000);
+    if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        refuse();
+        return;
+    }
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)", nullptr, nullptr,

@@ -34,12 +34,16 @@ public:
     void del(const std::string& key);
 
     bool isOpen() const { return db_ != nullptr; }
+    // Why the store could not be opened (SQLite's words), and its file.
+    const std::string& error() const { return error_; }
+    const std::string& path() const { return path_; }
     std::function<void()> onRefused;
 
     // The file the studio uses: "studio.sqlite" in the user's data folder.
     static std::string defaultPath();
 
 private:
+    std::string path_, error_;
     sqlite3* db_ = nullptr;
 };
 

@@ -29,9 +29,10 @@ public:
     explicit Toast(QWidget* window);
     void showMessage(const QString& text);
     bool isShowing() const { return showing_; }
+    // Centred, 40 px above the bottom of the window as it is now.
+    void place();
 
 private:
-    void place();
     void fadeTo(double opacity);
 
     QTimer hideTimer_;

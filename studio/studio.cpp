@@ -139,6 +139,7 @@ Studio::~Studio() {
 // --- shell ------------------------------------------------------------------
 
 void Studio::resizeEvent(QResizeEvent*) {
+    if (toast_->isShowing()) toast_->place();
     editor_->setGeometry(rect());
     login_->setGeometry(rect());
     home_->setGeometry(rect());
@@ -174,7 +175,29 @@ void Studio::setDark(bool on) {
     home_->themeButton->setText(label);
 }
 
-void Studio::toast(const QString& message) { toast_->showMessage(message); }
+void Studio::toast(const QString& message) {
+    // Before the window is up a toast would be placed for a window size that
+    // is not the real one and expire unseen.
+    if (!isVisible()) {
+        pendingToast_ = message;
+        return;
+    }
+    toast_->showMessage(message);
+}
+
+void Studio::showEvent(QShowEvent*) {
+    // Once shown, the window gets its real size in the next turns.
+    QTimer::singleShot(0, this, [this] {
+        if (pendingToast_) toast(*std::exchange(pendingToast_, std::nullopt));
+        if (!store_.isOpen() && !storeFailureShown_) {
+            storeFailureShown_ = true;
+            ask("Your games could not be opened",
+                QString::fromStdString("The studio could not open its store " + store_.path() + ": " + store_.error() +
+                                       ". The file was left as it is. Nothing you make now can be kept."),
+                "OK", [](bool) {});
+        }
+    });
+}
 
 void Studio::ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done) {
     if (dialog_) dialog_->deleteLater();

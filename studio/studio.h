@@ -104,6 +104,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -141,6 +142,9 @@ private:
 
     QTimer loop_;
     QElapsedTimer clock_;
+    // Said before the window was up: said again once it is shown and placed.
+    std::optional<QString> pendingToast_;
+    bool storeFailureShown_ = false;
 };
 
 }  // namespace Studio

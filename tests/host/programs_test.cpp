@@ -2,9 +2,11 @@
 #include "engine/json.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
+#include "host/single_instance.h"
 
 #include <QFile>
 #include <QImage>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -40,6 +42,43 @@ private slots:
         QCOMPARE(studio.exitCode(), 101);
         QString err = QString::fromUtf8(studio.readAllStandardError());
         QVERIFY2(err.contains("the studio could not start: "), qPrintable(err));
+    }
+
+    // A second studio on the same store asks the first to come forward and
+    // ends at once, leaving the store as the first one has it.
+    void aSecondStudioOnTheSameStoreLeavesItAlone() {
+        QTemporaryDir data;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.path());
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(QStringLiteral(TAMBERLY_STUDIO_PATH), {});
+        QVERIFY(first.waitForStarted(30000));
+        const QString store = data.path() + "/Tamberly Studio/studio.sqlite";
+        // Up when it listens for second starts.
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            QLocalSocket probe;
+            probe.connectToServer(Host::instanceName(store));
+            return probe.waitForConnected(100);
+        }(), 60000);
+        auto bytesOf = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray db = bytesOf(store), wal = bytesOf(store + "-wal");
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(TAMBERLY_STUDIO_PATH), {});
+        QVERIFY(second.waitForFinished(60000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(second.readAllStandardError()).endsWith("Tamberly Studio is already running.\n"));
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(bytesOf(store), db);
+        QCOMPARE(bytesOf(store + "-wal"), wal);
+        first.kill();
+        first.waitForFinished(30000);
     }
 
     void mainWindowIsMaximizedAndRestoresTo1400x860() {

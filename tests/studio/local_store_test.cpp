@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <filesystem>
 
 using Engine::Json;
@@ -65,8 +68,27 @@ TEST_F(StoreTest, AFullStoreRefusesWritesAndLosesNothing) {
     EXPECT_TRUE(store.set("studio-proj-again", Json(big)));
 }
 
+// A file that is not a database is never written to: the store says why it
+// could not open it and leaves every byte as it was.
+TEST_F(StoreTest, ACorruptStoreIsLeftAsItIs) {
+    const std::string garbage(8192, 'g');
+    std::ofstream(path(), std::ios::binary) << garbage;
+    {
+        Studio::LocalStore store(path());
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_EQ(store.error(), "file is not a database");
+        EXPECT_EQ(store.path(), path());
+        EXPECT_FALSE(store.set("studio-step", Json(2)));
+        store.del("studio-step");
+    }
+    std::ifstream in(path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), garbage);
+    EXPECT_FALSE(std::filesystem::exists(path() + "-wal"));
+}
+
 TEST_F(StoreTest, AnUnopenableStoreReadsDefaultsAndRefusesWrites) {
     Studio::LocalStore store((dir / "missing" / "folder" / "x.sqlite").string());
+    EXPECT_EQ(store.error(), "unable to open database file");
     int refused = 0;
     store.onRefused = [&] { ++refused; };
     EXPECT_EQ(store.get("studio-step", Json(1)), Json(1));

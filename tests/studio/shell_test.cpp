@@ -10,6 +10,7 @@
 #include "studio/view3d.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -285,6 +286,53 @@ private slots:
         QVERIFY(f.studio->document().savePending());
         f.studio.reset();
         QCOMPARE(ProjectLibrary(f.store).loadProject(id)->second.parts.size(), size_t(2));
+    }
+
+    // A store the studio cannot read is reported in the window, once it is
+    // up, with its file and SQLite's words; the file is left as it was.
+    void aStoreThatCannotBeOpenedIsReportedAndLeftAlone() {
+        const QString file = storePath();
+        const QByteArray garbage(8192, 'g');
+        {
+            QFile out(file);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(garbage);
+        }
+        {
+            Fixture f(file);
+            QTRY_VERIFY(f.studio->dialog());
+            QStringList texts;
+            for (QLabel* l : f.studio->dialog()->findChildren<QLabel*>()) texts << l->text();
+            const QString all = texts.join('\n');
+            QVERIFY2(all.contains(file) && all.contains("file is not a database"), qPrintable(all));
+        }
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QCOMPARE(in.readAll(), garbage);
+    }
+
+    // A failure while the studio starts (here: every write refused) is told
+    // once the window is up, placed for the window's real size.
+    void aFailureAtStartIsToldOnceTheWindowIsUp() {
+        LocalStore full(storePath().toStdString(), 16);
+        bool refused = false;
+        full.onRefused = [&] { refused = true; };
+        // Full to the last byte around the key the studio writes first.
+        for (const char* prefix : {"zz-", "studio-dark-", "studio-dar"}) {
+            refused = false;
+            for (int i = 0; i < 100000 && !refused; ++i) full.set(prefix + std::to_string(i), Engine::Json(1));
+            QVERIFY(refused);
+        }
+        QVERIFY(!full.set("studio-dark", Engine::Json(false)));
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
+        ::Studio::Studio studio(bridge, link, Host::shippedRegistries(), full);
+        QVERIFY(!studio.toastWidget().isShowing());
+        studio.resize(1200, 760);
+        studio.show();
+        QTRY_VERIFY(studio.toastWidget().isShowing());
+        QCOMPARE(studio.toastWidget().text(), QString::fromUtf8("Could not save \u2013 storage is full"));
+        QCOMPARE(studio.toastWidget().geometry().bottom() + 1, studio.height() - 40);
     }
 
     void theFrameStepIsCappedAndTheStatusCountsParts() {

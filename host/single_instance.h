@@ -1,0 +1,34 @@
+// One studio per store. The first studio on a store holds a lock file beside
+// it for as long as its process lives and listens on a local socket named
+// after the store; a second start finds the lock, asks the first to come
+// forward through that socket and ends without touching the store.
+#pragma once
+
+#include <QLocalServer>
+#include <QLockFile>
+#include <QString>
+
+#include <functional>
+
+namespace Host {
+
+// The local socket a studio on this store listens on.
+QString instanceName(const QString& storePath);
+
+class SingleInstance {
+public:
+    explicit SingleInstance(const QString& storePath);
+    // True when this is the only studio on the store (and now holds it).
+    bool acquire();
+    // For a second start: asks the studio holding the store to come forward.
+    void askFirstToComeForward();
+    // For the first: listens for second starts; `raise` runs for each.
+    void listen(std::function<void()> raise);
+
+private:
+    QString name_;
+    QLockFile lock_;
+    QLocalServer server_;
+};
+
+}  // namespace Host
