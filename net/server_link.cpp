@@ -1,5 +1,7 @@
 #include "net/server_link.h"
 
+#include "net/deadline.h"
+
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -41,13 +43,11 @@ void ServerLink::localServer(std::function<void(bool)> done) {
         return;
     }
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    auto* timer = new QTimer(socket);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, socket, [socket, answer] {
+    auto* timer = new Deadline(settings_.probeMs, [socket, answer] {
         socket->abort();
         socket->deleteLater();
         (*answer)(false);
-    });
+    }, socket);
     connect(socket, &QWebSocket::connected, socket, [socket, timer, answer] {
         timer->stop();
         socket->close();
@@ -59,7 +59,6 @@ void ServerLink::localServer(std::function<void(bool)> done) {
         socket->deleteLater();
         (*answer)(false);
     });
-    timer->start(settings_.probeMs);
     socket->open(url);
 }
 
@@ -125,14 +124,12 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
             ssl.addCaCertificates(settings_.extraCertificates);
             socket->setSslConfiguration(ssl);
         }
-        auto* timer = new QTimer(socket);
-        timer->setSingleShot(true);
         // The limit covers opening, sending and the reply.
-        connect(timer, &QTimer::timeout, socket, [socket, fail] {
+        auto* timer = new Deadline(settings_.requestMs, [socket, fail] {
             socket->abort();
             socket->deleteLater();
             fail();
-        });
+        }, socket);
         connect(socket, &QWebSocket::connected, socket,
                 [socket, text] { socket->sendTextMessage(QString::fromStdString(text)); });
         connect(socket, &QWebSocket::textMessageReceived, socket, [socket, timer, answer, fail](const QString& message) {
@@ -159,7 +156,6 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
             socket->deleteLater();
             fail();
         });
-        timer->start(settings_.requestMs);
         socket->open(url);
     });
 }

@@ -58,6 +58,8 @@ void Studio::startUp() {
             const Engine::Json* creator = reply->find("creator");
             self->account_ = Account{token, textField(*reply, "name"), creator && creator->isBool() && creator->asBool(), false};
             self->store_.set("studio-name", Engine::Json(self->account_->name));
+            // The check is over: a later Log out must not find it still "checking".
+            self->login_->message->setText(LoginScreen::FIRST_MESSAGE);
         } else {
             // The server cannot be reached: stay logged in on this computer.
             self->account_ = Account{token, storedName, false, true};

@@ -64,7 +64,7 @@ LoginScreen::LoginScreen(QWidget* parent) : QScrollArea(parent) {
     layout->addSpacing(8);
     layout->addWidget(loginButton);
     layout->addSpacing(10);
-    message = plainLabel("No account yet? Sign up on the website first.", card);
+    message = plainLabel(FIRST_MESSAGE, card);
     message->setObjectName("message");
     message->setMinimumHeight(18);
     message->setWordWrap(true);

@@ -22,6 +22,8 @@ class LoginScreen : public QScrollArea {
 public:
     explicit LoginScreen(QWidget* parent = nullptr);
 
+    static constexpr const char* FIRST_MESSAGE = "No account yet? Sign up on the website first.";
+
     QLineEdit* nameField;
     QLineEdit* passwordField;
     QPushButton* loginButton;

@@ -12,6 +12,7 @@
 #include <QSslSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -280,6 +281,29 @@ private slots:
         const Engine::Json& list = *std::get<Engine::Json>(games).find("list");
         QCOMPARE(list.asArray().size(), size_t(1));
         QCOMPARE(list.asArray()[0].find("map")->find("parts")->asArray().size(), size_t(6000));
+    }
+
+    // The UI thread blocked past the limits right after a request starts (as
+    // the first GL initialisation does on a busy machine) does not turn a
+    // reachable server away: the limits count the time the loop could run.
+    void aBlockedEventLoopDoesNotCountAgainstTheLimits() {
+        GameServer::ServerStore store(dir.filePath("f.sqlite").toStdString());
+        GameServer::Server server(store);
+        QVERIFY(server.listen(0));
+        ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()),
+                         .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 300, .requestMs = 300});
+        std::optional<bool> found;
+        link.localServer([&](bool f) { found = f; });
+        QThread::msleep(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 10000);
+        QVERIFY(*found);
+
+        std::optional<Net::TalkResult> result;
+        link.serverCache = link.settings().localServer;  // straight to the request
+        link.talk(request("me"), [&](Net::TalkResult r) { result = std::move(r); });
+        QThread::msleep(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QVERIFY(std::holds_alternative<Engine::Json>(*result));
     }
 
     // A binary first reply fails the request at once, not after the limit.

@@ -128,6 +128,17 @@ private slots:
         QVERIFY(f.store.get("studio-name", Engine::Json()).isNull());
     }
 
+    // After a successful start-up check, Log out shows the login card's first
+    // text, not the check that is long over.
+    void logOutAfterTheStartUpCheckShowsTheFirstText() {
+        const std::string token = serverStore->newToken(serverStore->checkPassword("ann", "ann password")->id);
+        Fixture f(storePath(), serverUrl(), [&](LocalStore& s) { s.set("studio-token", Engine::Json(token)); });
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+        QTest::mouseClick(f.studio->home().logoutButton, Qt::LeftButton);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
+        QCOMPARE(f.studio->login().message->text(), QString(LoginScreen::FIRST_MESSAGE));
+    }
+
     void aLoginTrimsTheNameAndKeepsThePasswordAsTyped() {
         Fixture f(storePath(), serverUrl());
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
