@@ -6,6 +6,7 @@
 #pragma once
 
 #include "engine/json.h"
+#include "studio/bridge.h"
 
 #include <functional>
 #include <optional>
@@ -16,13 +17,7 @@
 
 namespace Host {
 
-struct CommandAnswer {
-    std::optional<std::string> error;  // set when the command failed
-    Engine::Json value;                // the result otherwise
-
-    static CommandAnswer ok(Engine::Json v) { return {std::nullopt, std::move(v)}; }
-    static CommandAnswer fail(std::string text) { return {std::move(text), {}}; }
-};
+using CommandAnswer = Studio::CommandAnswer;
 
 struct CommandSpec {
     std::string name;

@@ -13,21 +13,20 @@
 
 namespace Host {
 
-class HostBridge : public QObject {
+class HostBridge : public QObject, public Studio::Bridge {
     Q_OBJECT
 public:
-    using Answer = std::function<void(const CommandAnswer&)>;
 
     explicit HostBridge(CommandDispatcher dispatcher, QObject* parent = nullptr);
     ~HostBridge() override;
 
     // Runs a command; `answer` is called once, later, on this object's thread
     // (never during the call), with the result or the rejection.
-    void invoke(const std::string& name, Engine::Json args, Answer answer);
+    void invoke(const std::string& name, Engine::Json args, Answer answer) override;
 
     void setWindow(QWidget* window) { window_ = window; }
-    bool isFullscreen() const;
-    void setFullscreen(bool on);
+    bool isFullscreen() const override;
+    void setFullscreen(bool on) override;
 
 private:
     void deliver(Answer answer, CommandAnswer result);

@@ -5,7 +5,6 @@
 
 #include "engine/camera_pose.h"
 #include "engine/value_rules.h"
-#include "host/host_bridge.h"
 #include "net/server_link.h"
 #include "studio/editor_screen.h"
 #include "studio/publish_dialog.h"
@@ -32,7 +31,7 @@ constexpr double MAX_STEP = 0.05;
 
 }  // namespace
 
-Studio::Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
+Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
                QWidget* parent)
     : QWidget(parent), bridge_(bridge), link_(link), registries_(std::move(registries)), store_(store), library_(store) {
     setObjectName("shell");
@@ -64,7 +63,7 @@ Studio::Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registri
     connect(home_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
     connect(home_->logoutButton, &QPushButton::clicked, this, [this] { logOut(); });
     connect(home_->openFileButton, &QPushButton::clicked, this, [this] {
-        bridge_.invoke("open_file", Engine::Json::object(), [this](const Host::CommandAnswer& a) {
+        bridge_.invoke("open_file", Engine::Json::object(), [this](const CommandAnswer& a) {
             if (a.error) toast(QString::fromStdString(*a.error));
         });
     });
@@ -223,7 +222,7 @@ void Studio::closeMenu() {
 void Studio::openFileMenu() {
     QPoint corner = editor_->fileButton->mapTo(this, QPoint(0, editor_->fileButton->height()));
     auto hostCommand = [this](const char* name, Engine::Json args) {
-        bridge_.invoke(name, std::move(args), [this](const Host::CommandAnswer& a) {
+        bridge_.invoke(name, std::move(args), [this](const CommandAnswer& a) {
             if (a.error) toast(QString::fromStdString(*a.error));
         });
     };

@@ -8,6 +8,7 @@
 #include "engine/follow_cam.h"
 #include "engine/player.h"
 #include "engine/registries.h"
+#include "studio/bridge.h"
 #include "studio/document.h"
 #include "studio/overlays.h"
 #include "studio/project_library.h"
@@ -20,10 +21,6 @@
 
 #include <memory>
 #include <optional>
-
-namespace Host {
-class HostBridge;
-}
 
 namespace Net {
 class ServerLink;
@@ -51,7 +48,7 @@ class Studio : public QWidget {
 public:
     enum class Screen { Login, Home, Editor };
 
-    Studio(Host::HostBridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
+    Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
            QWidget* parent = nullptr);
     ~Studio() override;
 
@@ -116,7 +113,7 @@ private:
     void fillPublished();
     void tick();
 
-    Host::HostBridge& bridge_;
+    Bridge& bridge_;
     Net::ServerLink& link_;
     std::optional<Account> account_;
     QPointer<PublishDialog> publishDialog_;
