@@ -16,7 +16,8 @@ int runAssetCommand(std::span<char* const> args) {
     AssetResponse response = fetchAsset(args[0]);
     std::fprintf(stderr, "%d %s\n", response.status, response.contentType.c_str());
     if (response.status != 200) {
-        std::fprintf(stderr, "%s\n", response.body.c_str());
+        std::fwrite(response.body.data(), 1, response.body.size(), stderr);  // whole, NUL bytes too
+        std::fputc('\n', stderr);
         return 1;
     }
     std::fwrite(response.body.data(), 1, response.body.size(), stdout);

@@ -11,6 +11,7 @@ struct CliCommand {
     std::string_view name;
     std::string_view usage;    // "asset URL"
     std::string_view summary;  // one line for --help
+    std::string_view details;  // more for `tamberly COMMAND --help`, may be empty
     int (*run)(std::span<char* const> args);
 };
 

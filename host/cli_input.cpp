@@ -15,19 +15,30 @@ namespace Host {
 
 namespace {
 
-bool readAll(std::FILE* file, std::string& out) {
+enum class Read { Ok, Failed, TooLarge };
+
+// Reads to the end, or stops past the limit (a device such as /dev/zero has
+// no end).
+Read readAll(std::FILE* file, std::string& out) {
     char buffer[1 << 16];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) out.append(buffer, n);
-    return !std::ferror(file);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (out.size() + n > MAX_INPUT_BYTES) return Read::TooLarge;
+        out.append(buffer, n);
+    }
+    return std::ferror(file) ? Read::Failed : Read::Ok;
 }
+
+std::string tooLarge(const char* what) { return std::string(what) + " is larger than 256 MiB"; }
 
 }  // namespace
 
 CliInput::CliInput(const char* path) {
     bool useStdin = !path || std::strcmp(path, "-") == 0;
     if (useStdin) {
-        if (!readAll(stdin, copy_)) error_ = "cannot read standard input";
+        Read read = readAll(stdin, copy_);
+        if (read == Read::Failed) error_ = "cannot read standard input";
+        if (read == Read::TooLarge) error_ = tooLarge("standard input");
         text_ = copy_;
         return;
     }
@@ -38,6 +49,11 @@ CliInput::CliInput(const char* path) {
         return;
     }
     struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && uint64_t(info.st_size) > MAX_INPUT_BYTES) {
+        ::close(fd);
+        error_ = tooLarge(path);
+        return;
+    }
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
         void* map = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (map != MAP_FAILED) {
@@ -55,7 +71,9 @@ CliInput::CliInput(const char* path) {
         error_ = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return;
     }
-    if (!readAll(file, copy_)) error_ = std::string("cannot read ") + path;
+    Read read = readAll(file, copy_);
+    if (read == Read::Failed) error_ = std::string("cannot read ") + path;
+    if (read == Read::TooLarge) error_ = tooLarge(path);
     std::fclose(file);
     text_ = copy_;
 }

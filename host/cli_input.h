@@ -12,6 +12,9 @@
 
 namespace Host {
 
+// Larger inputs are refused with "... is larger than 256 MiB".
+inline constexpr size_t MAX_INPUT_BYTES = size_t(256) << 20;
+
 class CliInput {
 public:
     // Opens and reads the input; ok() tells whether it worked, error() why not.

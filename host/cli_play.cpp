@@ -1,15 +1,14 @@
-// tamberly play MAP: plays a map in a window with the engine alone.
+// tamberly play MAP: runs tamberly-play, which sits beside this program, in
+// this process's place.
 #include "host/cli_commands.h"
-#include "host/cli_input.h"
-#include "host/host_config.h"
-#include "host/shipped_registries.h"
-#include "studio/play_view.h"
 
-#include <QApplication>
-#include "studio/view3d.h"
-
-
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 namespace Host {
 
@@ -18,21 +17,13 @@ int runPlayCommand(std::span<char* const> args) {
         std::fprintf(stderr, "usage: tamberly play MAP\n");
         return 2;
     }
-    std::optional<Engine::Map> map = readMapInput("play", args[0]);
-    if (!map) return 1;
-    Studio::useViewSurfaceFormat();
-
-    int argc = 1;
-    char name[] = "tamberly";
-    char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
-    Engine::Registries registries = shippedRegistries();
-    const Engine::Map& game = *map;
-    Studio::PlayView view(registries, game);
-    view.setWindowTitle(QString::fromStdString(game.name) + " - " + hostConfig().productName);
-    view.resize(1280, 800);
-    view.show();
-    return app.exec();
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::string player = (error ? std::filesystem::path("tamberly-play") : self.parent_path() / "tamberly-play").string();
+    char* argv[] = {player.data(), args[0], nullptr};
+    ::execv(player.c_str(), argv);
+    std::fprintf(stderr, "tamberly play: cannot start %s: %s\n", player.c_str(), std::strerror(errno));
+    return 1;
 }
 
 }  // namespace Host

@@ -10,6 +10,7 @@
 
 #include <stb/stb_image_write.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,15 @@ int usage() {
     return 2;
 }
 
+// "WIDTHxHEIGHT" and nothing else: "1280x800junk" is refused.
+bool parseSize(std::string_view text, int& width, int& height) {
+    const char* end = text.data() + text.size();
+    auto [afterWidth, e1] = std::from_chars(text.data(), end, width);
+    if (e1 != std::errc() || afterWidth == end || *afterWidth != 'x') return false;
+    auto [afterHeight, e2] = std::from_chars(afterWidth + 1, end, height);
+    return e2 == std::errc() && afterHeight == end && afterWidth != text.data() && afterHeight != afterWidth + 1;
+}
+
 }  // namespace
 
 int runRenderCommand(std::span<char* const> args) {
@@ -35,8 +45,7 @@ int runRenderCommand(std::span<char* const> args) {
         if ((a == "-o" || a == "--output") && i + 1 < args.size()) {
             out = args[++i];
         } else if (a == "--size" && i + 1 < args.size()) {
-            if (std::sscanf(args[++i], "%dx%d", &width, &height) != 2 || width < 16 || height < 16 || width > 8192 ||
-                height > 8192) {
+            if (!parseSize(args[++i], width, height) || width < 16 || height < 16 || width > 8192 || height > 8192) {
                 std::fprintf(stderr, "tamberly render: --size wants WIDTHxHEIGHT between 16 and 8192, as 1280x800\n");
                 return 2;
             }

@@ -200,6 +200,49 @@ private slots:
         QVERIFY(QString::fromUtf8(missing.readAllStandardError()).contains("cannot open /no/such/map.json"));
     }
 
+    void everyCommandExplainsItselfAndTheCommandLineLoadsNoQt() {
+        for (const char* command : {"asset", "normalize", "render", "play", "replay"}) {
+            QProcess cli;
+            cli.start(TAMBERLY_CLI_PATH, {command, "--help"});
+            QVERIFY(cli.waitForFinished(30000));
+            QCOMPARE(cli.exitCode(), 0);
+            QString out = QString::fromUtf8(cli.readAllStandardOutput());
+            QVERIFY2(out.startsWith(QString("usage: tamberly ") + command), qPrintable(out));
+            if (QString(command) == "replay") QVERIFY(out.contains("INPUTS is a JSON file"));
+        }
+        QProcess version;
+        version.start(TAMBERLY_CLI_PATH, {"--version"});
+        QVERIFY(version.waitForFinished(30000));
+        QCOMPARE(version.readAllStandardOutput(), QByteArray("tamberly (Tamberly Studio) 0.1.2\n"));
+        // Commands that open no window start without any Qt library.
+        QProcess ldd;
+        ldd.start("ldd", {TAMBERLY_CLI_PATH});
+        QVERIFY(ldd.waitForFinished(30000));
+        QByteArray libraries = ldd.readAllStandardOutput();
+        QVERIFY(libraries.contains("libc.so"));
+        QVERIFY2(!libraries.contains("libQt6"), libraries.constData());
+    }
+
+    void inputsAreBoundedAndArgumentsReadStrictly() {
+        QProcess zero;
+        zero.start(TAMBERLY_CLI_PATH, {"normalize", "/dev/zero"});
+        QVERIFY(zero.waitForFinished(60000));
+        QCOMPARE(zero.exitCode(), 1);
+        QCOMPARE(zero.readAllStandardError(), QByteArray("tamberly normalize: /dev/zero is larger than 256 MiB\n"));
+
+        QProcess size;
+        size.start(TAMBERLY_CLI_PATH, {"render", TAMBERLY_SOURCE_DIR "/maps/demo.json", "--size", "1280x800junk"});
+        QVERIFY(size.waitForFinished(30000));
+        QCOMPARE(size.exitCode(), 2);
+
+        // An error body is written whole, a NUL byte and what follows too.
+        QProcess asset;
+        asset.start(TAMBERLY_CLI_PATH, {"asset", "a%00b"});
+        QVERIFY(asset.waitForFinished(30000));
+        QCOMPARE(asset.exitCode(), 1);
+        QVERIFY2(asset.readAllStandardError().contains(QByteArray("asset not found: a\0b\n", 21)), "body cut at NUL");
+    }
+
     void replayReproducesAJumpFrameByFrame() {
         QTemporaryDir dir;
         // Three frames standing, one pressing jump, then 45 frames of falling back.
