@@ -15,10 +15,11 @@ double decimalToDouble(std::string_view text);
 
 // Deeper nesting than this is refused rather than risking the stack. Every
 // level costs a few recursive frames (value, list or object, the element
-// walker and its callback); at this depth the deepest accepted text fits in a
-// quarter of a 1 MiB stack even in a sanitizer build, whose frames are the
-// largest. Maps nest three levels; nothing we read needs more than a handful.
-inline constexpr int MAX_DEPTH = 256;
+// walker and its callback): a few hundred bytes in a release build, up to
+// 6 KiB in a sanitizer build. At this depth the deepest accepted text fits
+// in half of a 1 MiB stack in every build. Maps nest three levels, messages
+// and game files five; nothing we read needs more than a handful.
+inline constexpr int MAX_DEPTH = 64;
 
 inline void appendUtf8(uint32_t cp, std::string& out) {
     // Surrogates (from "\udXXX" escapes that do not pair) are written in the

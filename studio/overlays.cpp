@@ -183,6 +183,8 @@ PopupMenu::PopupMenu(QWidget* window, int x, int y, const std::vector<MenuItem>&
 
 PopupMenu::~PopupMenu() { qApp->removeEventFilter(this); }
 
+void PopupMenu::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
 QPushButton* PopupMenu::entry(const QString& label) const { return findChild<QPushButton*>(label); }
 
 bool PopupMenu::eventFilter(QObject* watched, QEvent* event) {

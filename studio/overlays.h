@@ -102,6 +102,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A press on the menu itself (a separator, the padding) stays here: it
+    // must not travel on to the window, where it would count as outside.
+    void mousePressEvent(QMouseEvent* event) override;
 };
 
 }  // namespace Studio

@@ -383,7 +383,7 @@ double Studio::frame(double elapsed) {
 
 void Studio::tick() {
     double elapsed = double(clock_.restart()) / 1000.0;
-    frame(elapsed);
+    emit frameStepped(frame(elapsed));
 }
 
 }  // namespace Studio

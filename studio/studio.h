@@ -99,6 +99,10 @@ public:
     LocalStore& store() { return store_; }
     Toast& toastWidget() { return *toast_; }
 
+signals:
+    // Each step the frame loop takes (seconds).
+    void frameStepped(double dt);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -5,6 +5,10 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#ifdef TAMBERLY_SANITIZE
+#include <dlfcn.h>
+#include <link.h>
+#endif
 #include <cmath>
 #include <string_view>
 
@@ -98,7 +102,29 @@ size_t GLRenderer::KeyHash::operator()(const std::tuple<const void*, int, const 
     return h;
 }
 
+#ifdef TAMBERLY_SANITIZE
+namespace {
+
+// Sanitizer builds only: keeps the GL driver's modules (loaded at run time
+// by the GL library) mapped until the process ends, so that a leak report
+// inside them names the driver instead of an unloaded "<unknown module>".
+void pinDriverModules() {
+    dl_iterate_phdr([](dl_phdr_info* info, size_t, void*) {
+        std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.find("_dri.so") != std::string_view::npos || name.find("libgallium") != std::string_view::npos ||
+            name.find("libLLVM") != std::string_view::npos)
+            dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+    }, nullptr);
+}
+
+}  // namespace
+#endif
+
 GLRenderer::GLRenderer() {
+#ifdef TAMBERLY_SANITIZE
+    pinDriverModules();
+#endif
     if (epoxy_gl_version() < 33) {
         error_ = "OpenGL 3.3 or newer is needed (this context has " + std::to_string(epoxy_gl_version()) + ")";
         return;

@@ -137,12 +137,12 @@ std::string nested(int depth, std::string_view open, std::string_view inner, std
 
 // The deepest nesting accepted must fit a 1 MiB stack with room to spare in
 // every build type (sanitizer builds have the largest frames), so it is run
-// on a quarter of that; one level deeper is refused, and a hostile depth is
+// on half of that too; one level deeper is refused, and a hostile depth is
 // refused before it can use the stack up. Writing back what was read recurses
 // as deeply as reading did.
 TEST(JsonRead, DeepNestingIsRefusedNotACrash) {
     const int limit = Engine::MAX_DEPTH;
-    for (size_t stack : {size_t(1) << 20, size_t(256) << 10}) {
+    for (size_t stack : {size_t(1) << 20, size_t(512) << 10}) {
         SCOPED_TRACE(stack);
         onStackOf(stack, [&] {
             for (auto [open, close] : {std::pair{"[", "]"}, std::pair{"{\"a\":", "}"}}) {

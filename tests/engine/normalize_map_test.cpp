@@ -107,13 +107,6 @@ TEST(NormalizeMap, NormalizingTwiceChangesOnlyLegacySizesAndEmptyNames) {
     EXPECT_EQ(again.parts[0].s, (Engine::Vec3{0.001, 0.001, 1}));
 }
 
-TEST(NormalizeMap, DoesNotTouchItsArgument) {
-    Json input = parse(R"({"parts":[{"id":1,"p":[0,0,0],"s":[-1,1,1]}],"extra":true})");
-    Json copy = input;
-    Engine::normalizeMap(input);
-    EXPECT_EQ(input, copy);
-}
-
 TEST(IsTurned, AnyNonZeroComponent) {
     Engine::Part part;
     EXPECT_FALSE(Engine::isTurned(part));

@@ -107,7 +107,7 @@ TEST(ColourRule, WordsNumbersAndText) {
         {"1.9", 1},
         {"-1.9", 0xffffff},
         {"-16777216", 0},
-        {"1e20", uint32_t(std::fmod(1e20, 16777216.0))},
+        {"1e20", 1048576u},  // 1e20 mod 2^24
         {"null", 0x000000},
         {"missing", 0xa3a2a5},
         {"true", 1},

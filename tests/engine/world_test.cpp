@@ -197,7 +197,10 @@ TEST_F(WorldTest, LoadingLegacyAndReadyMaps) {
     EXPECT_EQ(copy.parts[0].id, 1);  // normalized
 
     EXPECT_FALSE(world.marker);  // no spawn marker unless asked
-    world.moveSpawn();
+    const size_t objects = scene.children().size();
+    world.moveSpawn();  // and moving the spawn makes none
+    EXPECT_FALSE(world.marker);
+    EXPECT_EQ(scene.children().size(), objects);
 }
 
 TEST_F(WorldTest, SpawnMarkerFollowsTheMap) {

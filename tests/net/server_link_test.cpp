@@ -313,12 +313,20 @@ private slots:
         QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"), 60000)), std::string(Net::OFFLINE));
     }
 
+    // A port that takes the connection but never finishes the handshake: only
+    // the probe's own limit ends the wait.
     void theProbeGivesUpAfterItsTime() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         std::optional<bool> found;
-        ServerLink link({.localServer = closedPort()});
+        ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(silent.serverPort()), .probeMs = 300});
+        QElapsedTimer clock;
+        clock.start();
         link.localServer([&](bool f) { found = f; });
-        QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 10000);
         QVERIFY(!*found);
+        QVERIFY(clock.elapsed() >= 300);
+        QVERIFY(silent.hasPendingConnections());  // it did connect
     }
 };
 

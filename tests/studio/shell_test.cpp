@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using namespace Studio;
 
@@ -113,6 +114,15 @@ private slots:
         QTest::mouseClick(menu->entry("Off"), Qt::LeftButton);
         QCOMPARE(ran, 0);
         QVERIFY(f.studio->menu());
+        // A press on the separator, its line or the space around it, keeps
+        // the menu open and runs nothing.
+        auto* rule = menu->findChild<QFrame*>("menuSeparator");
+        QVERIFY(rule);
+        QTest::mouseClick(rule, Qt::LeftButton);
+        QCOMPARE(f.studio->menu(), menu);
+        QTest::mouseClick(rule->parentWidget(), Qt::LeftButton, {}, QPoint(5, 1));
+        QCOMPARE(ran, 0);
+        QCOMPARE(f.studio->menu(), menu);
         QTest::mouseClick(menu->entry("On"), Qt::LeftButton);
         QCOMPARE(ran, 1);
         QVERIFY(closedBeforeRun);
@@ -337,7 +347,13 @@ private slots:
 
     void theFrameStepIsCappedAndTheStatusCountsParts() {
         Fixture f(storePath());
-        QCOMPARE(f.studio->frame(300.0), 0.05);
+        // A thread busy for 300 ms makes the loop's next step 0.05 s, no more.
+        std::vector<double> steps;
+        connect(f.studio.get(), &::Studio::Studio::frameStepped, [&](double dt) { steps.push_back(dt); });
+        QTRY_VERIFY(!steps.empty());
+        QThread::msleep(300);
+        QTRY_VERIFY(*std::max_element(steps.begin(), steps.end()) >= 0.05);
+        QCOMPARE(*std::max_element(steps.begin(), steps.end()), 0.05);
         Project p = f.studio->library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
         f.studio->openProject(p.id);
         QCOMPARE(f.studio->editor().partCount->text(), QString("39 parts"));

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace Engine::Render;
 
 namespace {
@@ -20,7 +23,8 @@ struct Rgb {
 class GLRendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!context.ok()) GTEST_SKIP() << "no offscreen GL here: " << context.error();
+        // scripts/setup.sh installs Mesa: a machine without GL is a failure.
+        if (!context.ok()) GTEST_FAIL() << "no offscreen GL here: " << context.error();
         ASSERT_TRUE(renderer.ok()) << renderer.error();
         renderer.setSize(W, H);
         renderer.setFramebuffer(context.framebuffer());
@@ -128,15 +132,20 @@ TEST_F(GLRendererTest, TexturedFacesShowOneTilePerStudAndTheMarkerBlends) {
     view.camera->lookAt({0, 0, 0});
     view.followSun({0, 0, 0});
     draw();
-    // Along one column the picture repeats every stud: bright and dark bands alternate.
+    // Along one column the picture repeats every stud: a bright and a dark
+    // band a stud, so five studs show ten changes (half or double the
+    // density would show five or twenty).
+    auto rowOf = [&](float z) { return int(std::lround((1 - view.camera->project({0, 0, z}).y) / 2 * H)); };
+    int from = std::min(rowOf(-2.5f), rowOf(2.5f)), to = std::max(rowOf(-2.5f), rowOf(2.5f));
+    ASSERT_GT(to - from, 40);
     int changes = 0;
-    Rgb previous = pixel(W / 2, 10);
-    for (int y = 11; y < H - 10; ++y) {
+    Rgb previous = pixel(W / 2, from);
+    for (int y = from + 1; y <= to; ++y) {
         Rgb c = pixel(W / 2, y);
         if (std::abs(c.g - previous.g) > 20) ++changes;
         previous = c;
     }
-    EXPECT_GE(changes, 8);
+    EXPECT_NEAR(changes, 10, 1);
 
     // The marker: translucent green over the plate.
     view.camera->position = {20, 6, 0.01f};
@@ -149,6 +158,10 @@ TEST_F(GLRendererTest, TexturedFacesShowOneTilePerStudAndTheMarkerBlends) {
     draw();
     Rgb plate = pixel(W / 2, H / 2);
     EXPECT_NE(marker.g, plate.g);
+    // Translucent: the plate shows through. The marker's own red is 0, so an
+    // opaque marker would show none of the plate's red, and no marker all.
+    EXPECT_GT(marker.r, 2);
+    EXPECT_LT(marker.r, plate.r - 2);
 }
 
 TEST_F(GLRendererTest, LinesAndSpritesDrawInTheirOrder) {
