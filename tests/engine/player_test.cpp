@@ -244,3 +244,111 @@ TEST(Player, TheGridGivesWhatTheListOrderGives) {
 }
 
 }  // namespace
+
+namespace {
+
+// The recorded course: a ledge whose headroom is short by half a thousandth,
+// a slope to walk off, and a crowded field of straight, tilted, steep and
+// turned parts walked through with turns, jumps and three update lengths.
+// Published games depend on exact movement: any change to the collision
+// rules (pushes, their scaling, the rounds, the probe, the step-up, the
+// order of the axes, the turn and walk rates) moves this path.
+struct Course {
+    Course() : harness(parts(), {0, 0, 0}) {}
+
+    static std::vector<Part> parts() {
+        const double h = 4.4;  // the built-in figure's height
+        std::vector<Part> list = {
+            // A 1-stud ledge with a ceiling 0.0005 lower than the figure
+            // needs after the step's lift: it cannot be climbed.
+            box(1, {4, 0.5, 0}, {2, 1, 6}),
+            box(2, {4, 1 + h + 0.0005 + 0.5, 0}, {2, 1, 6}),
+            // Nearly flat turned ceilings over the way: one low enough to
+            // press on a standing head, one to jump into.
+            box(4, {-1.5, 4.6, -3}, {5, 0.4, 5}, {2, 0, 0}),
+            box(5, {-4.5, 6.5, -7}, {5, 0.4, 5}, {-3, 0, 2}),
+            // A slope along -z down to the plate, then nothing under it.
+            box(3, {-8, 1, -12}, {4, 0.4, 12}, {20, 0, 0}),
+        };
+        std::mt19937 rng(42);
+        auto u = [&](double lo, double hi) { return lo + (hi - lo) * double(rng()) / double(rng.max()); };
+        for (int i = 0; i < 80; ++i) {
+            Vec3 r = {0, 0, 0};
+            switch (i % 5) {
+            case 0: r = {u(-30, 30), u(0, 360), u(-30, 30)}; break;  // tilted floors and walls
+            case 1: r = {0, 0, u(50, 70)}; break;                      // steep: pushed off sideways
+            case 2: r = {u(-4, 4), u(0, 360), 0}; break;              // nearly flat: ceilings
+            case 3: r = {u(-45, 45), u(0, 360), u(-45, 45)}; break;   // crevices between them
+            default: break;
+            }
+            list.push_back(box(10 + i, {u(-25, 5), u(0, 2), u(-45, -15)}, {u(1, 4), u(0.4, 1.6), u(1, 4)}, r));
+        }
+        return list;
+    }
+
+    // The inputs of update `i` for a player at `pos`.
+    static void input(int i, const glm::dvec3& pos, double& dt, MoveInput& move, bool& jump) {
+        dt = i % 7 == 0 ? 0.1 : i % 3 == 0 ? 1.0 / 30 : 1.0 / 60;
+        jump = i % 30 >= 22 || (i >= 64 && i < 80);
+        if (i < 60) {
+            move = {1, 0};  // into the ledge, stopped
+        } else if (i < 95) {
+            move = {-0.6, -0.8};  // over the slope and off its end
+        } else {
+            // Round and round the field after a point on a circle, slowing
+            // near it.
+            double a = (i - 95) * 0.012;
+            glm::dvec2 to = glm::dvec2(-10 + 11 * std::cos(a), -30 + 11 * std::sin(a)) - glm::dvec2(pos.x, pos.z);
+            double len = glm::length(to);
+            move = len > 1 ? MoveInput{to.x / len, to.y / len} : MoveInput{to.x, to.y};
+        }
+    }
+
+    Harness harness;
+};
+
+struct Sample {
+    int update;
+    double x, y, z, vy, facing, walk;
+    bool onGround;
+};
+
+// Recorded with TAMBERLY_RECORD_TRAJECTORY=1 (prints this table).
+const Sample TRAJECTORY[] = {
+#include "player_trajectory.inc"
+};
+
+TEST(Player, FollowsTheRecordedCourseExactly) {
+    Course course;
+    Player& p = *course.harness.player;
+    ASSERT_EQ(p.h, 4.4);
+    const bool record = std::getenv("TAMBERLY_RECORD_TRAJECTORY") != nullptr;
+    size_t next = 0;
+    for (int i = 0; i < 1200; ++i) {
+        double dt;
+        MoveInput move;
+        bool jump;
+        Course::input(i, p.pos, dt, move, jump);
+        p.update(dt, move, jump);
+        if (i % 10 != 9) continue;
+        if (record) {
+            std::printf("{%d, %.17g, %.17g, %.17g, %.17g, %.17g, %.17g, %s},\n", i, p.pos.x, p.pos.y, p.pos.z, p.vel.y,
+                        p.facing, p.walk, p.onGround ? "true" : "false");
+            continue;
+        }
+        ASSERT_LT(next, std::size(TRAJECTORY));
+        const Sample& s = TRAJECTORY[next++];
+        ASSERT_EQ(s.update, i);
+        SCOPED_TRACE("update " + std::to_string(i));
+        ASSERT_NEAR(p.pos.x, s.x, 1e-9);
+        ASSERT_NEAR(p.pos.y, s.y, 1e-9);
+        ASSERT_NEAR(p.pos.z, s.z, 1e-9);
+        ASSERT_NEAR(p.vel.y, s.vy, 1e-9);
+        ASSERT_NEAR(p.facing, s.facing, 1e-9);
+        ASSERT_NEAR(p.walk, s.walk, 1e-9);
+        ASSERT_EQ(p.onGround, s.onGround);
+    }
+    if (!record) EXPECT_EQ(next, std::size(TRAJECTORY));
+}
+
+}  // namespace
