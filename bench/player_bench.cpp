@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <deque>
+
+#include <sys/resource.h>
 #include <random>
 
 namespace {
@@ -70,5 +72,31 @@ void BM_PlayerUpdateBig(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "list scans" : "grid");
 }
 BENCHMARK(BM_PlayerUpdateBig)->Arg(0)->Arg(1);
+
+// Oversized parts: 100 parts 8,000 studs wide and 400 a million studs wide
+// (a 4.6 KB map once took 630 MB and 7 s here). Building the world and the
+// controller's grids, then one update; memory is the process's peak.
+void BM_PlayerOversizedParts(benchmark::State& state) {
+    Engine::Map map;
+    for (int i = 0; i < 500; ++i) {
+        Engine::Part p;
+        p.id = i + 1;
+        double width = i < 100 ? 8000 : 1e6;
+        p.p = {double(i % 20) * 3, -40.0 - i, double(i / 20) * 3};
+        p.s = {width, 1, 2};
+        if (i % 4 == 0) p.r = {0, 30, 0};
+        map.parts.push_back(p);
+    }
+    map.spawn = {0, 20, 0};
+    for (auto _ : state) {
+        Run run(map);
+        run.player->update(1.0 / 60, {1, 0}, false);
+        benchmark::DoNotOptimize(run.player->pos);
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_PlayerOversizedParts)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "engine/box_index.h"
 #include "engine/player.h"
 #include "host/shipped_registries.h"
 
@@ -215,6 +216,25 @@ TEST(Player, TheCustomFigureArrivesLaterAndSetsTheHeight) {
     EXPECT_EQ(h.scene.children().size(), 2u);  // the world's group and the figure
 }
 
+// Boxes of any size cost the grid one entry each at most: huge ones go to a
+// list every query visits, in list order.
+TEST(BoxIndex, HugeBoxesCostOneEntryEach) {
+    struct Box {
+        double minX, maxX, minZ, maxZ;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 400; ++i) boxes.push_back({-5e5, 5e5, double(i), double(i) + 1});
+    boxes.push_back({0, 1, 0, 1});  // an ordinary one
+    BoxIndex index;
+    index.build(boxes);
+    EXPECT_EQ(index.entries(), 401u);
+    std::vector<uint32_t> seen;
+    index.query(0.2, 0.4, 0.2, 0.4, [&](uint32_t i) { seen.push_back(i); });
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    EXPECT_EQ(seen.size(), 401u);  // the huge ones may overlap anything
+}
+
 TEST(Player, TheGridGivesWhatTheListOrderGives) {
     // A crowded random world of straight and turned parts; two players, one
     // using the grid and one scanning in list order, walk the same path.
@@ -226,6 +246,8 @@ TEST(Player, TheGridGivesWhatTheListOrderGives) {
         if (i % 4 == 0) r = {u(-40, 40), u(0, 360), u(-40, 40)};
         parts.push_back(box(i + 1, {u(-60, 60), u(0, 6), u(-60, 60)}, {u(0.5, 6), u(0.4, 3), u(0.5, 6)}, r));
     }
+    // A few parts too large for the grid's cells, early in the list.
+    for (int i = 0; i < 6; ++i) parts.insert(parts.begin() + i * 50, box(2000 + i, {0, 2.0 + i, 0}, {3000, 0.4, 0.5}, {0, i * 15.0, 0}));
     Harness grid(parts, {0, 10, 0});
     Harness linear(parts, {0, 10, 0});
     linear.player->useLinearScan();
