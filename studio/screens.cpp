@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -76,6 +77,37 @@ LoginScreen::LoginScreen(QWidget* parent) : QScrollArea(parent) {
     connect(nameField, &QLineEdit::returnPressed, passwordField, [this] { passwordField->setFocus(); });
 }
 
+namespace {
+
+// A card's first line: plain text that wraps anywhere when a word is wider
+// than the card (a long name without spaces), instead of being clipped.
+class WrapAnywhereLabel : public QLabel {
+public:
+    WrapAnywhereLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QRect r = fontMetrics().boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), FLAGS, text());
+        return r.height() + contentsMargins().top() + contentsMargins().bottom();
+    }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text()), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {0, fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        painter.drawText(contentsRect(), FLAGS, text());
+    }
+
+private:
+    static constexpr int FLAGS = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+};
+
+}  // namespace
+
 GameCard::GameCard(const QString& name, const QStringList& lines, bool deletable, QWidget* parent) : QFrame(parent) {
     setObjectName("projectCard");
     setMinimumHeight(76);
@@ -83,9 +115,8 @@ GameCard::GameCard(const QString& name, const QStringList& lines, bool deletable
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(0);
-    auto* title = plainLabel(name, this);
+    auto* title = new WrapAnywhereLabel(name, this);
     title->setObjectName("cardName");
-    title->setWordWrap(true);
     layout->addWidget(title);
     layout->addSpacing(4);
     for (const QString& line : lines) {
@@ -136,13 +167,18 @@ void CardGrid::setCards(std::vector<QWidget*> cards) {
 
 void CardGrid::resizeEvent(QResizeEvent*) { relayout(width()); }
 
+// As many columns as fit at 200 px or more, sharing the width equally
+// whatever the cards hold.
 void CardGrid::relayout(int width) {
     int columns = std::max(1, (width + 10) / (200 + 10));
+    int cardWidth = std::max(0, (width - 10 * (columns - 1)) / columns);
+    for (QWidget* card : cards_) card->setFixedWidth(cardWidth);
     if (columns == columns_ && grid_->count() == int(cards_.size())) return;
     columns_ = columns;
     while (grid_->count()) grid_->takeAt(0);
     for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
-    for (size_t i = 0; i < cards_.size(); ++i) grid_->addWidget(cards_[i], int(i) / columns, int(i) % columns);
+    for (size_t i = 0; i < cards_.size(); ++i)
+        grid_->addWidget(cards_[i], int(i) / columns, int(i) % columns);
     for (int c = 0; c < columns; ++c) grid_->setColumnStretch(c, 1);
 }
 

@@ -345,6 +345,35 @@ private slots:
         QCOMPARE(studio.toastWidget().geometry().bottom() + 1, studio.height() - 40);
     }
 
+    // Columns share the width equally whatever the cards hold, and a long
+    // name without spaces wraps instead of being clipped.
+    void homeCardsShareTheWidthAndLongNamesWrap() {
+        Fixture f(storePath());
+        f.studio->resize(1600, 900);
+        const std::string longName(41, 'W');
+        for (const std::string& name : {std::string("A"), longName, std::string("Castle by the sea")})
+            f.studio->library().createProject(name, Engine::Map{});
+        f.studio->openHome();
+        CardGrid& grid = *f.studio->home().localGrid;
+        QTRY_COMPARE(grid.cards().size(), size_t(3));
+        for (QWidget* card : grid.cards()) QTRY_VERIFY(card->isVisible() && card->height() >= 76);
+        const int columns = (grid.width() + 10) / 210;
+        QCOMPARE(grid.columns(), columns);
+        const int expected = (grid.width() - 10 * (columns - 1)) / columns;
+        for (QWidget* card : grid.cards()) QCOMPARE(card->width(), expected);
+        QVERIFY(expected >= 200);
+        for (QWidget* card : grid.cards()) {
+            auto* name = card->findChild<QLabel*>("cardName");
+            QFontMetrics metrics(name->font());
+            QVERIFY(name->width() <= card->width());
+            if (name->text().size() == 41) {
+                QVERIFY(metrics.horizontalAdvance(name->text()) > name->width());  // too long for one line
+                QVERIFY(name->height() >= 2 * metrics.height());                    // so it takes two or more
+            }
+        }
+        keepPicture(*f.studio, "home-cards.png");
+    }
+
     void theFrameStepIsCappedAndTheStatusCountsParts() {
         Fixture f(storePath());
         // A thread busy for 300 ms makes the loop's next step 0.05 s, no more.
