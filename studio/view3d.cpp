@@ -4,8 +4,14 @@
 #include "studio/view3d.h"
 
 #include <QDebug>
-
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLTextureBlitter>
 #include <QSurfaceFormat>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace Studio {
 
@@ -33,23 +39,48 @@ View3D::~View3D() {
     // GL objects go while the widget's context is current.
     makeCurrent();
     renderer_.reset();
+    scaledTarget_.reset();
+    scaledResolved_.reset();
+    blitter_.reset();
     doneCurrent();
 }
 
 void View3D::initializeGL() {
+    if (!context() || !context()->isValid()) {
+        showGlError("no OpenGL context could be made");
+        return;
+    }
     renderer_ = std::make_unique<Engine::Render::GLRenderer>();
     if (!renderer_->ok()) {
-        glError_ = QString::fromStdString(renderer_->error());
-        qWarning("3D view: %s", qPrintable(glError_));
+        showGlError(QString::fromStdString(renderer_->error()));
         renderer_.reset();
     }
+}
+
+// Said in the view itself: without it the user would see an empty sky.
+void View3D::showGlError(const QString& error) {
+    glError_ = error;
+    qWarning("3D view: %s", qPrintable(glError_));
+    if (!glMessage_) {
+        glMessage_ = new QLabel(this);
+        glMessage_->setObjectName("glMessage");
+        glMessage_->setTextFormat(Qt::PlainText);
+        glMessage_->setWordWrap(true);
+        glMessage_->setAlignment(Qt::AlignCenter);
+        glMessage_->setStyleSheet("QLabel#glMessage { color: #1f1f1f; font-size: 14px; padding: 24px; }");
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(glMessage_);
+    }
+    glMessage_->setText("The 3D view cannot be shown: it needs OpenGL 3.3, and this computer's graphics could not "
+                        "provide it (" + glError_ + "). Updating the graphics driver usually helps.");
+    glMessage_->show();
 }
 
 void View3D::resizeGL(int width, int height) {
     view_.setSize(width, height);
     if (renderer_) {
         renderer_->setSize(width, height);
-        renderer_->setPixelRatio(float(std::min(devicePixelRatioF(), 2.0)));
+        renderer_->setPixelRatio(float(std::min(devicePixelRatioF(), MAX_PIXEL_RATIO)));
     }
 }
 
@@ -59,13 +90,53 @@ void View3D::paintGL() {
         glClear(GL_COLOR_BUFFER_BIT);
         return;
     }
-    renderer_->setFramebuffer(defaultFramebufferObject());
+    // Above the capped ratio the scene is drawn at the capped resolution
+    // and scaled up over the whole view.
+    const bool scaled = devicePixelRatioF() > MAX_PIXEL_RATIO;
+    if (scaled) {
+        const QSize size(int(std::lround(width() * MAX_PIXEL_RATIO)), int(std::lround(height() * MAX_PIXEL_RATIO)));
+        if (!scaledTarget_ || scaledTarget_->size() != size) {
+            QOpenGLFramebufferObjectFormat format;
+            format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+            format.setSamples(4);
+            scaledTarget_ = std::make_unique<QOpenGLFramebufferObject>(size, format);
+            scaledResolved_ = std::make_unique<QOpenGLFramebufferObject>(size);
+        }
+        renderer_->setFramebuffer(scaledTarget_->handle());
+    } else {
+        scaledTarget_.reset();
+        scaledResolved_.reset();
+        renderer_->setFramebuffer(defaultFramebufferObject());
+    }
     renderer_->autoClear = true;
     renderer_->render(*view_.scene, *view_.camera);
     renderer_->autoClear = false;
     renderer_->clearDepth();
     renderer_->render(overlay_, *view_.camera);
     renderer_->autoClear = true;
+    if (scaled) {
+        const QRect source(QPoint(0, 0), scaledTarget_->size());
+        QOpenGLFramebufferObject::blitFramebuffer(scaledResolved_.get(), source, scaledTarget_.get(), source);
+        // The widget's own surface is multisampled, which a scaling blit
+        // cannot write: the picture goes on as a texture over the view.
+        const QSize device(int(std::lround(width() * devicePixelRatioF())), int(std::lround(height() * devicePixelRatioF())));
+        glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+        glViewport(0, 0, device.width(), device.height());
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+        glActiveTexture(GL_TEXTURE0);  // the renderer may have left another unit active
+        glBindTexture(GL_TEXTURE_2D, scaledResolved_->texture());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        if (!blitter_) {
+            blitter_ = std::make_unique<QOpenGLTextureBlitter>();
+            blitter_->create();
+        }
+        blitter_->bind();
+        blitter_->blit(scaledResolved_->texture(), QMatrix4x4(), QOpenGLTextureBlitter::OriginBottomLeft);
+        blitter_->release();
+    }
 }
 
 void View3D::setOutlines(const std::vector<std::array<Engine::Vec3, 3>>& boxes, bool visible) {

@@ -14,6 +14,9 @@
 namespace Engine::Render {
 class GLRenderer;
 }
+class QLabel;
+class QOpenGLFramebufferObject;
+class QOpenGLTextureBlitter;
 
 namespace Studio {
 
@@ -37,8 +40,13 @@ public:
     // shown only when `visible` (build mode).
     void setOutlines(const std::vector<std::array<Engine::Vec3, 3>>& boxes, bool visible);
 
-    // What went wrong making the renderer, empty when it works.
+    // The renderer draws at most this many pixels per logical pixel.
+    static constexpr double MAX_PIXEL_RATIO = 2.0;
+
+    // What went wrong making the renderer, empty when it works; the view
+    // then says so in words over its area.
     const QString& glError() const { return glError_; }
+    QLabel* glMessage() const { return glMessage_; }
 
 protected:
     void initializeGL() override;
@@ -46,6 +54,8 @@ protected:
     void paintGL() override;
 
 private:
+    void showGlError(const QString& error);
+
     Engine::RendererBundle view_;
     Engine::Render::Scene overlay_;
     std::unique_ptr<Engine::World> world_;
@@ -54,6 +64,11 @@ private:
     std::shared_ptr<Engine::Render::Material> outlineLook_;
     std::unique_ptr<Engine::Render::GLRenderer> renderer_;
     QString glError_;
+    QLabel* glMessage_ = nullptr;
+    // The capped-resolution target (multisampled) and its resolved copy,
+    // used only above MAX_PIXEL_RATIO.
+    std::unique_ptr<QOpenGLFramebufferObject> scaledTarget_, scaledResolved_;
+    std::unique_ptr<QOpenGLTextureBlitter> blitter_;
 };
 
 }  // namespace Studio
