@@ -5,6 +5,7 @@
 #include "host/shipped_registries.h"
 #include "studio/play_view.h"
 #include "studio/view3d.h"
+#include "studio/window_platform.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     std::optional<Engine::Map> map = Host::readMapInput("play", argv[1]);
     if (!map) return 1;
     Studio::useViewSurfaceFormat();
+    Studio::choosePlatform();
 
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};

@@ -11,6 +11,7 @@
 #include "studio/studio.h"
 
 #include "studio/view3d.h"
+#include "studio/window_platform.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -50,6 +51,7 @@ int runStudio(int argc, char** argv) {
     // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x antialiasing.
     // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x antialiasing.
     Studio::useViewSurfaceFormat();
+    Studio::choosePlatform();
 
     std::unique_ptr<QApplication> app;
     try {

@@ -175,7 +175,7 @@ void CardGrid::relayout(int width) {
     for (QWidget* card : cards_) card->setFixedWidth(cardWidth);
     if (columns == columns_ && grid_->count() == int(cards_.size())) return;
     columns_ = columns;
-    while (grid_->count()) grid_->takeAt(0);
+    while (grid_->count()) delete grid_->takeAt(0);  // the layout items, not the cards
     for (int c = 0; c < grid_->columnCount(); ++c) grid_->setColumnStretch(c, 0);
     for (size_t i = 0; i < cards_.size(); ++i)
         grid_->addWidget(cards_[i], int(i) / columns, int(i) % columns);

@@ -370,7 +370,9 @@ TEST(Player, FollowsTheRecordedCourseExactly) {
         ASSERT_NEAR(p.walk, s.walk, 1e-9);
         ASSERT_EQ(p.onGround, s.onGround);
     }
-    if (!record) EXPECT_EQ(next, std::size(TRAJECTORY));
+    if (!record) {
+        EXPECT_EQ(next, std::size(TRAJECTORY));
+    }
 }
 
 }  // namespace
