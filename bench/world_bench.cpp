@@ -8,13 +8,15 @@
 
 #include <random>
 
+#include <sys/resource.h>
+
 namespace {
 
 const char* TILE = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGP4DwYMDWAAAElPCPveuh0tAAAAAElFTkSuQmCC";
 
 // Parts spread over the plate in the studio's sizes and colours, textured,
 // one in ten turned by a quarter turn and one in twenty by other angles.
-Engine::Map makeMap(int parts) {
+Engine::Map makeMap(int parts, bool variedSizes = false) {
     std::mt19937 rng(11);
     Engine::Map map;
     for (int i = 0; i < parts; ++i) {
@@ -22,6 +24,7 @@ Engine::Map makeMap(int parts) {
         p.id = i + 1;
         p.p = {double(int(rng() % 150) - 75), 0.6 + double(rng() % 20) * 1.2, double(int(rng() % 150) - 75)};
         p.s = {double(1 + rng() % 4), 1.2, double(1 + rng() % 4)};
+        if (variedSizes) p.s = {1 + double(rng() % 3000) / 1000, 1.2, 1 + double(rng() % 3000) / 1000};
         if (i % 10 == 0) p.r = {0, 90, 0};
         if (i % 20 == 5) p.r = {0, 30, 0};
         p.c = Engine::COLORS[rng() % 10].second;
@@ -32,7 +35,7 @@ Engine::Map makeMap(int parts) {
 }
 
 struct Fixture {
-    explicit Fixture(int parts) : map(makeMap(parts)) {
+    explicit Fixture(int parts, bool variedSizes = false) : map(makeMap(parts, variedSizes)) {
         registries.TEXTURES.set("tile", TILE);
         materials = std::make_shared<Engine::PartMaterials>(registries);
         world = std::make_unique<Engine::World>(*view.scene, materials, Engine::World::Options{.showSpawn = true});
@@ -92,6 +95,40 @@ void BM_FrameSubmit(benchmark::State& state) {
     }
     state.counters["draw_calls"] = renderer.stats().drawCalls;
 }
+// The first frame of 10,000 textured parts, uploads included, with whole-stud
+// sizes and with sizes varied to the thousandth (which once meant a texture
+// and draw calls for every size): time, draw calls, GL textures and peak
+// memory of the process.
+void BM_FirstFrameBySizes(benchmark::State& state) {
+    Engine::Render::OffscreenContext context(640, 400);
+    if (!context.ok()) {
+        state.SkipWithError(context.error().c_str());
+        return;
+    }
+    int drawCalls = 0;
+    size_t textures = 0;
+    for (auto _ : state) {
+        Engine::Render::GLRenderer renderer;
+        Fixture f(10000, state.range(0) != 0);
+        f.view.setSize(640, 400);
+        f.view.camera->position = {30, 28, 45};
+        f.view.camera->lookAt({0, 0, 0});
+        renderer.setSize(640, 400);
+        renderer.setFramebuffer(context.framebuffer());
+        renderer.render(*f.view.scene, *f.view.camera);
+        glFinish();
+        drawCalls = renderer.stats().drawCalls;
+        textures = renderer.textureCount();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["draw_calls"] = drawCalls;
+    state.counters["gl_textures"] = double(textures);
+    state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024;
+    state.SetLabel(state.range(0) ? "sizes to the thousandth" : "whole-stud sizes");
+}
+BENCHMARK(BM_FirstFrameBySizes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_FrameSubmit)->ArgsProduct({{1000, 10000}, {0, 1}})->ArgNames({"parts", "gl"})->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -102,6 +102,9 @@ std::shared_ptr<Render::Material> PartMaterials::material(uint32_t color, const 
     material->polygonOffset = true;
     material->polygonOffsetFactor = 1;
     material->polygonOffsetUnits = 1;
+    auto& batch = batches_[{color, textureName}];
+    if (!batch) batch = std::make_unique<char>();
+    material->batch = batch.get();
     materials_.emplace(key, material);
     return material;
 }

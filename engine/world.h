@@ -73,6 +73,9 @@ private:
     std::unordered_map<std::string, std::shared_ptr<const Render::Image>> images_;
     std::map<std::tuple<std::string, double, double>, std::shared_ptr<Render::Texture>> textures_;
     std::map<std::tuple<uint32_t, std::string, double, double>, std::shared_ptr<Render::Material>> materials_;
+    // One batch key for each colour and picture: parts of any size draw
+    // together, each with its own repeats.
+    std::map<std::pair<uint32_t, std::string>, std::unique_ptr<char>> batches_;
 };
 
 // The view bundle: scene with sky and fog, camera, hemisphere light and the

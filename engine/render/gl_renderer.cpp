@@ -5,6 +5,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #ifdef TAMBERLY_SANITIZE
 #include <dlfcn.h>
 #include <link.h>
@@ -72,10 +73,22 @@ struct GLRenderer::GeometryBuffers {
 };
 
 struct GLRenderer::TextureObject {
-    std::weak_ptr<Texture> owner;
+    std::weak_ptr<const Image> owner;
     GlTexture texture;
-    uint32_t version = 0;
 };
+
+// One instance of a batch: where the part is and how often its picture repeats.
+struct Instance {
+    glm::mat4 model;
+    glm::vec2 repeat;
+};
+
+size_t GLRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
+    size_t h = std::hash<const void*>()(k.image);
+    h ^= size_t(k.version) * 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h ^= size_t(k.repeat) | size_t(k.magNearest) << 1 | size_t(k.minNearest) << 2 | size_t(k.anisotropy) << 3;
+    return h;
+}
 
 struct GLRenderer::Bucket {
     std::shared_ptr<Geometry> geometry;
@@ -83,8 +96,8 @@ struct GLRenderer::Bucket {
     uint32_t start = 0, count = 0;  // the range of indices drawn
     const Material* material = nullptr;
     bool castShadow = false, receiveShadow = false;
-    std::vector<glm::mat4> matrices;
-    size_t offset = 0;  // in the instance buffer, in matrices
+    std::vector<Instance> matrices;
+    size_t offset = 0;  // in the instance buffer, in instances
 };
 
 struct GLRenderer::Single {
@@ -172,8 +185,8 @@ void GLRenderer::clearDepth() {
 
 GLRenderer::Bucket& GLRenderer::bucketFor(const Geometry* geometry, int group, const Material* material, bool cast,
                                           bool receive) {
-    auto key = std::make_tuple(static_cast<const void*>(geometry), group, static_cast<const void*>(material),
-                               int(cast) * 2 + int(receive));
+    const void* look = material->batch ? material->batch : material;
+    auto key = std::make_tuple(static_cast<const void*>(geometry), group, look, int(cast) * 2 + int(receive));
     auto [it, inserted] = bucketIndex_.try_emplace(key, bucketsUsed_);
     if (inserted) {
         if (bucketsUsed_ == buckets_.size()) buckets_.emplace_back();
@@ -187,6 +200,12 @@ GLRenderer::Bucket& GLRenderer::bucketFor(const Geometry* geometry, int group, c
     }
     return buckets_[it->second];
 }
+
+namespace {
+
+glm::vec2 repeatOf(const Material& m) { return m.map ? m.map->repeatCount : glm::vec2(1.0f); }
+
+}  // namespace
 
 void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
     const Geometry* g = mesh.geometry.get();
@@ -208,7 +227,7 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
             b.start = 0;
             b.count = uint32_t(g->indices.size());
         }
-        b.matrices.push_back(world);
+        b.matrices.push_back({world, repeatOf(*m)});
         return;
     }
     // Neighbouring groups with one material draw as one range (a box's
@@ -229,7 +248,7 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
                     b.start = g->groups[i].start;
                     b.count = g->groups[end - 1].start + g->groups[end - 1].count - b.start;
                 }
-                b.matrices.push_back(world);
+                b.matrices.push_back({world, repeatOf(*m)});
             }
         }
         i = end;
@@ -326,12 +345,12 @@ GLRenderer::GeometryBuffers* GLRenderer::buffersFor(const std::shared_ptr<Geomet
 
 GLuint GLRenderer::textureFor(const std::shared_ptr<Texture>& texture) {
     if (!texture || !texture->image || texture->image->width == 0) return 0;
-    auto it = textures_.find(texture.get());
-    if (it != textures_.end() && it->second.owner.lock() == texture && it->second.version == texture->version)
-        return it->second.texture.get();
+    const TextureKey key{texture->image.get(), texture->version, texture->repeat, texture->magNearest,
+                         texture->minNearest, texture->anisotropy};
+    auto it = textures_.find(key);
+    if (it != textures_.end() && it->second.owner.lock() == texture->image) return it->second.texture.get();
     TextureObject object;
-    object.owner = texture;
-    object.version = texture->version;
+    object.owner = texture->image;
     object.texture = makeTexture();
     const Image& image = *texture->image;
     // Rows go bottom first, so texture coordinate (0, 0) is the picture's
@@ -354,7 +373,7 @@ GLuint GLRenderer::textureFor(const std::shared_ptr<Texture>& texture) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, texture->minNearest ? GL_NEAREST : GL_LINEAR_MIPMAP_LINEAR);
     if (anisotropySupported_ && texture->anisotropy > 1)
         glTexParameterf(GL_TEXTURE_2D, MAX_ANISOTROPY, float(texture->anisotropy));
-    auto [slot, inserted] = textures_.insert_or_assign(texture.get(), std::move(object));
+    auto [slot, inserted] = textures_.insert_or_assign(key, std::move(object));
     (void)inserted;
     return slot->second.texture.get();
 }
@@ -368,14 +387,18 @@ void GLRenderer::pruneResources() {
 
 namespace {
 
-void setInstanceAttributes(size_t offsetMatrices) {
+void setInstanceAttributes(size_t offsetInstances) {
+    const size_t base = offsetInstances * sizeof(Instance);
     for (int c = 0; c < 4; ++c) {
         GLuint location = GLuint(3 + c);
         glEnableVertexAttribArray(location);
-        glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(glm::mat4),
-                              reinterpret_cast<void*>(offsetMatrices * sizeof(glm::mat4) + size_t(c) * sizeof(glm::vec4)));
+        glVertexAttribPointer(location, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                              reinterpret_cast<void*>(base + offsetof(Instance, model) + size_t(c) * sizeof(glm::vec4)));
         glVertexAttribDivisor(location, 1);
     }
+    glEnableVertexAttribArray(7);
+    glVertexAttribPointer(7, 2, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<void*>(base + offsetof(Instance, repeat)));
+    glVertexAttribDivisor(7, 1);
 }
 
 void applyMaterialState(const Material& m) {
@@ -464,11 +487,11 @@ void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
         total += buckets_[i].matrices.size();
     }
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total * sizeof(glm::mat4)), nullptr, GL_STREAM_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total * sizeof(Instance)), nullptr, GL_STREAM_DRAW);
     for (size_t i = 0; i < bucketsUsed_; ++i)
         if (!buckets_[i].matrices.empty())
-            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(buckets_[i].offset * sizeof(glm::mat4)),
-                            GLsizeiptr(buckets_[i].matrices.size() * sizeof(glm::mat4)), buckets_[i].matrices.data());
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(buckets_[i].offset * sizeof(Instance)),
+                            GLsizeiptr(buckets_[i].matrices.size() * sizeof(Instance)), buckets_[i].matrices.data());
     stats_.instances = int(total);
 
     drawShadowMap();
@@ -587,7 +610,7 @@ void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
         glUniformMatrix4fv(p.uniforms.model, 1, GL_FALSE, glm::value_ptr(s.object->matrixWorld()));
         GeometryBuffers* buffers = buffersFor(s.geometry);
         glBindVertexArray(buffers->vao.get());
-        for (int c = 0; c < 4; ++c) glDisableVertexAttribArray(GLuint(3 + c));
+        for (int c = 0; c < 5; ++c) glDisableVertexAttribArray(GLuint(3 + c));
         GLenum mode = s.geometry->mode == Geometry::Mode::Lines ? GL_LINES : GL_TRIANGLES;
         glDrawElements(mode, GLsizei(s.geometry->indices.size()), GL_UNSIGNED_INT, nullptr);
         ++stats_.drawCalls;

@@ -48,6 +48,7 @@ public:
         int instances = 0;
     };
     const Stats& stats() const { return stats_; }
+    size_t textureCount() const { return textures_.size(); }  // GL textures held
 
     // The CPU part of a frame: world matrices and the sorted draw lists,
     // without any GL call (render does this first).
@@ -78,7 +79,18 @@ private:
 
     std::unique_ptr<Programs> programs_;
     std::unordered_map<const Geometry*, GeometryBuffers> geometries_;
-    std::unordered_map<const Texture*, TextureObject> textures_;
+    // One GL texture per picture and sampling, whatever the repeats.
+    struct TextureKey {
+        const Image* image;
+        uint32_t version;
+        bool repeat, magNearest, minNearest;
+        int anisotropy;
+        bool operator==(const TextureKey&) const = default;
+    };
+    struct TextureKeyHash {
+        size_t operator()(const TextureKey& k) const;
+    };
+    std::unordered_map<TextureKey, TextureObject, TextureKeyHash> textures_;
     GlBuffer instanceBuffer_;
     std::shared_ptr<Geometry> spriteSquare_;  // the one shape of every sprite
     GlFramebuffer shadowFramebuffer_;

@@ -10,6 +10,7 @@ layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
 #if INSTANCED
 layout(location = 3) in mat4 aModel;
+layout(location = 7) in vec2 aRepeat;  // the part's own texture repeat
 #else
 uniform mat4 uModel;
 #endif
@@ -41,7 +42,11 @@ void main() {
     vec4 world = model * vec4(aPosition, 1.0);
     vec4 viewPosition = uView * world;
     vNormal = normalize(transpose(inverse(mat3(model))) * aNormal);
+#if INSTANCED
+    vUv = aUv * aRepeat;
+#else
     vUv = aUv * uRepeat;
+#endif
     // A small push along the normal keeps surfaces from shadowing themselves.
     vShadowCoord = uShadowMatrix * vec4(world.xyz + vNormal * 0.04, 1.0);
 #endif

@@ -25,6 +25,10 @@ struct Material {
     float polygonOffsetFactor = 0.0f;
     float polygonOffsetUnits = 0.0f;
     bool doubleSided = false;
+    // Materials with the same non-null batch key are drawn together, each
+    // part with its own texture repeat: they must differ in nothing but
+    // map->repeatCount. Null: the material is its own batch.
+    const void* batch = nullptr;
 };
 
 inline std::shared_ptr<Material> lambertMaterial(glm::vec3 color, std::shared_ptr<Texture> map = nullptr) {

@@ -164,6 +164,35 @@ TEST_F(GLRendererTest, TexturedFacesShowOneTilePerStudAndTheMarkerBlends) {
     EXPECT_LT(marker.r, plate.r - 2);
 }
 
+// Parts of any size share their picture's one GL texture and draw in the
+// same calls as parts of one size: each instance carries its own repeats.
+TEST_F(GLRendererTest, PartsOfAnySizeShareTexturesAndDrawCalls) {
+    Engine::Registries withTile;
+    withTile.TEXTURES.set("tile", "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGP4DwYMDWAAAElPCPveuh0tAAAAAElFTkSuQmCC");
+    auto drawCallsFor = [&](bool varied) {
+        Engine::Render::Scene scene;
+        Engine::World world(scene, std::make_shared<Engine::PartMaterials>(withTile), {});
+        Engine::Map map;
+        for (int i = 0; i < 60; ++i) {
+            Engine::Part part;
+            part.id = i + 1;
+            part.t = "tile";
+            part.c = 0xd01012;
+            part.p = {double(i % 10) * 6 - 30, 1, double(i / 10) * 6 - 15};
+            part.s = varied ? Engine::Vec3{1 + i * 0.137, 1.2 + i * 0.011, 2 + i * 0.071} : Engine::Vec3{4, 1.2, 2};
+            map.parts.push_back(part);
+        }
+        world.load(map, true);
+        Engine::Render::GLRenderer own;
+        own.setSize(W, H);
+        own.setFramebuffer(context.framebuffer());
+        own.render(scene, *view.camera);
+        EXPECT_EQ(own.textureCount(), 1u);  // the plate and every part: one picture
+        return own.stats().drawCalls;
+    };
+    EXPECT_EQ(drawCallsFor(true), drawCallsFor(false));
+}
+
 TEST_F(GLRendererTest, LinesAndSpritesDrawInTheirOrder) {
     Scene scene;
     scene.hasBackground = true;
