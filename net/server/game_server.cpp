@@ -154,33 +154,28 @@ void Server::accept() {
         connection->idle.start();
         connections_.emplace(socket, std::move(connection));
 
-        connect(socket, &QWebSocket::textMessageReceived, this, [this, socket](const QString& message) {
-            Connection* c = find(socket);
-            if (!c) return;
-            c->idle.start();
-            if (c->queue.size() >= MAX_QUEUED) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many requests at once."));
-                return;
-            }
-            c->queue.push_back({message.toUtf8(), false});
-            next(*c);
-        });
-        connect(socket, &QWebSocket::binaryMessageReceived, this, [this, socket](const QByteArray&) {
-            Connection* c = find(socket);
-            if (!c) return;
-            c->idle.start();
-            if (c->queue.size() >= MAX_QUEUED) {
-                c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many requests at once."));
-                return;
-            }
-            c->queue.push_back({QByteArray(), true});  // answered in turn
-            next(*c);
-        });
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString& message) { enqueue(socket, {message.toUtf8(), false}); });
+        // Answered in turn, in words.
+        connect(socket, &QWebSocket::binaryMessageReceived, this,
+                [this, socket](const QByteArray&) { enqueue(socket, {QByteArray(), true}); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
             connections_.erase(socket);
             socket->deleteLater();
         });
     }
+}
+
+void Server::enqueue(QWebSocket* socket, Pending request) {
+    Connection* c = find(socket);
+    if (!c) return;
+    c->idle.start();
+    if (c->queue.size() >= MAX_QUEUED) {
+        c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many requests at once."));
+        return;
+    }
+    c->queue.push_back(std::move(request));
+    next(*c);
 }
 
 // Requests of one connection are answered in order, one at a time: a login

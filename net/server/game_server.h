@@ -72,6 +72,7 @@ private:
 
     void accept();
     Connection* find(QWebSocket* socket);
+    void enqueue(QWebSocket* socket, Pending request);
     void next(Connection& c);
     void reply(Connection& c, const Engine::Json& answer);
 
