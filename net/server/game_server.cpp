@@ -113,6 +113,9 @@ Server::Server(ServerStore& store, ServerLimits limits, QObject* parent)
     : QObject(parent), store_(store), limits_(limits),
       server_(QStringLiteral("tamberly-server"), QWebSocketServer::NonSecureMode) {
     connect(&server_, &QWebSocketServer::newConnection, this, &Server::accept);
+    // Handshakes under way count as pending; a burst of clients must not be
+    // left to the kernel's backlog (and its one-second retry).
+    server_.setMaxPendingConnections(limits_.maxConnections);
     hashing_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
