@@ -80,11 +80,15 @@ std::vector<uint32_t> readIndices(const tinygltf::Model& model, int index) {
 
 class Builder {
 public:
-    explicit Builder(const tinygltf::Model& model) : model_(model) {}
+    explicit Builder(const tinygltf::Model& model) : model_(model), built_(model.nodes.size(), false) {}
 
+    // Each node is built once at most: a document whose nodes name each
+    // other in a cycle, or the same child twice, would otherwise grow a tree
+    // exponentially (glTF nodes form disjoint trees).
     std::unique_ptr<Render::Object3D> node(int index, int depth) {
         auto group = std::make_unique<Render::Group>();
-        if (index < 0 || size_t(index) >= model_.nodes.size() || depth > 64) return group;
+        if (index < 0 || size_t(index) >= model_.nodes.size() || depth > 64 || built_[size_t(index)]) return group;
+        built_[size_t(index)] = true;
         const tinygltf::Node& n = model_.nodes[size_t(index)];
         group->name = n.name;
         if (n.matrix.size() == 16) {
@@ -171,6 +175,7 @@ private:
     }
 
     const tinygltf::Model& model_;
+    std::vector<bool> built_;
 };
 
 }  // namespace

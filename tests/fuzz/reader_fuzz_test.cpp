@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -87,6 +88,33 @@ TEST(GltfFuzz, MutatedDocumentsGiveASceneOrAnError) {
     }
     EXPECT_GT(scenes, 100);
     EXPECT_GT(errors, 100);
+}
+
+// Nodes that name each other in a cycle, or the same child twice, are built
+// once each: a tree doubling at every level would never finish.
+TEST(GltfFuzz, SharedAndCyclicNodesAreBuiltOnce) {
+    const std::string seed = Fuzz::SEED_GLTF;
+    const std::string from = R"("nodes":[{"name":"Body","mesh":0,"children":[1])";
+    ASSERT_NE(seed.find(from), std::string::npos);
+    for (const char* children : {R"("children":[0,0])", R"("children":[1,1,0,2,2])"}) {
+        std::string text = seed;
+        text.replace(text.find(from), from.size(), std::string(R"("nodes":[{"name":"Body","mesh":0,)") + children);
+        std::string withCycle = text;
+        // The second node names the first and itself, twice over.
+        size_t arm = withCycle.find(R"({"name":"ArmL",)");
+        withCycle.insert(arm + 1, R"("children":[0,1,0,1],)");
+        for (const std::string& doc : {text, withCycle}) {
+            auto result = Engine::readGltf(doc);
+            ASSERT_TRUE(std::holds_alternative<std::unique_ptr<Engine::Render::Group>>(result)) << doc;
+            size_t groups = 0;
+            std::function<void(const Engine::Render::Object3D&)> count = [&](const Engine::Render::Object3D& o) {
+                if (o.kind == Engine::Render::Object3D::Kind::Group) ++groups;
+                for (const auto& c : o.children()) count(*c);
+            };
+            count(*std::get<std::unique_ptr<Engine::Render::Group>>(result));
+            EXPECT_LE(groups, 1 + 3 + 16u) << doc;  // the scene, its three nodes, a few empty stand-ins
+        }
+    }
 }
 
 // A document naming a file instead of embedding its buffer reads nothing
