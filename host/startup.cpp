@@ -48,8 +48,8 @@ int runStudio(int argc, char** argv) {
     QApplication::setOrganizationDomain(QStringLiteral("tamberly.com"));
     QApplication::setDesktopFileName(QString::fromUtf8(config.identifier));
 
-    // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x antialiasing.
-    // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x antialiasing.
+    // The 3D view wants OpenGL 3.3 core with depth, stencil and 4x
+    // antialiasing, and a platform where the pointer can be held (X11).
     Studio::useViewSurfaceFormat();
     Studio::choosePlatform();
 
