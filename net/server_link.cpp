@@ -43,19 +43,19 @@ void ServerLink::localServer(std::function<void(bool)> done) {
         return;
     }
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    auto* timer = new Deadline(settings_.probeMs, [socket, answer] {
+    auto* deadline = new Deadline(settings_.probeMs, [socket, answer] {
         socket->abort();
         socket->deleteLater();
         (*answer)(false);
     }, socket);
-    connect(socket, &QWebSocket::connected, socket, [socket, timer, answer] {
-        timer->stop();
+    connect(socket, &QWebSocket::connected, socket, [socket, deadline, answer] {
+        deadline->stop();
         socket->close();
         socket->deleteLater();
         (*answer)(true);
     });
-    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, timer, answer](QAbstractSocket::SocketError) {
-        timer->stop();
+    connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, deadline, answer](QAbstractSocket::SocketError) {
+        deadline->stop();
         socket->deleteLater();
         (*answer)(false);
     });
@@ -125,16 +125,16 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
             socket->setSslConfiguration(ssl);
         }
         // The limit covers opening, sending and the reply.
-        auto* timer = new Deadline(settings_.requestMs, [socket, fail] {
+        auto* deadline = new Deadline(settings_.requestMs, [socket, fail] {
             socket->abort();
             socket->deleteLater();
             fail();
         }, socket);
         connect(socket, &QWebSocket::connected, socket,
                 [socket, text] { socket->sendTextMessage(QString::fromStdString(text)); });
-        connect(socket, &QWebSocket::textMessageReceived, socket, [socket, timer, answer, fail](const QString& message) {
+        connect(socket, &QWebSocket::textMessageReceived, socket, [socket, deadline, answer, fail](const QString& message) {
             if (answer->settled) return;  // later messages are not read
-            timer->stop();
+            deadline->stop();
             socket->close();
             socket->deleteLater();
             QByteArray bytes = message.toUtf8();
@@ -144,15 +144,15 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
         });
         // A reply is a JSON text; a binary first reply is a failure now, not
         // after the limit.
-        connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket, timer, answer, fail](const QByteArray&) {
+        connect(socket, &QWebSocket::binaryMessageReceived, socket, [socket, deadline, answer, fail](const QByteArray&) {
             if (answer->settled) return;
-            timer->stop();
+            deadline->stop();
             socket->abort();
             socket->deleteLater();
             fail();
         });
-        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, timer, fail](QAbstractSocket::SocketError) {
-            timer->stop();
+        connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, deadline, fail](QAbstractSocket::SocketError) {
+            deadline->stop();
             socket->deleteLater();
             fail();
         });

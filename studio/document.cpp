@@ -41,12 +41,14 @@ int64_t EditorDocument::nextId() const {
     return largest + 1;
 }
 
+// The map before the edit is kept whole for undo; comparing the records
+// tells what comparing their JSON texts would (the writer gives distinct
+// numbers distinct texts, and writes -0 as 0, which compares equal to 0).
 bool EditorDocument::change(const std::function<void()>& edit) {
-    std::string before = snapshot();
-    Engine::Map kept = map;
+    Engine::Map before = map;
     edit();
-    if (snapshot() == before) return false;
-    pushUndo(std::move(kept));
+    if (map == before) return false;
+    pushUndo(std::move(before));
     afterChange();
     return true;
 }

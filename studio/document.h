@@ -1,7 +1,7 @@
 // The editor document: the open project's map, an index of its records by
 // id, the selection and the undo history. Every edit goes through `change`,
-// which snapshots the map, runs the edit in place and keeps it only when the
-// snapshot text changed; afterwards `afterChange` refreshes the views
+// which keeps a copy of the map, runs the edit in place and records the copy
+// for undo only when the map changed; afterwards `afterChange` refreshes the views
 // (through the hooks the editor sets) and schedules a save 300 ms after the
 // last change. No widgets: the studio's panels read from here.
 #pragma once
@@ -66,7 +66,6 @@ public:
     bool isFolder(int64_t id) const;
     bool exists(int64_t id) const { return byId_.count(id) != 0; }
     int64_t nextId() const;
-    std::string snapshot() const { return Engine::writeMap(map); }
 
     // Runs an edit of `map` in place; true when it changed something.
     bool change(const std::function<void()>& edit);

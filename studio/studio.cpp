@@ -155,7 +155,10 @@ void Studio::showScreen(Screen which) {
     login_->setVisible(which == Screen::Login);
     home_->setVisible(which == Screen::Home);
     editor_->setVisible(which == Screen::Editor);
-    (which == Screen::Login ? static_cast<QWidget*>(login_) : which == Screen::Home ? static_cast<QWidget*>(home_) : editor_)->raise();
+    QWidget* shown = editor_;
+    if (which == Screen::Login) shown = login_;
+    if (which == Screen::Home) shown = home_;
+    shown->raise();
     if (publishDialog_) publishDialog_->raise();
     if (dialog_) dialog_->raise();
     if (menu_) menu_->raise();

@@ -120,8 +120,8 @@ Server::Server(ServerStore& store, ServerLimits limits, QObject* parent)
 }
 
 Server::~Server() {
-    // Replies of hashing still under way find no server: they are dropped.
-    alive_->store(false);
+    // Hashing under way finishes first; the answers it posts to this object
+    // are dropped with it.
     hashing_.waitForDone();
 }
 
@@ -201,10 +201,8 @@ void Server::next(Connection& c) {
         c.busy = true;
         c.idle.stop();
         QPointer<QWebSocket> socket(c.socket);
-        auto alive = alive_;
-        hashing_.start([this, alive, socket, work = std::get<LoginWork>(std::move(begun))] {
+        hashing_.start([this, socket, work = std::get<LoginWork>(std::move(begun))] {
             bool verified = verifyPassword(work.record, work.password);
-            if (!alive->load()) return;
             QMetaObject::invokeMethod(this, [this, socket, work, verified] {
                 Connection* found = socket ? find(socket.data()) : nullptr;
                 if (!found) return;

@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QWebSocketServer>
 
-#include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -81,7 +80,6 @@ private:
     QWebSocketServer server_;
     std::unordered_map<QWebSocket*, std::unique_ptr<Connection>> connections_;
     QThreadPool hashing_;
-    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 }  // namespace GameServer
