@@ -2,7 +2,9 @@
 
 #include "engine/render/texture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace Engine {
 
@@ -199,7 +201,7 @@ void World::build() {
     AxisBox box = straightBox(base);
     mesh->tag = MeshTag{"base", 0, box};
     ++version_;
-    group->add(std::move(mesh));
+    group->add(std::move(mesh))->updateMatrixWorld();
     solids.push_back(box);
     solidIds_.push_back(0);
 
@@ -232,39 +234,44 @@ void World::clear() {
     marker = nullptr;
 }
 
-Render::Mesh* World::addPart(const Part& part) {
-    ++version_;
-    auto mesh = std::make_unique<Render::Mesh>(materials_->unitCube(), materials_->faceMaterials(part.c, part.t, part.s));
-    mesh->position = {float(part.p[0]), float(part.p[1]), float(part.p[2])};
-    mesh->scale = {float(part.s[0]), float(part.s[1]), float(part.s[2])};
-    mesh->castShadow = true;
-    mesh->receiveShadow = true;
-    bool straight = true;
-    MeshTag tag{"part", part.id, {}};
+// Places the part's mesh and tag and gives its collision box: an axis box
+// for straight parts and quarter turns, else a turned box.
+std::variant<AxisBox, TurnedBox> World::shapeMesh(Render::Mesh& mesh, const Part& part) {
+    mesh.materials = materials_->faceMaterials(part.c, part.t, part.s);
+    mesh.position = {float(part.p[0]), float(part.p[1]), float(part.p[2])};
+    mesh.scale = {float(part.s[0]), float(part.s[1]), float(part.s[2])};
+    mesh.quaternion = glm::quat(1, 0, 0, 0);
+    std::variant<AxisBox, TurnedBox> shape = straightBox(part);
     if (isTurned(part)) {
-        mesh->setRotationXYZ(glm::vec3(float(part.r[0] * DEG), float(part.r[1] * DEG), float(part.r[2] * DEG)));
+        mesh.setRotationXYZ(glm::vec3(float(part.r[0] * DEG), float(part.r[1] * DEG), float(part.r[2] * DEG)));
         TurnedBox box = turnedBox(part);
         bool quarterTurns = true;
         for (const Vec3& axis : box.u)
             for (double v : axis) quarterTurns = quarterTurns && isQuarterComponent(v);
-        if (quarterTurns) {
-            AxisBox axisBox{box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ};
-            tag.box = axisBox;
-            solids.push_back(axisBox);
-        } else {
-            straight = false;
-            tag.box = box;
-            turned.push_back(box);
-        }
-    } else {
-        AxisBox axisBox = straightBox(part);
-        tag.box = axisBox;
-        solids.push_back(axisBox);
+        if (quarterTurns) shape = AxisBox{box.minX, box.maxX, box.minY, box.maxY, box.minZ, box.maxZ};
+        else shape = box;
     }
-    (straight ? solidIds_ : turnedIds_).push_back(part.id);
-    mesh->tag = std::move(tag);
+    MeshTag tag{"part", part.id, {}};
+    std::visit([&](const auto& box) { tag.box = box; }, shape);
+    mesh.tag = std::move(tag);
+    mesh.updateMatrixWorld();
+    return shape;
+}
+
+Render::Mesh* World::addPart(const Part& part) {
+    ++version_;
+    auto mesh = std::make_unique<Render::Mesh>(materials_->unitCube(), std::vector<std::shared_ptr<Render::Material>>{});
+    mesh->castShadow = true;
+    mesh->receiveShadow = true;
     auto* added = static_cast<Render::Mesh*>(group->add(std::move(mesh)));
-    added->updateMatrixWorld();
+    auto shape = shapeMesh(*added, part);
+    if (auto* box = std::get_if<AxisBox>(&shape)) {
+        solids.push_back(*box);
+        solidIds_.push_back(part.id);
+    } else {
+        turned.push_back(std::get<TurnedBox>(shape));
+        turnedIds_.push_back(part.id);
+    }
     meshes[part.id] = added;
     return added;
 }
@@ -287,9 +294,43 @@ void World::removePart(int64_t id) {
     if (!drop(solids, solidIds_)) drop(turned, turnedIds_);
 }
 
+// In place: the mesh keeps its place among the world's children, and a box
+// that stays in its collision list keeps its place there, so a drag of a few
+// parts costs little in a large map.
 Render::Mesh* World::updatePart(const Part& part) {
-    removePart(part.id);
-    return addPart(part);
+    auto it = meshes.find(part.id);
+    if (it == meshes.end()) return addPart(part);
+    ++version_;
+    Render::Mesh* mesh = it->second;
+    auto shape = shapeMesh(*mesh, part);
+    auto solid = std::find(solidIds_.begin(), solidIds_.end(), part.id);
+    auto* box = std::get_if<AxisBox>(&shape);
+    if (solid != solidIds_.end() && box) {
+        solids[size_t(solid - solidIds_.begin())] = *box;
+        return mesh;
+    }
+    auto turn = std::find(turnedIds_.begin(), turnedIds_.end(), part.id);
+    if (turn != turnedIds_.end() && !box) {
+        turned[size_t(turn - turnedIds_.begin())] = std::get<TurnedBox>(shape);
+        return mesh;
+    }
+    // The part moved between the lists.
+    if (solid != solidIds_.end()) {
+        solids.erase(solids.begin() + (solid - solidIds_.begin()));
+        solidIds_.erase(solid);
+    }
+    if (turn != turnedIds_.end()) {
+        turned.erase(turned.begin() + (turn - turnedIds_.begin()));
+        turnedIds_.erase(turn);
+    }
+    if (box) {
+        solids.push_back(*box);
+        solidIds_.push_back(part.id);
+    } else {
+        turned.push_back(std::get<TurnedBox>(shape));
+        turnedIds_.push_back(part.id);
+    }
+    return mesh;
 }
 
 void World::moveSpawn() {

@@ -134,6 +134,7 @@ public:
 
 private:
     void build();
+    std::variant<AxisBox, TurnedBox> shapeMesh(Render::Mesh& mesh, const Part& part);
 
     std::shared_ptr<PartMaterials> materials_;
     const Map* map_ = nullptr;  // the caller's ready map, else nullptr

@@ -4,7 +4,6 @@
 #include "studio/view3d.h"
 
 #include <QButtonGroup>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -147,14 +146,13 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     auto* fieldRows = new QVBoxLayout(fields);
     fieldRows->setContentsMargins(10, 4, 10, 4);
     fieldRows->setSpacing(5);
-    auto fieldRow = [&](const QString& word, const QString& unit, const QString& tip, double lo, double hi) {
+    auto fieldRow = [&](const QString& word, const QString& unit, const QString& tip) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         auto* before = plainLabel(word, fields);
         before->setFixedWidth(30);
         auto* field = new QLineEdit(fields);
         field->setFixedWidth(80);
-        field->setValidator(new QDoubleValidator(lo, hi, 10, field));
         field->setToolTip(tip);
         before->setToolTip(tip);
         row->addWidget(before);
@@ -164,10 +162,8 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
         fieldRows->addLayout(row);
         return field;
     };
-    stepField = fieldRow("Step", "studs", QString::fromUtf8("How far Move and Scale go per step (0.001 \u2013 100 studs)"),
-                         0.001, 100);
-    turnField = fieldRow("Turn", QString::fromUtf8("\u00B0"), QString::fromUtf8("How far Rotate turns per step (0.01 \u2013 180\u00B0)"),
-                         0.01, 180);
+    stepField = fieldRow("Step", "studs", QString::fromUtf8("How far Move and Scale go per step (0.001 \u2013 100 studs)"));
+    turnField = fieldRow("Turn", QString::fromUtf8("\u00B0"), QString::fromUtf8("How far Rotate turns per step (0.01 \u2013 180\u00B0)"));
     stepField->setText("1");
     turnField->setText("15");
     groups->addWidget(fields);
@@ -187,6 +183,13 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     view->setParent(viewArea);
     view->setMinimumSize(0, 0);
     viewLayout->addWidget(view);
+    // The marquee: a rectangle over the view that lets the mouse through.
+    marquee = new QWidget(view);
+    marquee->setObjectName("marquee");
+    marquee->setAttribute(Qt::WA_TransparentForMouseEvents);
+    marquee->setAttribute(Qt::WA_StyledBackground);
+    marquee->setStyleSheet("QWidget#marquee { border: 1px solid #4fab6d; background: rgba(79, 171, 109, 38); }");
+    marquee->hide();
     mainRow->addWidget(viewArea, 1);
     auto* column = new QWidget(main);
     column->setObjectName("rightColumn");

@@ -39,6 +39,7 @@ public:
     QLineEdit* stepField;
     QLineEdit* turnField;
     QWidget* viewArea;
+    QWidget* marquee;  // the selection rectangle, over the view
     View3D* view;
     QVBoxLayout* explorerBody;
     QVBoxLayout* propertiesBody;

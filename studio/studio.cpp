@@ -15,7 +15,13 @@
 #include "studio/view3d.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QAbstractSpinBox>
 #include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,6 +40,10 @@ constexpr double MAX_STEP = 0.05;
 Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
                QWidget* parent)
     : QWidget(parent), bridge_(bridge), link_(link), registries_(std::move(registries)), store_(store), library_(store) {
+    clock_.start();
+    sinceFrame_.start();
+    loop_.setSingleShot(true);
+    loop_.setTimerType(Qt::PreciseTimer);
     setObjectName("shell");
     setAttribute(Qt::WA_StyledBackground);
     store_.onRefused = [this] { toast(QString::fromUtf8("Could not save \u2013 storage is full")); };
@@ -76,16 +86,30 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     followCam_ = std::make_unique<Engine::FollowCam>(*view_->view().camera, *playLock_);
     followCam_->enabled = false;
     view_->installEventFilter(this);
+    // The key-state table hears every key of the window.
+    qApp->installEventFilter(this);
+
+    // The transform handles and the view's mouse editing.
+    handles_ = std::make_unique<TransformHandles>(view_->overlay());
+    editing_ = std::make_unique<ViewportEditing>(doc_, view_->world(), *view_->view().camera, *handles_);
+    editing_->marqueeChanged = [this] { showMarquee(); };
 
     // 7. The editor's state: no project, Select, Step and Turn, the start pose.
-    auto restoreField = [this](QLineEdit* field, const char* key, double fallback, double lo, double hi) {
+    auto restoreField = [this](QLineEdit* field, const char* key, double fallback,
+                               double (*value)(const QString&)) {
         Engine::Json v = store_.get(key, Engine::Json(fallback));
-        double value = v.isNumber() && v.asNumber() >= lo && v.asNumber() <= hi ? v.asNumber() : fallback;
-        field->setText(QString::fromStdString(Engine::numberToText(value)));
+        double in = value(v.isNumber() ? QString::fromStdString(Engine::numberToText(v.asNumber())) : QString());
+        field->setText(QString::fromStdString(Engine::numberToText(in)));
+        return in;
     };
-    restoreField(editor_->stepField, "studio-step", 1, 0.001, 100);
-    restoreField(editor_->turnField, "studio-rot", 15, 0.01, 180);
-    Engine::applyPose(view_->view(), Engine::studioStartPose());
+    editing_->step = restoreField(editor_->stepField, "studio-step", STEP_DEFAULT, stepValue);
+    editing_->rotStep = restoreField(editor_->turnField, "studio-rot", TURN_DEFAULT, rotStepValue);
+    connect(editor_->stepField, &QLineEdit::editingFinished, this, [this] { commitStep(); });
+    connect(editor_->turnField, &QLineEdit::editingFinished, this, [this] { commitTurn(); });
+    for (int i = 0; i < 4; ++i)
+        connect(editor_->tools[size_t(i)], &QToolButton::clicked, this, [this, i] { setTool(Tool(i)); });
+    fly_.reset();
+    Engine::applyPose(view_->view(), fly_.pose());
 
     connect(editor_->undoButton, &QPushButton::clicked, this, [this] { doc_.undo(); });
     connect(editor_->redoButton, &QPushButton::clicked, this, [this] { doc_.redo(); });
@@ -115,10 +139,9 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     startUp();
 
     // 9. The frame loop.
-    clock_.start();
-    loop_.setTimerType(Qt::PreciseTimer);
     connect(&loop_, &QTimer::timeout, this, [this] { tick(); });
-    loop_.start(16);
+    connect(view_, &QOpenGLWidget::frameSwapped, this, [this] { requestFrame(); });
+    requestFrame();
 }
 
 Studio::~Studio() {
@@ -129,6 +152,7 @@ Studio::~Studio() {
     // field still says editingFinished on its way out. Nothing a child says
     // from here on may reach the studio's handlers.
     loop_.stop();
+    qApp->removeEventFilter(this);
     for (QObject* child : findChildren<QObject*>()) {
         disconnect(child, nullptr, this, nullptr);
         child->removeEventFilter(this);
@@ -164,6 +188,7 @@ void Studio::showScreen(Screen which) {
     if (menu_) menu_->raise();
     toast_->raise();
     if (which == Screen::Editor) fitView();
+    requestFrame();
 }
 
 void Studio::setDark(bool on) {
@@ -258,6 +283,24 @@ void Studio::fitView() {
 }
 
 bool Studio::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType()) {
+        // Counted once, where the key is delivered first: the focused widget
+        // (or the window when nothing has the focus).
+        auto* target = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (target->window() == window() && (target == focus || (!focus && target == window()))) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            std::string code = physicalKeyCode(*key);
+            if (!code.empty()) {
+                if (type == QEvent::KeyPress) keys_.press(code, typing());
+                else if (!key->isAutoRepeat()) keys_.release(code);
+            }
+        }
+        if (watched != editor_->gameName) return false;
+    }
+    if (type == QEvent::WindowDeactivate && watched == window()) keys_.releaseAll();
+    if (watched == view_ && viewEvent(event)) return true;
     if (watched == editor_->gameName && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         editor_->gameName->clearFocus();  // keeps a changed name, as Enter does
@@ -282,6 +325,109 @@ void Studio::refreshSelection() {
     view_->setOutlines(boxes, doc_.mode == EditorDocument::Mode::Build);
 }
 
+// --- editing in the view ----------------------------------------------------
+
+void Studio::setTool(Tool tool) {
+    editing_->tool = tool;
+    editor_->tools[size_t(tool)]->setChecked(true);
+}
+
+void Studio::commitStep() {
+    editing_->step = stepValue(editor_->stepField->text());
+    editor_->stepField->setText(QString::fromStdString(Engine::numberToText(editing_->step)));
+    store_.set("studio-step", Engine::Json(editing_->step));
+}
+
+void Studio::commitTurn() {
+    editing_->rotStep = rotStepValue(editor_->turnField->text());
+    editor_->turnField->setText(QString::fromStdString(Engine::numberToText(editing_->rotStep)));
+    store_.set("studio-rot", Engine::Json(editing_->rotStep));
+}
+
+bool Studio::typing() const {
+    QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
+           qobject_cast<QComboBox*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+           qobject_cast<QPlainTextEdit*>(focus);
+}
+
+void Studio::showMarquee() {
+    QWidget* box = editor_->marquee;
+    auto rect = editing_->marqueeRect();
+    if (!rect) {
+        box->hide();
+        return;
+    }
+    const auto& [x, y, w, h] = *rect;
+    box->setGeometry(int(std::lround(x)), int(std::lround(y)), int(std::lround(w)) + 1, int(std::lround(h)) + 1);
+    box->show();
+    box->raise();
+}
+
+// The view's mouse: the left button edits (picking, marquee, drags and
+// handles), the right button looks around, the wheel flies along the view.
+bool Studio::viewEvent(QEvent* event) {
+    const bool build = screen_ == Screen::Editor && doc_.mode == EditorDocument::Mode::Build;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!build) return false;
+        if (e->button() == Qt::LeftButton) {
+            view_->setFocus(Qt::MouseFocusReason);
+            editing_->setViewSize(view_->width(), view_->height());
+            Qt::KeyboardModifiers held = e->modifiers();
+            editing_->press(e->position().x(), e->position().y(),
+                            {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier),
+                             held.testFlag(Qt::AltModifier)});
+            return true;
+        }
+        if (e->button() == Qt::RightButton) {
+            fly_.looking = true;
+            playLock_->request();  // a refusal leaves the camera unturned
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (fly_.looking) {
+            if (auto motion = static_cast<QtPointerLock&>(*playLock_).relativeMotion(*e))
+                if (build) fly_.look(motion->x(), motion->y());
+            return true;
+        }
+        if (!build) return false;
+        editing_->setViewSize(view_->width(), view_->height());
+        editing_->move(e->position().x(), e->position().y());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) {
+            editing_->release(e->position().x(), e->position().y(), view_->rect().contains(e->position().toPoint()),
+                              build);
+            return true;
+        }
+        if (e->button() == Qt::RightButton && fly_.looking) {
+            fly_.looking = false;
+            playLock_->release();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Wheel: {
+        if (!build) return false;
+        // A notch is 120 in Qt and scrolls about 100 pixels in a page;
+        // scrolling toward the user is negative in Qt and flies backward.
+        fly_.wheel(-double(static_cast<QWheelEvent*>(event)->angleDelta().y()) * 100.0 / 120.0);
+        event->accept();
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// --- projects ---------------------------------------------------------------
+
 void Studio::openProject(const std::string& id) {
     if (project_) {
         doc_.cancelSave();
@@ -294,7 +440,8 @@ void Studio::openProject(const std::string& id) {
         return;
     }
     project_ = loaded->first;
-    Engine::applyPose(view_->view(), Engine::studioStartPose());
+    fly_.reset();
+    Engine::applyPose(view_->view(), fly_.pose());
     showScreen(Screen::Editor);
     editor_->gameName->setText(QString::fromStdString(project_->name));
     doc_.reset(std::move(loaded->second));
@@ -374,19 +521,32 @@ void Studio::fillHome() {
 double Studio::frame(double elapsed) {
     double dt = std::min(elapsed, MAX_STEP);
     if (screen_ != Screen::Editor) return dt;
-    if (doc_.mode == EditorDocument::Mode::Build) {
-        // The sun follows the point 30 studs ahead of the camera.
-        glm::vec3 eye = view_->view().camera->position;
-        glm::vec3 ahead = glm::mat3_cast(view_->view().camera->quaternion) * glm::vec3(0, 0, -1);
-        view_->view().followSun(eye + ahead * 30.0f);
+    const bool build = doc_.mode == EditorDocument::Mode::Build;
+    if (build) {
+        fly_.fly(dt, keys_, typing());
+        // The camera at the fly pose; the sun 30 studs ahead of it.
+        Engine::applyPose(view_->view(), fly_.pose());
     }
+    handles_->update(doc_, editing_->tool, build, glm::dvec3(view_->view().camera->position));
     view_->update();
     return dt;
 }
 
 void Studio::tick() {
+    sinceFrame_.restart();
     double elapsed = double(clock_.restart()) / 1000.0;
     emit frameStepped(frame(elapsed));
+    // Off the editor, or without a working view, nothing is drawn and no
+    // swap asks for the next frame.
+    if (screen_ != Screen::Editor || !view_->glError().isEmpty() || !view_->isVisible()) requestFrame();
+}
+
+void Studio::requestFrame() {
+    if (loop_.isActive()) return;
+    QScreen* display = QWidget::screen();
+    double rate = display ? display->refreshRate() : 60;
+    if (!(rate >= 1)) rate = 60;
+    loop_.start(int(std::max<qint64>(0, qint64(1000.0 / rate) - sinceFrame_.elapsed())));
 }
 
 }  // namespace Studio

@@ -6,13 +6,17 @@
 #pragma once
 
 #include "engine/follow_cam.h"
+#include "engine/play_input.h"
 #include "engine/player.h"
 #include "engine/registries.h"
 #include "studio/bridge.h"
 #include "studio/document.h"
+#include "studio/fly_camera.h"
 #include "studio/overlays.h"
 #include "studio/project_library.h"
 #include "studio/publish_dialog.h"
+#include "studio/transform_handles.h"
+#include "studio/viewport_editing.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -85,6 +89,23 @@ public:
     const std::optional<Account>& account() const { return account_; }
     PublishDialog* publishDialog() const { return publishDialog_; }
 
+    // --- editing in the view ---
+    void setTool(Tool tool);
+    Tool tool() const { return editing_->tool; }
+    double step() const { return editing_->step; }
+    double rotStep() const { return editing_->rotStep; }
+    // The Step and Turn fields committed: rewritten with the value in use,
+    // which is stored.
+    void commitStep();
+    void commitTurn();
+    // A text field, number field or list has the keys.
+    bool typing() const;
+    void focusOn() { fly_.focusOn(doc_.selectionBounds()); }
+    FlyCamera& flyCamera() { return fly_; }
+    Engine::KeyTable& keys() { return keys_; }
+    TransformHandles& handles() { return *handles_; }
+    ViewportEditing& editing() { return *editing_; }
+
     // --- frame loop ---
     // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
     // unless the editor is shown. Returns the step taken.
@@ -116,6 +137,11 @@ private:
     void fillHome();
     void fillPublished();
     void tick();
+    // The next frame comes after the view's last one is on screen, and not
+    // sooner than the screen's refresh interval after the frame before.
+    void requestFrame();
+    bool viewEvent(QEvent* event);
+    void showMarquee();
 
     Bridge& bridge_;
     Net::ServerLink& link_;
@@ -141,8 +167,13 @@ private:
     std::unique_ptr<Engine::PointerLock> playLock_;
     std::unique_ptr<Engine::FollowCam> followCam_;
 
+    FlyCamera fly_;
+    Engine::KeyTable keys_;
+    std::unique_ptr<TransformHandles> handles_;
+    std::unique_ptr<ViewportEditing> editing_;
+
     QTimer loop_;
-    QElapsedTimer clock_;
+    QElapsedTimer clock_, sinceFrame_;
     // Said before the window was up: said again once it is shown and placed.
     std::optional<QString> pendingToast_;
     bool storeFailureShown_ = false;

@@ -105,9 +105,22 @@ TEST_F(WorldTest, UpdateAndRemoveKeepListsAndMeshesInStep) {
 
     Engine::Part moved = map.parts[0];
     moved.p = {0, 3, 0};
-    world.updatePart(moved);  // its box moves to the end of its list
+    Engine::Render::Mesh* mesh = world.meshes.at(1);
+    EXPECT_EQ(world.updatePart(moved), mesh);  // in place: the same mesh, its box where it was
+    EXPECT_EQ(mesh->position, glm::vec3(0, 3, 0));
+    EXPECT_EQ(std::get<Engine::AxisBox>(Engine::meshTag(*mesh)->box).minY, 2.5);
+    expectBox(world.solids[1], -0.5, 0.5, 2.5, 3.5, -0.5, 0.5);
+    expectBox(world.solids[2], 4.5, 5.5, 0.5, 1.5, -0.5, 0.5);
+    EXPECT_EQ(world.group->children().size(), 4u);
+    Engine::Part leaning = moved;
+    leaning.r = {0, 20, 0};  // now turned: from solids to turned
+    world.updatePart(leaning);
+    EXPECT_EQ(world.solids.size(), 2u);
+    EXPECT_EQ(world.turned.size(), 2u);
+    EXPECT_NE(world.meshes.at(1)->quaternion, glm::quat(1, 0, 0, 0));
+    world.updatePart(moved);  // and back
+    EXPECT_EQ(world.meshes.at(1)->quaternion, glm::quat(1, 0, 0, 0));
     expectBox(world.solids.back(), -0.5, 0.5, 2.5, 3.5, -0.5, 0.5);
-    expectBox(world.solids[1], 4.5, 5.5, 0.5, 1.5, -0.5, 0.5);
 
     world.updatePart(part(7, {0, 0, 9}, {1, 1, 1}));  // not shown yet: added
     EXPECT_TRUE(world.meshes.count(7));

@@ -1,0 +1,91 @@
+// The fly camera: keys, speeds, looking, the wheel and focusing.
+#include "studio/fly_camera.h"
+
+#include <gtest/gtest.h>
+
+using namespace Studio;
+
+namespace {
+
+Engine::KeyTable holding(std::initializer_list<const char*> codes) {
+    Engine::KeyTable keys;
+    for (const char* code : codes) keys.press(code, false);
+    return keys;
+}
+
+}  // namespace
+
+TEST(FlyCamera, KeysFlyAlongTheViewUnlessCtrlOrTyping) {
+    struct Case {
+        std::vector<const char*> keys;
+        bool typing;
+        glm::dvec3 moved;  // per second, with yaw 0 and pitch 0 (looking along -z)
+    } cases[] = {
+        {{"KeyW"}, false, {0, 0, -40}},
+        {{"KeyW", "ShiftLeft"}, false, {0, 0, -10}},
+        {{"KeyS", "ShiftRight"}, false, {0, 0, 10}},
+        {{"KeyD"}, false, {40, 0, 0}},
+        {{"KeyA", "KeyW"}, false, {-40, 0, -40}},
+        {{"KeyE"}, false, {0, 40, 0}},
+        {{"KeyQ", "KeyE"}, false, {0, 0, 0}},
+        {{"KeyW", "ControlLeft"}, false, {0, 0, 0}},
+        {{"KeyW", "ControlRight"}, false, {0, 0, 0}},
+        {{"KeyW"}, true, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        FlyCamera fly;
+        fly.yaw = 0;
+        fly.pitch = 0;
+        Engine::KeyTable keys;
+        for (const char* code : c.keys) keys.press(code, false);
+        glm::dvec3 start = fly.pos;
+        fly.fly(0.05, keys, c.typing);
+        glm::dvec3 moved = (fly.pos - start) / 0.05;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(moved[k], c.moved[k], 1e-9) << c.keys.size() << " " << c.typing;
+    }
+    // Releasing Ctrl with W still held flies again.
+    Engine::KeyTable keys = holding({"KeyW", "ControlLeft"});
+    FlyCamera fly;
+    fly.fly(0.05, keys, false);
+    EXPECT_EQ(fly.pos, FlyCamera().pos);
+    keys.release("ControlLeft");
+    fly.fly(0.05, keys, false);
+    EXPECT_NEAR(glm::distance(fly.pos, FlyCamera().pos), 2, 1e-9);
+    // W follows the pitch.
+    FlyCamera start;
+    glm::dvec3 dir = start.lookDir();
+    EXPECT_NEAR(dir.y, std::sin(-0.45), 1e-12);
+    EXPECT_NEAR(dir.x, -std::sin(0.6) * std::cos(-0.45), 1e-12);
+}
+
+TEST(FlyCamera, LookingWheelAndFocus) {
+    FlyCamera fly;
+    fly.look(100, 0);
+    EXPECT_NEAR(fly.yaw, 0.3, 1e-12);
+    fly.look(0, 10000);  // down as far as it goes
+    EXPECT_EQ(fly.pitch, -1.5);
+    fly.look(0, -20000);
+    EXPECT_EQ(fly.pitch, 1.5);
+
+    fly.reset();
+    glm::dvec3 before = fly.pos;
+    fly.wheel(100);  // toward the user: 5 studs back
+    EXPECT_NEAR(glm::distance(before, fly.pos), 5, 1e-12);
+    EXPECT_LT(glm::dot(fly.pos - before, fly.lookDir()), 0);
+
+    struct Case {
+        glm::dvec3 size;
+        double distance;
+    } cases[] = {{{4, 1.2, 2}, 12}, {{20, 20, 20}, 78}};
+    for (const Case& c : cases) {
+        fly.reset();
+        Bounds box{glm::dvec3(5, 0, 5), glm::dvec3(5, 0, 5) + c.size};
+        fly.focusOn(box);
+        EXPECT_NEAR(glm::distance(fly.pos, box.center()), c.distance, 1e-9);
+        glm::dvec3 toCentre = glm::normalize(box.center() - fly.pos);
+        EXPECT_NEAR(glm::dot(toCentre, fly.lookDir()), 1, 1e-12) << "the turn is kept";
+    }
+    glm::dvec3 kept = fly.pos;
+    fly.focusOn(std::nullopt);
+    EXPECT_EQ(fly.pos, kept);
+}

@@ -1,0 +1,10 @@
+// GoogleTest with a Qt core application: the editor document's save timer
+// needs an event loop's thread.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,231 @@
+// Picking, clicks, the marquee and surface drags through a real camera and
+// world, without widgets: presses, moves and releases in view pixels.
+#include "editing_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace Studio;
+using EditingTest::box;
+using EditingTest::Editing;
+
+namespace {
+
+Engine::Map parkMap() {
+    Engine::Map map;
+    map.folders = {{20, "Outer", 0}, {21, "Inner", 20}};
+    map.parts = {
+        box(1, {0, 0.6, 0}, {2, 1.2, 2}),                // on the plate, 1.2 high
+        box(2, {8, 1.2, 0}, {4, 2.4, 4}),                // its top at 2.4
+        box(3, {-8, 0.5, 4}, {1, 1, 1}, 21),             // two folders deep
+        box(4, {40, 0.5, -40}, {0.05, 0.05, 0.05}),      // smaller than a pixel from afar
+    };
+    map.spawn = {-4, 0, -6};
+    return map;
+}
+
+struct Gesture {
+    Editing& e;
+    void click(glm::dvec2 at, Modifiers mods = {}) {
+        e.editing.press(at.x, at.y, mods);
+        e.editing.release(at.x, at.y, true, true);
+    }
+    // A surface drag counts from where the mouse is when it starts, 6 px
+    // from the press: the mouse goes 7 px toward the end first.
+    void drag(glm::dvec2 from, glm::dvec2 to, Modifiers mods = {}) {
+        e.editing.press(from.x, from.y, mods);
+        glm::dvec2 first = from + glm::normalize(to - from) * 7.0;
+        e.editing.move(first.x, first.y);
+        e.editing.move(to.x, to.y);
+        e.editing.release(to.x, to.y, true, true);
+    }
+};
+
+}  // namespace
+
+TEST(ViewClicks, SelectToggleAndClear) {
+    Editing e(parkMap());
+    Gesture g{e};
+    glm::dvec2 one = e.pixel({0, 1.2, 0}), two = e.pixel({8, 2.4, 0}), plate = e.pixel({-30, 0, 30});
+    g.click(one);
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1}));
+    EXPECT_EQ(e.doc.lastClicked, 1);
+    g.click(two, {.ctrl = true});
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1, 2}));
+    g.click(one, {.shift = true});  // Shift toggles too
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{2}));
+    g.click(plate, {.ctrl = true});  // with Ctrl the plate changes nothing
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{2}));
+    g.click(plate);
+    EXPECT_TRUE(e.doc.sel.empty());
+    g.click(e.pixel({-4, 0.15, -6}), {.alt = true});  // the spawn marker; Alt means nothing there
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{SPAWN}));
+}
+
+TEST(ViewClicks, AltTakesTheOutermostFolder) {
+    Editing e(parkMap());
+    Gesture g{e};
+    g.click(e.pixel({-8, 1, 4}), {.alt = true});
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{20}));
+    g.click(e.pixel({0, 1.2, 0}), {.alt = true});  // in the Workspace: the part itself
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1}));
+    g.click(e.pixel({-8, 1, 4}));
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{3}));
+    EXPECT_EQ(e.editing.topFolderOf(21), 20);
+    EXPECT_EQ(e.editing.topFolderOf(999), 999);
+}
+
+TEST(ViewClicks, TheBaseplateHidesWhatIsBehindIt) {
+    Editing e(parkMap());
+    e.lookAt({0.5f, -10, 0.5f}, {0, 0.6f, 0});  // from under the plate, up at part 1
+    glm::dvec2 at = e.pixel({0, 0.6, 0});
+    e.editing.setMouse(at.x, at.y);
+    EXPECT_EQ(e.editing.pickWorld(), std::nullopt);
+    Gesture{e}.click(at);
+    EXPECT_TRUE(e.doc.sel.empty());
+    e.lookAt({0.5f, 10, 0.5f}, {0, 0.6f, 0});  // from above it is there
+    at = e.pixel({0, 0.6, 0});
+    e.editing.setMouse(at.x, at.y);
+    EXPECT_EQ(e.editing.pickWorld(), SelId(1));
+}
+
+TEST(SurfaceDrag, FivePixelsClickSevenPixelsDrag) {
+    for (auto [distance, drags] : {std::pair{5.0, false}, std::pair{7.0, true}}) {
+        Editing e(parkMap());
+        e.doc.setSelection({2});
+        glm::dvec2 at = e.pixel({0, 1.2, 0});
+        e.editing.press(at.x, at.y, {.ctrl = true});
+        e.editing.move(at.x, at.y + distance);
+        EXPECT_EQ(e.editing.dragging(), drags) << distance;
+        e.editing.release(at.x, at.y + distance, true, true);
+        // The drag added part 1 at its start; the click toggled it in.
+        EXPECT_EQ(e.doc.sel, (std::vector<SelId>{2, 1})) << distance;
+        EXPECT_TRUE(e.doc.undoStack.empty()) << "nothing moved yet";
+    }
+}
+
+TEST(SurfaceDrag, LandsOnATopInWholeSteps) {
+    Editing e(parkMap());
+    Gesture g{e};
+    g.drag(e.pixel({0, 1.2, 0}), e.pixel({8.3, 2.4, 0.2}));
+    const Engine::Part& moved = e.part(1);
+    EXPECT_EQ(moved.p[1], 3.0) << "its bottom on the top at 2.4";
+    EXPECT_EQ(moved.p[0], std::round(moved.p[0]));
+    EXPECT_EQ(moved.p[2], std::round(moved.p[2]));
+    EXPECT_GE(moved.p[0], 7);
+    ASSERT_EQ(e.doc.undoStack.size(), 1u);
+    EXPECT_EQ(e.doc.undoStack[0].parts[0].p, (Engine::Vec3{0, 0.6, 0}));
+    // The world shows it where it went.
+    EXPECT_EQ(e.world.meshes.at(1)->position.y, 3.0f);
+}
+
+TEST(SurfaceDrag, ACtrlPressAddsThePartAndMovesTheWholeSelection) {
+    Editing e(parkMap());
+    e.doc.setSelection({2});
+    glm::dvec2 from = e.pixel({0, 1.2, 0});
+    Gesture{e}.drag(from, e.pixel({-10, 0, 10}), {.ctrl = true});
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{2, 1}));
+    EXPECT_NE(e.part(1).p[0], 0);
+    EXPECT_EQ(e.part(2).p[0] - 8, e.part(1).p[0]) << "both by the same whole steps";
+    EXPECT_EQ(e.doc.undoStack.size(), 1u);
+}
+
+TEST(SurfaceDrag, BackToTheStartLeavesNoUndoEntry) {
+    Editing e(parkMap());
+    glm::dvec2 from = e.pixel({0, 1.2, 0});
+    e.editing.press(from.x, from.y, {});
+    e.editing.move(from.x + 7, from.y);  // the drag starts here
+    e.editing.move(from.x + 60, from.y);
+    EXPECT_NE(e.part(1).p[0], 0);
+    e.editing.move(from.x + 7, from.y);
+    e.editing.release(from.x + 7, from.y, true, true);
+    EXPECT_EQ(e.part(1).p, (Engine::Vec3{0, 0.6, 0}));
+    EXPECT_TRUE(e.doc.undoStack.empty());
+}
+
+TEST(SurfaceDrag, PartsDeletedDuringTheDragArePassedOver) {
+    Editing e(parkMap());
+    e.doc.setSelection({1, 2});
+    glm::dvec2 from = e.pixel({0, 1.2, 0});
+    e.editing.press(from.x, from.y, {});
+    e.editing.move(from.x + 40, from.y);
+    Engine::Map atStart = e.doc.map;
+    e.doc.change([&] { e.doc.map.parts.erase(e.doc.map.parts.begin()); });  // part 1 goes
+    e.editing.move(from.x + 80, from.y);
+    e.editing.release(from.x + 80, from.y, true, true);
+    EXPECT_FALSE(e.doc.part(1));
+    EXPECT_NE(e.part(2).p[0], 8);
+    ASSERT_EQ(e.doc.undoStack.size(), 2u);
+    EXPECT_EQ(e.doc.undoStack.back().parts[0].p, (Engine::Vec3{0, 0.6, 0})) << "the drag's entry holds its start";
+}
+
+TEST(Marquee, SelectsCentresInsideEdgesIncluded) {
+    Editing e(parkMap());
+    // A part right behind part 1 as the camera sees it, and one behind the camera.
+    glm::dvec3 eye(e.view.camera->position), one(0, 0.6, 0);
+    e.doc.change([&] {
+        e.doc.map.parts.push_back(box(5, {0, 0.6, 0}, {1, 1, 1}));
+        e.doc.map.parts.back().p = {Engine::round3(one.x + (one.x - eye.x) * 0.3), 0.6,
+                                    Engine::round3(one.z + (one.z - eye.z) * 0.3)};
+        glm::dvec3 behind = eye - (one - eye) * 0.5;
+        e.doc.map.parts.push_back(box(6, {behind.x, behind.y, behind.z}, {1, 1, 1}));
+    });
+    e.doc.setSelection({20, SPAWN});
+    glm::dvec2 c = e.pixel(one);
+    glm::dvec2 hidden = e.pixel(glm::dvec3(e.part(5).p[0], 0.6, e.part(5).p[2]));
+    glm::dvec2 lo = glm::min(c, hidden) - 20.0, hi = glm::max(c, hidden) + 20.0;
+    Gesture{e}.drag(lo, hi);
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1, 5})) << "hidden centres count; folders, the spawn and what is behind "
+                                                        "the camera never do";
+    // Edges included: a rectangle starting exactly on a centre.
+    glm::dvec2 tiny = e.pixel({40, 0.5, -40});
+    Gesture{e}.drag(tiny, tiny + glm::dvec2(30, 30), {.shift = true});
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1, 5, 4})) << "Shift adds";
+}
+
+TEST(Marquee, SixPixelsOrItIsAClick) {
+    Editing e(parkMap());
+    glm::dvec2 tiny = e.pixel({40, 0.5, -40});
+    e.doc.setSelection({1});
+    Gesture{e}.drag(tiny - 2.0, tiny + 2.0);  // 4 x 4: 8 px
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{4}));
+    e.doc.setSelection({1});
+    Gesture{e}.drag(tiny - 1.0, tiny + glm::dvec2(1, 2));  // 2 x 3: a click on the plate
+    EXPECT_TRUE(e.doc.sel.empty());
+    // While drawn, the rectangle shows only past 6 px.
+    glm::dvec2 at = tiny + 10.0;
+    e.editing.press(at.x, at.y, {});
+    e.editing.move(at.x + 2, at.y + 3);
+    EXPECT_FALSE(e.editing.marqueeRect());
+    e.editing.move(at.x - 4, at.y + 3);
+    auto rect = e.editing.marqueeRect();
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(*rect, (std::array<double, 4>{at.x - 4, at.y, 4, 3}));
+    e.editing.release(at.x - 4, at.y + 3, true, true);
+    EXPECT_FALSE(e.editing.marquee());
+}
+
+TEST(HandleGesture, OneUndoEntryPerDragNoneWhenBackAtTheStart) {
+    Editing e(parkMap());
+    e.doc.setSelection({1});
+    e.look({0, 10, 20}, 0, -0.45f);
+    e.updateHandles(Tool::Move);
+    double s = e.handles.handleScale();
+    glm::dvec3 tip(1 + 0.3 * s + 1.65 * s, 0.6, 0);  // the x+ arrow's cone
+    glm::dvec2 at = e.pixel(tip);
+    e.editing.press(at.x, at.y, {});
+    ASSERT_TRUE(e.editing.dragging());
+    glm::dvec2 further = e.pixel(tip + glm::dvec3(2, 0, 0));
+    e.editing.move(further.x, further.y);
+    EXPECT_EQ(e.part(1).p[0], 2);
+    e.editing.move(at.x, at.y);
+    e.editing.release(at.x, at.y, true, true);
+    EXPECT_TRUE(e.doc.undoStack.empty());
+    EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1})) << "a handle press selects nothing";
+
+    e.editing.press(at.x, at.y, {});
+    e.editing.move(further.x, further.y);
+    e.editing.release(further.x, further.y, false, true);  // released outside the view: still the end
+    EXPECT_EQ(e.doc.undoStack.size(), 1u);
+    EXPECT_EQ(e.part(1).p[0], 2);
+    EXPECT_FALSE(e.editing.busy());
+}
