@@ -176,10 +176,13 @@ TEST(Marquee, SelectsCentresInsideEdgesIncluded) {
     Gesture{e}.drag(lo, hi);
     EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1, 5})) << "hidden centres count; folders, the spawn and what is behind "
                                                         "the camera never do";
-    // Edges included: a rectangle starting exactly on a centre.
+    // Edges included: a rectangle whose left edge runs through a centre.
     glm::dvec2 tiny = e.pixel({40, 0.5, -40});
-    Gesture{e}.drag(tiny, tiny + glm::dvec2(30, 30), {.shift = true});
+    Gesture{e}.drag(tiny - glm::dvec2(0, 10), tiny + glm::dvec2(30, 20), {.shift = true});
     EXPECT_EQ(e.doc.sel, (std::vector<SelId>{1, 5, 4})) << "Shift adds";
+    Gesture{e}.drag(tiny - glm::dvec2(0.001, 10), tiny + glm::dvec2(-30, 20));
+    EXPECT_TRUE(e.doc.sel.empty()) << "just left of it";
+    EXPECT_EQ(e.doc.undoStack.size(), 1u) << "only the insert above changed the map";
 }
 
 TEST(Marquee, SixPixelsOrItIsAClick) {
