@@ -1,0 +1,96 @@
+// Editing in the view on a 10,000-part map: one pick under the mouse, one
+// frame of a surface drag moving 100 parts (arithmetic, the moved meshes and
+// boxes, outlines and handles), and the end of the drag (compare, undo entry,
+// the world shown again).
+#include "../tests/studio/editing_fixture.h"
+
+#include <QCoreApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using EditingTest::Editing;
+
+Engine::Map bigMap() {
+    Engine::Map map;
+    for (int i = 0; i < 10000; ++i) {
+        // 100 x 100 bricks, 1.5 studs apart, ten layers up toward the back.
+        Engine::Part p = EditingTest::box(i + 1, {double(i % 100) * 1.5 - 74, 0.6 + (i / 1000) * 1.2,
+                                                 double(i / 100) * 1.5 - 74}, {1.2, 1.2, 1.2});
+        p.c = Engine::COLORS[size_t(i) % 10].second;
+        map.parts.push_back(p);
+    }
+    return map;
+}
+
+struct DragSetup {
+    Editing e{bigMap()};
+    glm::dvec2 from;
+    DragSetup() {
+        e.lookAt({0, 60, 90}, {0, 0, 0});
+        std::vector<Studio::SelId> ids;
+        for (int i = 1; i <= 100; ++i) ids.push_back(i);
+        e.doc.setSelection(ids);
+        // What the studio does live: outlines from the selection.
+        e.doc.refreshSelection = [this] { benchmark::DoNotOptimize(e.doc.outlineBoxes()); };
+        from = e.pixel({-74, 1.2, -74});
+    }
+    // Presses on part 1 where it is now and starts the drag.
+    void startDrag() {
+        const Engine::Part& one = *e.doc.part(1);
+        from = e.pixel({one.p[0], one.p[1] + 0.6, one.p[2]});
+        e.editing.press(from.x, from.y, {});
+        e.editing.move(from.x + 7, from.y);
+    }
+};
+
+void BM_PickWorld(benchmark::State& state) {
+    Editing e(bigMap());
+    e.lookAt({0, 60, 90}, {0, 0, 0});
+    e.editing.setMouse(Editing::WIDTH / 2.0, Editing::HEIGHT / 2.0);
+    for (auto _ : state) benchmark::DoNotOptimize(e.editing.pickWorld());
+}
+BENCHMARK(BM_PickWorld)->Unit(benchmark::kMillisecond);
+
+void BM_DragFrameOf100Parts(benchmark::State& state) {
+    DragSetup s;
+    s.startDrag();
+    int i = 0;
+    double start = s.e.doc.part(1)->p[0];
+    int64_t moved = 0;
+    for (auto _ : state) {
+        // Back and forth by 80 px: every frame moves the parts.
+        double x = s.from.x + ((++i & 1) ? 90 : 10);
+        s.e.editing.move(x, s.from.y);
+        s.e.handles.update(s.e.doc, Studio::Tool::Move, true, {0, 60, 90});
+        moved += s.e.doc.part(1)->p[0] != start;
+    }
+    state.counters["frames_moved"] = double(moved) / double(state.iterations());
+    s.e.editing.release(s.from.x, s.from.y, true, true);
+}
+BENCHMARK(BM_DragFrameOf100Parts)->Unit(benchmark::kMillisecond);
+
+void BM_DragEnd(benchmark::State& state) {
+    DragSetup s;
+    int i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.startDrag();
+        double x = s.from.x + ((++i & 1) ? 80 : -80);
+        s.e.editing.move(x, s.from.y);
+        state.ResumeTiming();
+        s.e.editing.release(x, s.from.y, true, true);
+    }
+    state.counters["undo_entries"] = double(s.e.doc.undoStack.size());
+}
+BENCHMARK(BM_DragEnd)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // the autosave timer needs one
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
