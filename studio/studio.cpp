@@ -93,6 +93,11 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     handles_ = std::make_unique<TransformHandles>(view_->overlay());
     editing_ = std::make_unique<ViewportEditing>(doc_, view_->world(), *view_->view().camera, *handles_);
     editing_->marqueeChanged = [this] { showMarquee(); };
+    commands_ = std::make_unique<EditingCommands>(doc_, *editing_, fly_, defaultTexture(registries_));
+    connect(editor_->tools[4], &QToolButton::clicked, this, [this] { commands_->insertPart(); });
+    connect(editor_->tools[5], &QToolButton::clicked, this, [this] { commands_->newFolder(); });
+    connect(editor_->tools[6], &QToolButton::clicked, this, [this] { commands_->duplicate(); });
+    connect(editor_->tools[7], &QToolButton::clicked, this, [this] { commands_->deleteSelected(); });
 
     // 7. The editor's state: no project, Select, Step and Turn, the start pose.
     auto restoreField = [this](QLineEdit* field, const char* key, double fallback,

@@ -11,6 +11,7 @@
 #include "engine/registries.h"
 #include "studio/bridge.h"
 #include "studio/document.h"
+#include "studio/editing_commands.h"
 #include "studio/fly_camera.h"
 #include "studio/overlays.h"
 #include "studio/project_library.h"
@@ -105,6 +106,7 @@ public:
     Engine::KeyTable& keys() { return keys_; }
     TransformHandles& handles() { return *handles_; }
     ViewportEditing& editing() { return *editing_; }
+    EditingCommands& commands() { return *commands_; }
 
     // --- frame loop ---
     // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
@@ -171,6 +173,7 @@ private:
     Engine::KeyTable keys_;
     std::unique_ptr<TransformHandles> handles_;
     std::unique_ptr<ViewportEditing> editing_;
+    std::unique_ptr<EditingCommands> commands_;
 
     QTimer loop_;
     QElapsedTimer clock_, sinceFrame_;

@@ -44,10 +44,12 @@ void ViewportEditing::setViewSize(double width, double height) {
 
 void ViewportEditing::setMouse(double x, double y) { mouse_ = {x / width_ * 2 - 1, -(y / height_ * 2) + 1}; }
 
-MouseRay ViewportEditing::ray() const {
-    Render::Ray r = camera_.rayThrough(glm::vec2(mouse_));
+MouseRay ViewportEditing::rayThrough(glm::dvec2 ndc) const {
+    Render::Ray r = camera_.rayThrough(glm::vec2(ndc));
     return {glm::dvec3(r.origin), glm::normalize(glm::dvec3(r.direction))};
 }
+
+MouseRay ViewportEditing::ray() const { return rayThrough(mouse_); }
 
 // The world's meshes the ray may hit: each part's collision box (which holds
 // its mesh) is tested first, so only the few parts along the ray are tested
@@ -111,6 +113,16 @@ std::optional<ViewportEditing::Surface> ViewportEditing::surfaceUnderMouse(const
         if (tag->kind == "part" && skip.count(tag->id)) continue;
         if (tag->kind != "part" && tag->kind != "base") continue;
         return Surface{glm::dvec3(hit.point), hit.faceNormal.y > 0.5f};
+    }
+    return std::nullopt;
+}
+
+std::optional<ViewportEditing::SurfaceHit> ViewportEditing::nearestSurface(glm::dvec2 ndc) const {
+    MouseRay r = rayThrough(ndc);
+    for (const Render::Hit& hit : Render::intersectObjects(r.toRender(), candidates(r), false)) {
+        const Engine::MeshTag* tag = Engine::meshTag(*hit.object);
+        if (tag && (tag->kind == "part" || tag->kind == "base"))
+            return SurfaceHit{glm::dvec3(hit.point), glm::dvec3(hit.faceNormal), double(hit.distance)};
     }
     return std::nullopt;
 }

@@ -55,6 +55,13 @@ public:
         bool up = false;  // the face looks up (normal y above 0.5)
     };
     std::optional<Surface> surfaceUnderMouse(const std::set<int64_t>& skip) const;
+    // The nearest part or baseplate face along the ray through a point in
+    // normalized view coordinates (the spawn marker is passed over).
+    struct SurfaceHit {
+        glm::dvec3 point{0.0}, normal{0.0};
+        double distance = 0;
+    };
+    std::optional<SurfaceHit> nearestSurface(glm::dvec2 ndc) const;
 
     // The left button in the view (build mode only: the caller checks).
     void press(double x, double y, Modifiers mods);
@@ -98,6 +105,7 @@ private:
     };
 
     std::vector<Engine::Render::Object3D*> candidates(const MouseRay& ray) const;
+    MouseRay rayThrough(glm::dvec2 ndc) const;
     std::optional<glm::dvec3> meetBottomPlane(double height) const;
     void startMoving();
     void dragMoving();

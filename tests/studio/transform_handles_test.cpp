@@ -198,7 +198,9 @@ TEST(Orientation, QuarterTurnsAreStoredPlainly) {
         Editing e(mapOf({box(1, {0, 0.5, 0}, {1, 1, 1})}));
         for (int turn = 1; turn <= 4; ++turn) {
             turnParts(e.doc, {startRecord(e.part(1))}, {0, 0.5, 0}, c.axis, PI / 2);
-            if (turn == 1) EXPECT_EQ(e.part(1).r, c.once);
+            if (turn == 1) {
+                EXPECT_EQ(e.part(1).r, c.once);
+            }
         }
         EXPECT_EQ(e.part(1).r, (Engine::Vec3{0, 0, 0})) << c.axis;
         for (double angle : e.part(1).r) EXPECT_FALSE(std::signbit(angle)) << "-0 stored";

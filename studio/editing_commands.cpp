@@ -1,0 +1,271 @@
+#include "studio/editing_commands.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace Studio {
+
+namespace {
+
+constexpr Engine::Vec3 NEW_PART_SIZE{4, 1.2, 2};
+constexpr double INSERT_REACH = 300;  // studs: farther hits do not count
+constexpr double INSERT_AHEAD = 20;   // studs ahead of the camera otherwise
+
+double roundHalfUp(double x) { return std::floor(x + 0.5); }
+double sign(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
+
+int64_t recordId(const Record& r) {
+    return std::visit([](const auto& v) { return v.id; }, r);
+}
+int64_t& recordFolder(Record& r) {
+    return std::visit([](auto& v) -> int64_t& { return v.f; }, r);
+}
+
+}  // namespace
+
+std::string defaultTexture(const Engine::Registries& registries) {
+    if (!registries.TEXTURES.isObject()) return {};
+    if (registries.TEXTURES.find("tile")) return "tile";
+    const auto& names = registries.TEXTURES.asObject();
+    return names.empty() ? std::string() : names.front().first;
+}
+
+EditingCommands::EditingCommands(EditorDocument& doc, ViewportEditing& view, const FlyCamera& fly, std::string defaultTex)
+    : doc_(doc), view_(view), fly_(fly), defaultTex_(std::move(defaultTex)) {}
+
+int64_t EditingCommands::parentOf(int64_t id) {
+    if (const Engine::Part* p = doc_.part(id)) return p->f;
+    if (const Engine::Folder* f = doc_.folder(id)) return f->f;
+    return 0;
+}
+
+int64_t EditingCommands::insertTarget() {
+    std::vector<int64_t> ids = doc_.selectedIds();
+    if (ids.size() != 1) return 0;
+    return doc_.isFolder(ids[0]) ? ids[0] : parentOf(ids[0]);
+}
+
+void EditingCommands::insertPart(std::optional<int64_t> folder) {
+    glm::dvec3 at;
+    auto hit = view_.nearestSurface({0, 0});
+    if (hit && hit->distance < INSERT_REACH) {
+        const glm::dvec3& n = hit->normal;
+        at = hit->point + n * 0.001;
+        if (n.y > 0.5) at.y += NEW_PART_SIZE[1] / 2;
+        if (n.y < -0.5) at.y -= NEW_PART_SIZE[1] / 2;
+        if (std::abs(n.x) > 0.5) at.x += NEW_PART_SIZE[0] / 2 * sign(n.x);
+        if (std::abs(n.z) > 0.5) at.z += NEW_PART_SIZE[2] / 2 * sign(n.z);
+    } else {
+        at = fly_.pos + fly_.lookDir() * INSERT_AHEAD;
+    }
+    double grid = std::max(view_.step, 0.001);
+    Engine::Part part;
+    part.id = doc_.nextId();
+    part.n = "Part";
+    part.p = {Engine::round3(roundHalfUp(at.x / grid) * grid), Engine::round3(std::max(0.6, at.y)),
+              Engine::round3(roundHalfUp(at.z / grid) * grid)};
+    part.s = NEW_PART_SIZE;
+    part.c = Engine::DEFAULT_COLOR;
+    part.t = defaultTex_;
+    part.f = folder ? *folder : insertTarget();
+    doc_.change([&] { doc_.map.parts.push_back(part); });
+    doc_.setSelection({part.id});
+}
+
+void EditingCommands::newFolder(std::optional<int64_t> parent) {
+    if (!doc_.roomForFolders(1)) return;
+    Engine::Folder folder{doc_.nextId(), "Folder", parent ? *parent : insertTarget()};
+    doc_.change([&] { doc_.map.folders.push_back(folder); });
+    doc_.setSelection({folder.id});
+    if (startRename) {
+        auto rename = startRename;
+        QTimer::singleShot(0, [rename, id = folder.id] { rename(id); });
+    }
+}
+
+std::set<int64_t> EditingCommands::withDescendants(const std::vector<int64_t>& ids) {
+    std::set<int64_t> out(ids.begin(), ids.end());
+    for (int64_t id : ids) {
+        if (!doc_.isFolder(id)) continue;
+        for (const auto& item : doc_.descendants(id))
+            std::visit([&](const auto* r) { out.insert(r->id); }, item);
+    }
+    return out;
+}
+
+void EditingCommands::deleteSelected() {
+    std::vector<int64_t> ids = doc_.selectedIds();
+    if (ids.empty()) return;
+    std::set<int64_t> doomed = withDescendants(ids);
+    doc_.change([&] {
+        std::erase_if(doc_.map.parts, [&](const Engine::Part& p) { return doomed.count(p.id); });
+        std::erase_if(doc_.map.folders, [&](const Engine::Folder& f) { return doomed.count(f.id); });
+    });
+    doc_.setSelection({});
+}
+
+std::vector<Record> EditingCommands::collect(const std::vector<int64_t>& ids) {
+    std::vector<Record> out;
+    std::set<int64_t> seen;
+    auto add = [&](const auto& record) {
+        if (seen.insert(record.id).second) out.emplace_back(record);
+    };
+    for (int64_t id : ids) {
+        if (const Engine::Part* p = doc_.part(id)) {
+            add(*p);
+        } else if (const Engine::Folder* f = doc_.folder(id)) {
+            add(*f);
+            for (const auto& item : doc_.descendants(id)) std::visit([&](const auto* r) { add(*r); }, item);
+        }
+    }
+    return out;
+}
+
+void EditingCommands::copy() {
+    std::vector<int64_t> ids = doc_.selectedIds();
+    if (ids.empty()) return;
+    clipboard = collect(ids);
+    size_t parts = std::count_if(clipboard->begin(), clipboard->end(),
+                                 [](const Record& r) { return std::holds_alternative<Engine::Part>(r); });
+    if (doc_.toast) doc_.toast("Copied " + std::to_string(parts) + " parts");
+}
+
+void EditingCommands::paste(std::optional<int64_t> target) {
+    if (!clipboard || clipboard->empty()) return;
+    size_t folders = std::count_if(clipboard->begin(), clipboard->end(),
+                                   [](const Record& r) { return std::holds_alternative<Engine::Folder>(r); });
+    if (!doc_.roomForFolders(folders)) return;
+
+    std::optional<double> top, bottom;
+    for (const Record& r : *clipboard)
+        if (const auto* p = std::get_if<Engine::Part>(&r)) {
+            Bounds b = EditorDocument::partBox(*p);
+            top = std::max(top.value_or(b.max.y), b.max.y);
+            bottom = std::min(bottom.value_or(b.min.y), b.min.y);
+        }
+    double lift = top ? Engine::round3(*top - *bottom) : 0;
+
+    std::unordered_map<int64_t, int64_t> newIds;
+    int64_t next = doc_.nextId();
+    for (const Record& r : *clipboard) newIds[recordId(r)] = next++;
+    std::vector<Record> copies;
+    std::set<int64_t> copiedIds;
+    for (const Record& r : *clipboard) {
+        Record c = r;
+        std::visit([&](auto& v) { v.id = newIds.at(v.id); }, c);
+        int64_t& folder = recordFolder(c);
+        // Ids are unique across parts and folders: a copied id here is the
+        // folder's own copy.
+        if (auto copiedFolder = newIds.find(folder); copiedFolder != newIds.end())
+            folder = copiedFolder->second;
+        else if (target)
+            folder = *target;
+        else if (!doc_.isFolder(folder))
+            folder = 0;
+        if (auto* p = std::get_if<Engine::Part>(&c)) p->p[1] = Engine::round3(p->p[1] + lift);
+        copiedIds.insert(recordId(c));
+        copies.push_back(std::move(c));
+    }
+    doc_.change([&] {
+        for (const Record& c : copies) {
+            if (const auto* p = std::get_if<Engine::Part>(&c)) doc_.map.parts.push_back(*p);
+            else doc_.map.folders.push_back(std::get<Engine::Folder>(c));
+        }
+    });
+    std::vector<SelId> top_level;
+    for (Record& c : copies)
+        if (!copiedIds.count(recordFolder(c))) top_level.push_back(recordId(c));
+    doc_.setSelection(top_level);
+}
+
+void EditingCommands::duplicate() {
+    if (doc_.selectedIds().empty()) return;
+    auto kept = clipboard;
+    copy();
+    paste();
+    clipboard = std::move(kept);
+}
+
+void EditingCommands::group() {
+    std::vector<int64_t> ids = doc_.selectedIds();
+    if (ids.empty() || !doc_.roomForFolders(1)) return;
+    // The first selected record's folder, unless that folder (or one above
+    // it) is selected too and so moves into the new folder: then the parent
+    // of the outermost selected one.
+    std::set<int64_t> selected(ids.begin(), ids.end());
+    int64_t parent = parentOf(ids[0]);
+    for (int64_t above = parent; above != 0; above = parentOf(above))
+        if (selected.count(above)) parent = parentOf(above);
+    Engine::Folder folder{doc_.nextId(), "Folder", parent};
+    doc_.change([&] {
+        doc_.map.folders.push_back(folder);
+        for (Engine::Part& p : doc_.map.parts)
+            if (selected.count(p.id)) p.f = folder.id;
+        for (Engine::Folder& f : doc_.map.folders)
+            if (selected.count(f.id)) f.f = folder.id;
+    });
+    doc_.setSelection({folder.id});
+}
+
+void EditingCommands::ungroup() {
+    std::vector<int64_t> folders;
+    for (int64_t id : doc_.selectedIds())
+        if (doc_.isFolder(id)) folders.push_back(id);
+    if (folders.empty()) return;
+    std::vector<int64_t> moved;
+    doc_.change([&] {
+        for (int64_t id : folders) {
+            auto it = std::find_if(doc_.map.folders.begin(), doc_.map.folders.end(),
+                                   [&](const Engine::Folder& f) { return f.id == id; });
+            if (it == doc_.map.folders.end()) continue;
+            int64_t up = it->f;
+            for (Engine::Folder& f : doc_.map.folders)
+                if (f.f == id) {
+                    f.f = up;
+                    moved.push_back(f.id);
+                }
+            for (Engine::Part& p : doc_.map.parts)
+                if (p.f == id) {
+                    p.f = up;
+                    moved.push_back(p.id);
+                }
+            std::erase_if(doc_.map.folders, [&](const Engine::Folder& f) { return f.id == id; });
+        }
+    });
+    std::vector<SelId> still;
+    for (int64_t id : moved)
+        if (doc_.exists(id)) still.push_back(id);
+    doc_.setSelection(still);
+}
+
+void EditingCommands::moveInto(const std::vector<int64_t>& ids, int64_t target) {
+    std::vector<int64_t> folders;
+    for (int64_t id : ids)
+        if (doc_.isFolder(id)) folders.push_back(id);
+    if (withDescendants(folders).count(target)) {
+        if (doc_.toast) doc_.toast("A folder can't go inside itself");
+        return;
+    }
+    if (target != 0) doc_.collapsed.erase(target);
+    std::set<int64_t> moving(ids.begin(), ids.end());
+    doc_.change([&] {
+        for (Engine::Part& p : doc_.map.parts)
+            if (moving.count(p.id)) p.f = target;
+        for (Engine::Folder& f : doc_.map.folders)
+            if (moving.count(f.id)) f.f = target;
+    });
+}
+
+void EditingCommands::rotateSelection(int axis, int turns) {
+    std::vector<Engine::Part*> parts = doc_.selectedParts();
+    if (parts.empty()) return;
+    glm::dvec3 centre = doc_.selectionBounds()->center();
+    std::vector<StartRecord> start;
+    for (const Engine::Part* p : parts) start.push_back(startRecord(*p));
+    doc_.change([&] { turnParts(doc_, start, centre, axis, turns * std::numbers::pi / 2); });
+}
+
+}  // namespace Studio

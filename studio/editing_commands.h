@@ -1,0 +1,61 @@
+// The editing commands: insert, new folder, delete, copy, paste, duplicate,
+// group, ungroup, move into a folder and quarter turns. Each is one `change`
+// of the document (so one undo entry, none when nothing changed) and then
+// sets the selection to what it made. The clipboard is a list of deep copies
+// that outlives the project it came from.
+#pragma once
+
+#include "engine/registries.h"
+#include "studio/fly_camera.h"
+#include "studio/viewport_editing.h"
+
+#include <optional>
+#include <variant>
+
+namespace Studio {
+
+using Record = std::variant<Engine::Part, Engine::Folder>;
+
+// "tile" when the texture registry has it, else its first name, else none.
+std::string defaultTexture(const Engine::Registries& registries);
+
+class EditingCommands {
+public:
+    EditingCommands(EditorDocument& doc, ViewportEditing& view, const FlyCamera& fly, std::string defaultTex);
+
+    std::optional<std::vector<Record>> clipboard;
+    // Told of a folder just made, once the current event is handled, so
+    // that its explorer row can start renaming. May be empty.
+    std::function<void(int64_t)> startRename;
+
+    // The one selected folder, or the one selected part's folder; else the
+    // Workspace (0).
+    int64_t insertTarget();
+    // A 4 x 1.2 x 2 part where the view's centre ray meets a part or the
+    // plate (beside the face it hits), else 20 studs ahead; x and z snapped
+    // to the step, never below y 0.6.
+    void insertPart(std::optional<int64_t> folder = std::nullopt);
+    void newFolder(std::optional<int64_t> parent = std::nullopt);
+    void deleteSelected();
+    void copy();
+    void paste(std::optional<int64_t> target = std::nullopt);
+    void duplicate();
+    // The new folder goes where the outermost selected record lies, so no
+    // folder ever ends up inside itself.
+    void group();
+    void ungroup();
+    void moveInto(const std::vector<int64_t>& ids, int64_t target);
+    void rotateSelection(int axis, int turns);
+
+private:
+    int64_t parentOf(int64_t id);
+    std::set<int64_t> withDescendants(const std::vector<int64_t>& ids);
+    std::vector<Record> collect(const std::vector<int64_t>& ids);
+
+    EditorDocument& doc_;
+    ViewportEditing& view_;
+    const FlyCamera& fly_;
+    std::string defaultTex_;
+};
+
+}  // namespace Studio

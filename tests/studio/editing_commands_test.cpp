@@ -1,0 +1,268 @@
+// The editing commands on a document and world without widgets.
+#include "editing_fixture.h"
+#include "studio/editing_commands.h"
+
+#include "engine/camera_pose.h"
+
+#include <gtest/gtest.h>
+
+using namespace Studio;
+using EditingTest::box;
+using EditingTest::Editing;
+
+namespace {
+
+struct Commands : Editing {
+    FlyCamera fly;
+    EditingCommands commands{doc, editing, fly, "tile"};
+    std::vector<std::string> toasts;
+
+    explicit Commands(Engine::Map map) : Editing(std::move(map)) {
+        doc.toast = [this](const std::string& t) { toasts.push_back(t); };
+        aim(fly);
+    }
+    void aim(const FlyCamera& pose) {
+        fly = pose;
+        Engine::applyPose(view, fly.pose());
+    }
+    const Engine::Folder& folder(int64_t id) { return *doc.folder(id); }
+};
+
+// Workspace: part 1; folder 10 holding parts 2 and 3 and the empty folder 11.
+Engine::Map tree() {
+    Engine::Map map;
+    map.folders = {{10, "Box", 0}, {11, "Empty", 10}};
+    map.parts = {box(1, {0, 0.6, 0}, {4, 1.2, 2}), box(2, {10, 0.6, 0}, {2, 1.2, 2}, 10),
+                 box(3, {10, 2.4, 0}, {2, 2.4, 2}, 10)};
+    return map;
+}
+
+FlyCamera looking(glm::dvec3 pos, double yaw, double pitch) {
+    FlyCamera fly;
+    fly.pos = pos;
+    fly.yaw = yaw;
+    fly.pitch = pitch;
+    return fly;
+}
+
+}  // namespace
+
+TEST(InsertPart, LandsWhereTheViewsCentreLooks) {
+    Commands c(tree());
+    c.editing.step = 1;
+    c.aim(looking({30.3, 40, -29.6}, 0, -1.5));  // down at the plate
+    c.commands.insertPart();
+    const Engine::Part& onPlate = c.doc.map.parts.back();
+    EXPECT_EQ(onPlate.id, 12);
+    EXPECT_EQ(onPlate.p[1], 0.601);
+    EXPECT_EQ(onPlate.p[0], std::round(onPlate.p[0]));
+    EXPECT_EQ(onPlate.p[2], std::round(onPlate.p[2]));
+    EXPECT_NEAR(onPlate.p[0], 30.3, 0.6);
+    EXPECT_EQ(onPlate.s, (Engine::Vec3{4, 1.2, 2}));
+    EXPECT_EQ(onPlate.t, "tile");
+    EXPECT_EQ(onPlate.c, Engine::DEFAULT_COLOR);
+    EXPECT_EQ(c.doc.sel, (std::vector<SelId>{12}));
+    EXPECT_EQ(c.doc.undoStack.size(), 1u);
+
+    // The sky: 20 studs ahead.
+    c.aim(looking({0, 0.7, 100}, 0, 0.2));
+    c.commands.insertPart();
+    glm::dvec3 ahead = c.fly.pos + c.fly.lookDir() * 20.0;
+    EXPECT_EQ(c.doc.map.parts.back().p[1], Engine::round3(ahead.y));
+    // Off the plate looking down and away: 20 ahead is below 0.6, so 0.6.
+    c.aim(looking({0, 1, 100}, std::numbers::pi, -0.1));
+    c.commands.insertPart();
+    EXPECT_EQ(c.doc.map.parts.back().p[1], 0.6);
+
+    // The +x side of part 1 (x 2): the new part's centre 2 studs out, at the hit's height.
+    c.editing.step = 0.001;
+    c.aim(looking({5, 0.7, 0.5}, std::numbers::pi / 2, 0));  // along -x at the side
+    c.commands.insertPart();
+    const Engine::Part& beside = c.doc.map.parts.back();
+    EXPECT_EQ(beside.p[0], 4.001);
+    EXPECT_NEAR(beside.p[1], 0.7, 1e-3);
+}
+
+TEST(InsertPart, GoesIntoTheSelectedFolderOrThePartsFolder) {
+    struct Case {
+        std::vector<SelId> selected;
+        int64_t folder;
+    } cases[] = {{{10}, 10}, {{2}, 10}, {{1}, 0}, {{2, 3}, 0}, {{SPAWN, 11}, 11}, {{}, 0}};
+    for (const Case& k : cases) {
+        Commands c(tree());
+        c.doc.setSelection(k.selected);
+        EXPECT_EQ(c.commands.insertTarget(), k.folder);
+        c.commands.insertPart();
+        EXPECT_EQ(c.doc.map.parts.back().f, k.folder);
+        c.commands.newFolder();  // the new part is selected now: into its folder
+        EXPECT_EQ(c.doc.map.folders.back().f, k.folder);
+    }
+    Commands c(tree());
+    c.commands.insertPart(11);
+    EXPECT_EQ(c.doc.map.parts.back().f, 11);
+    c.commands.newFolder(0);
+    EXPECT_EQ(c.doc.map.folders.back().f, 0);
+    EXPECT_EQ(c.doc.sel, (std::vector<SelId>{c.doc.map.folders.back().id}));
+}
+
+TEST(DeleteSelected, TakesEverythingInsideButNeverTheSpawn) {
+    Commands c(tree());
+    c.doc.setSelection({SPAWN});
+    c.commands.deleteSelected();
+    EXPECT_TRUE(c.doc.undoStack.empty());
+    c.doc.setSelection({10, SPAWN});
+    c.commands.deleteSelected();
+    EXPECT_EQ(c.doc.map.parts.size(), 1u);
+    EXPECT_TRUE(c.doc.map.folders.empty());
+    EXPECT_TRUE(c.doc.sel.empty());
+    EXPECT_EQ(c.doc.undoStack.size(), 1u);
+}
+
+TEST(CopyPaste, AFolderLandsOneGroupHeightUpWithItsTreeRebuilt) {
+    Commands c(tree());
+    c.doc.setSelection({10});
+    c.commands.copy();
+    EXPECT_EQ(c.toasts.back(), "Copied 2 parts");
+    c.commands.paste();
+    // Copies 12 (folder), 13 (empty folder), 14 and 15 (parts), in order.
+    ASSERT_EQ(c.doc.map.folders.size(), 4u);
+    EXPECT_EQ(c.folder(12).f, 0);
+    EXPECT_EQ(c.folder(13).f, 12);
+    EXPECT_EQ(c.part(14).f, 12);
+    EXPECT_EQ(c.part(14).p[1], 0.6 + 3.6);  // the group is 3.6 high (0 to 3.6)
+    EXPECT_EQ(c.part(15).p[1], 2.4 + 3.6);
+    EXPECT_EQ(c.doc.sel, (std::vector<SelId>{12}));
+    EXPECT_EQ(c.doc.undoStack.size(), 1u);
+
+    // Into a folder row's folder.
+    c.commands.paste(11);
+    EXPECT_EQ(c.folder(16).f, 11);
+
+    // Copying only an empty folder counts 0 parts.
+    c.doc.setSelection({13});
+    c.commands.copy();
+    EXPECT_EQ(c.toasts.back(), "Copied 0 parts");
+}
+
+TEST(CopyPaste, APartGoesBackIntoItsFolderWhileItExists) {
+    Commands c(tree());
+    c.doc.setSelection({2});
+    c.commands.copy();
+    EXPECT_EQ(c.toasts.back(), "Copied 1 parts");
+    c.commands.paste();
+    EXPECT_EQ(c.part(12).f, 10);
+    EXPECT_EQ(c.part(12).p[1], 1.8);
+    c.doc.setSelection({10});
+    c.commands.deleteSelected();
+    c.commands.paste();
+    EXPECT_EQ(c.doc.map.parts.back().f, 0) << "its folder is gone: the Workspace";
+}
+
+TEST(Duplicate, LeavesTheClipboardAsItWas) {
+    Commands c(tree());
+    c.doc.setSelection({});
+    c.commands.duplicate();
+    EXPECT_TRUE(c.doc.undoStack.empty());
+    c.doc.setSelection({1});
+    c.commands.copy();
+    c.doc.setSelection({3});
+    c.commands.duplicate();
+    EXPECT_EQ(c.doc.map.parts.back().s, (Engine::Vec3{2, 2.4, 2}));
+    EXPECT_EQ(c.doc.map.parts.back().p[1], 4.8);
+    c.commands.paste();
+    EXPECT_EQ(c.doc.map.parts.back().s, (Engine::Vec3{4, 1.2, 2})) << "the first copy is pasted";
+}
+
+TEST(Group, TheNewFolderStaysReachable) {
+    struct Case {
+        std::vector<SelId> selected;
+        int64_t parent;
+    } cases[] = {
+        {{2, 1}, 10},   // two folders: where the first was
+        {{1, 2}, 0},
+        {{2, 10}, 0},   // part 2 lies in selected folder 10, which moves in: 10's parent
+        {{11, 10}, 0},
+    };
+    for (const Case& k : cases) {
+        Commands c(tree());
+        c.doc.setSelection(k.selected);
+        c.commands.group();
+        const Engine::Folder& made = c.doc.map.folders.back();
+        EXPECT_EQ(made.f, k.parent);
+        EXPECT_EQ(c.doc.sel, (std::vector<SelId>{made.id}));
+        for (SelId id : k.selected) EXPECT_EQ(c.doc.isFolder(id) ? c.folder(id).f : c.part(id).f, made.id);
+        // Every folder still reaches the Workspace.
+        for (const Engine::Folder& f : c.doc.map.folders) {
+            int64_t up = f.f;
+            for (int steps = 0; up != 0 && steps < 10; ++steps) up = c.folder(up).f;
+            EXPECT_EQ(up, 0) << "folder " << f.id << " is in a loop";
+        }
+    }
+}
+
+TEST(Ungroup, MovesTheContentsUpAndSelectsThem) {
+    Commands c(tree());
+    c.doc.setSelection({10});
+    c.commands.ungroup();
+    EXPECT_FALSE(c.doc.folder(10));
+    EXPECT_EQ(c.folder(11).f, 0);
+    EXPECT_EQ(c.part(2).f, 0);
+    EXPECT_EQ(c.doc.sel, (std::vector<SelId>{11, 2, 3}));
+    // Both levels in one command: what moved out of the inner one and was
+    // ungrouped later is gone from the selection.
+    Commands d(tree());
+    d.doc.setSelection({10, 11});
+    d.commands.ungroup();
+    EXPECT_TRUE(d.doc.map.folders.empty());
+    EXPECT_EQ(d.doc.sel, (std::vector<SelId>{2, 3}));
+    EXPECT_EQ(d.doc.undoStack.size(), 1u);
+}
+
+TEST(MoveInto, RefusesLoopsAndOpensTheTarget) {
+    Commands c(tree());
+    c.commands.moveInto({10}, 11);
+    EXPECT_EQ(c.toasts.back(), "A folder can't go inside itself");
+    EXPECT_TRUE(c.doc.undoStack.empty());
+    c.doc.collapsed.insert(11);
+    c.commands.moveInto({1, 99}, 11);
+    EXPECT_EQ(c.part(1).f, 11);
+    EXPECT_FALSE(c.doc.collapsed.count(11));
+    c.commands.moveInto({1}, 11);  // already there: no entry
+    EXPECT_EQ(c.doc.undoStack.size(), 1u);
+}
+
+TEST(RotateSelection, QuarterTurnsAboutTheSelectionsCentre) {
+    Commands c(tree());
+    c.doc.setSelection({1});
+    c.commands.rotateSelection(1, 1);
+    EXPECT_EQ(c.part(1).p, (Engine::Vec3{0, 0.6, 0}));
+    EXPECT_EQ(c.part(1).r, (Engine::Vec3{0, 90, 0}));
+    // Two parts side by side along x end side by side along z.
+    Engine::Map map;
+    map.parts = {box(1, {-2, 0.6, 0}, {4, 1.2, 2}), box(2, {2, 0.6, 0}, {4, 1.2, 2})};
+    Commands d(map);
+    d.doc.setSelection({1, 2, SPAWN});
+    d.doc.map.spawn = {0, 0, 0};
+    d.commands.rotateSelection(1, 1);
+    EXPECT_EQ(d.part(1).p, (Engine::Vec3{0, 0.6, 2}));
+    EXPECT_EQ(d.part(2).p, (Engine::Vec3{0, 0.6, -2}));
+    EXPECT_EQ(d.doc.map.spawn, (Engine::Vec3{0, 0, 0}));
+    EXPECT_EQ(d.doc.undoStack.size(), 1u);
+    d.doc.setSelection({SPAWN});
+    d.commands.rotateSelection(0, 1);
+    EXPECT_EQ(d.doc.undoStack.size(), 1u) << "the spawn alone is never turned";
+}
+
+TEST(FolderLimit, CommandsThatWouldPassItChangeNothing) {
+    Engine::Map map = tree();
+    for (int64_t i = 0; map.folders.size() < Engine::FOLDER_LIMIT; ++i) map.folders.push_back({100 + i, "F", 0});
+    Commands c(map);
+    c.doc.setSelection({1});
+    c.commands.group();
+    c.commands.newFolder();
+    c.doc.setSelection({10});
+    c.commands.duplicate();
+    EXPECT_EQ(c.doc.map.folders.size(), Engine::FOLDER_LIMIT);
+    EXPECT_TRUE(c.doc.undoStack.empty());
+    EXPECT_EQ(c.toasts.back(), "A game can have at most 1000 folders");
+}
