@@ -32,7 +32,7 @@ struct DragSetup {
         for (int i = 1; i <= 100; ++i) ids.push_back(i);
         e.doc.setSelection(ids);
         // What the studio does live: outlines from the selection.
-        e.doc.refreshSelection = [this] { benchmark::DoNotOptimize(e.doc.outlineBoxes()); };
+        e.editing.drawOutlines = [this] { benchmark::DoNotOptimize(e.doc.outlineBoxes()); };
         from = e.pixel({-74, 1.2, -74});
     }
     // Presses on part 1 where it is now and starts the drag.

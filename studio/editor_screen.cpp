@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,6 +35,7 @@ constexpr ToolSpec TOOLS[8] = {
     {"Duplicate", "Duplicate (Ctrl+D)", ToolIcon::Duplicate}, {"Delete", "Delete (Del)", ToolIcon::Delete},
 };
 
+// A panel: its header over a slot the studio fills.
 QWidget* panel(const QString& title, QVBoxLayout*& body, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
@@ -44,18 +44,10 @@ QWidget* panel(const QString& title, QVBoxLayout*& body, QWidget* parent) {
     auto* header = plainLabel(title, box);
     header->setObjectName("panelHeader");
     layout->addWidget(header);
-    auto* scroll = new QScrollArea(box);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->viewport()->setObjectName("panelViewport");
-    auto* content = new QWidget(scroll);
-    content->setObjectName("panelBody");
-    body = new QVBoxLayout(content);
-    body->setContentsMargins(0, 4, 0, 4);
+    body = new QVBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(0);
-    body->addStretch();
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    layout->addLayout(body, 1);
     return box;
 }
 

@@ -7,6 +7,8 @@
 #include "engine/value_rules.h"
 #include "net/server_link.h"
 #include "studio/editor_screen.h"
+#include "studio/explorer_panel.h"
+#include "studio/properties_panel.h"
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
 #include "studio/screens.h"
@@ -26,7 +28,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QScrollArea>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace Studio {
 
@@ -98,6 +102,27 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->tools[5], &QToolButton::clicked, this, [this] { commands_->newFolder(); });
     connect(editor_->tools[6], &QToolButton::clicked, this, [this] { commands_->duplicate(); });
     connect(editor_->tools[7], &QToolButton::clicked, this, [this] { commands_->deleteSelected(); });
+    editing_->drawOutlines = [this] { drawOutlines(); };
+
+    // The right column's panels.
+    explorer_ = new ExplorerPanel(doc_, *commands_, editor_);
+    editor_->explorerBody->addWidget(explorer_);
+    explorer_->showMenu = [this](QPoint global, const std::vector<MenuItem>& items) {
+        QPoint at = mapFromGlobal(global);
+        showMenu(at.x(), at.y(), items);
+    };
+    explorer_->focusOn = [this] { focusOn(); };
+    commands_->startRename = [this](int64_t id) { explorer_->startRename(id); };
+    auto* propertiesScroll = new QScrollArea(editor_);
+    propertiesScroll->setWidgetResizable(true);
+    propertiesScroll->setFrameShape(QFrame::NoFrame);
+    propertiesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    propertiesScroll->viewport()->setObjectName("panelViewport");
+    properties_ = new PropertiesPanel(doc_, registries_, propertiesScroll);
+    propertiesScroll->setWidget(properties_);
+    editor_->propertiesBody->addWidget(propertiesScroll);
+    explorer_->setTheme(themeFor(dark_));
+    properties_->setTheme(themeFor(dark_));
 
     // 7. The editor's state: no project, Select, Step and Turn, the start pose.
     auto restoreField = [this](QLineEdit* field, const char* key, double fallback,
@@ -201,6 +226,8 @@ void Studio::setDark(bool on) {
     const Theme& theme = themeFor(on);
     setStyleSheet(::Studio::styleSheet(theme));
     editor_->applyTheme(theme);
+    if (explorer_) explorer_->setTheme(theme);
+    if (properties_) properties_->setTheme(theme);
     store_.set("studio-dark", Engine::Json(on));
     const char* label = on ? "Light mode" : "Dark mode";
     editor_->themeButton->setText(label);
@@ -319,12 +346,19 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
 
 void Studio::refreshViews() {
     view_->world().load(doc_.map, true);
+    explorer_->refresh();
     refreshSelection();
     editor_->partCount->setText(QString::number(doc_.map.parts.size()) + " parts");
     if (project_ && !editor_->gameName->hasFocus()) editor_->gameName->setText(QString::fromStdString(project_->name));
 }
 
 void Studio::refreshSelection() {
+    drawOutlines();
+    explorer_->selectionChanged();
+    properties_->refresh();
+}
+
+void Studio::drawOutlines() {
     std::vector<std::array<Engine::Vec3, 3>> boxes;
     for (const OutlineBox& b : doc_.outlineBoxes()) boxes.push_back({b.p, b.s, b.r});
     view_->setOutlines(boxes, doc_.mode == EditorDocument::Mode::Build);

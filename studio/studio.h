@@ -34,6 +34,8 @@ class ServerLink;
 namespace Studio {
 
 class EditorScreen;
+class ExplorerPanel;
+class PropertiesPanel;
 class HomeScreen;
 class LoginScreen;
 class View3D;
@@ -107,6 +109,8 @@ public:
     TransformHandles& handles() { return *handles_; }
     ViewportEditing& editing() { return *editing_; }
     EditingCommands& commands() { return *commands_; }
+    ExplorerPanel& explorer() { return *explorer_; }
+    PropertiesPanel& properties() { return *properties_; }
 
     // --- frame loop ---
     // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
@@ -136,6 +140,7 @@ private:
                         const std::string& desc);
     void refreshViews();
     void refreshSelection();
+    void drawOutlines();
     void fillHome();
     void fillPublished();
     void tick();
@@ -174,6 +179,8 @@ private:
     std::unique_ptr<TransformHandles> handles_;
     std::unique_ptr<ViewportEditing> editing_;
     std::unique_ptr<EditingCommands> commands_;
+    ExplorerPanel* explorer_ = nullptr;
+    PropertiesPanel* properties_ = nullptr;
 
     QTimer loop_;
     QElapsedTimer clock_, sinceFrame_;

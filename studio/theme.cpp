@@ -41,6 +41,8 @@ QString styleSheet(const Theme& t) {
              .arg(c(t.head), c(t.border));
     s += QString("QFrame#panelDivider { background: %1; }\n").arg(c(t.border));
     s += QString("QWidget#panelBody, QWidget#panelViewport { background: %1; }\n").arg(c(t.panel));
+    s += QString("QWidget#propCell { border-bottom: 1px solid %1; }\n").arg(c(t.line));
+    s += QString("QLabel#propKey, QLabel#propNone { color: %1; }\n").arg(c(t.muted));
     // Buttons: plain, primary, danger, top bar, tool.
     s += QString("QPushButton { border: 1px solid %1; background: %2; padding: 6px 14px; border-radius: 0; }\n")
              .arg(c(t.inb), c(t.panel));
@@ -62,6 +64,9 @@ QString styleSheet(const Theme& t) {
     // Fields.
     s += QString("QLineEdit, QDoubleSpinBox { background: %1; border: 1px solid %2; padding: 2px 4px; border-radius: 0;"
                  " selection-background-color: %3; }\n").arg(c(t.input), c(t.inb), c(t.sel));
+    s += QString("QComboBox { background: %1; border: 1px solid %2; padding: 2px 4px; border-radius: 0; color: %3; }\n"
+                 "QComboBox QAbstractItemView { background: %1; color: %3; selection-background-color: %4; }\n")
+             .arg(c(t.input), c(t.inb), c(t.text), c(t.sel));
     s += QString("QLineEdit#gameName { border: 1px solid transparent; background: transparent; padding: 3px 6px; }\n");
     s += QString("QLineEdit#gameName:hover, QLineEdit#gameName:focus { border: 1px solid %1; background: %2; }\n")
              .arg(c(t.inb), c(t.input));

@@ -138,7 +138,8 @@ std::optional<glm::dvec3> ViewportEditing::meetBottomPlane(double height) const 
 LiveView ViewportEditing::live() {
     return {[this](const Engine::Part& p) { world_.updatePart(p); }, [this] { world_.moveSpawn(); },
             [this] {
-                if (doc_.refreshSelection) doc_.refreshSelection();
+                if (drawOutlines) drawOutlines();
+                else if (doc_.refreshSelection) doc_.refreshSelection();
             }};
 }
 

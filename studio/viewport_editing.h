@@ -84,6 +84,9 @@ public:
 
     // Told when the marquee's rectangle changes or goes.
     std::function<void()> marqueeChanged;
+    // Redraws the selection outlines as a drag moves parts (the explorer and
+    // properties wait for the release). Empty: the document's selection hook.
+    std::function<void()> drawOutlines;
 
 private:
     struct DownAt {

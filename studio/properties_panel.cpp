@@ -1,0 +1,314 @@
+#include "studio/properties_panel.h"
+
+#include "engine/world.h"
+#include "studio/plain_label.h"
+#include "studio/trim.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace Studio {
+
+namespace {
+
+constexpr int KEY_WIDTH = 90;
+constexpr int SWATCHES_PER_LINE = 8;
+
+QString numberText(double v) { return QString::fromStdString(Engine::numberToText(Engine::round3(v))); }
+
+// Ends a field's life quietly: the panel is rebuilt from inside the field's
+// own signal, so it goes later and says nothing more.
+void retire(QWidget* w) {
+    for (QObject* o : w->findChildren<QObject*>()) o->disconnect();
+    w->disconnect();
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
+}  // namespace
+
+QString hexColor(uint32_t rgb) { return QString("#%1").arg(rgb & 0xffffff, 6, 16, QChar('0')); }
+
+std::optional<double> vectorEntry(const QString& text, VectorKind kind) {
+    QString entry = text.trimmed();
+    double v = 0;
+    if (!entry.isEmpty()) {
+        bool ok = false;
+        v = entry.toDouble(&ok);
+        if (!ok || !std::isfinite(v)) return std::nullopt;
+    }
+    if (kind == VectorKind::Size) v = std::max(Engine::MIN_SIZE, v);
+    v = Engine::round3(v);
+    if (kind == VectorKind::Orientation) v = Engine::round3(std::fmod(std::fmod(v, 360) + 540, 360) - 180);
+    return v == 0 ? 0.0 : v;  // no -0
+}
+
+TextureChoices textureChoices(const std::vector<Engine::Part*>& parts, const Engine::Json& textures) {
+    TextureChoices out;
+    bool same = std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return p->t == parts.front()->t; });
+    if (!same) {
+        out.entries.push_back({"(different)", {}});
+        out.different = true;
+    }
+    out.entries.push_back({"None (smooth)", {}});
+    if (textures.isObject())
+        for (const auto& [name, _] : textures.asObject()) {
+            QString label = QString::fromStdString(name);
+            if (!label.isEmpty()) label[0] = label[0].toUpper();
+            out.entries.push_back({label, name});
+            if (same && !parts.empty() && parts.front()->t == name) out.shown = int(out.entries.size()) - 1;
+        }
+    return out;
+}
+
+PropertiesPanel::PropertiesPanel(EditorDocument& doc, const Engine::Registries& registries, QWidget* parent)
+    : QWidget(parent), doc_(doc), registries_(registries), theme_(&lightTheme()) {
+    setObjectName("panelBody");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    refresh();
+}
+
+void PropertiesPanel::setTheme(const Theme& theme) {
+    theme_ = &theme;
+    refresh();
+}
+
+// Each cell: 3 px above and below, 6 px left and right, a line under it,
+// at least 26 px high.
+void PropertiesPanel::addRow(const QString& key, QWidget* value) {
+    int row = grid_->rowCount();
+    auto cell = [this](QWidget* content) {
+        auto* box = new QWidget(body_);
+        box->setObjectName("propCell");
+        box->setAttribute(Qt::WA_StyledBackground);
+        box->setMinimumHeight(26);
+        auto* layout = new QHBoxLayout(box);
+        layout->setContentsMargins(6, 3, 6, 3);
+        layout->addWidget(content, 1);
+        return box;
+    };
+    auto* keyLabel = plainLabel(key, body_);
+    keyLabel->setObjectName("propKey");
+    QWidget* keyCell = cell(keyLabel);
+    keyCell->setFixedWidth(KEY_WIDTH);
+    grid_->addWidget(keyCell, row, 0);
+    grid_->addWidget(cell(value), row, 1);
+    rows_.push_back({key, value});
+}
+
+QWidget* PropertiesPanel::valueOf(const QString& key) const {
+    for (const auto& [k, w] : rows_)
+        if (k == key) return w;
+    return nullptr;
+}
+
+QStringList PropertiesPanel::keys() const {
+    QStringList out;
+    for (const auto& row : rows_) out << row.first;
+    return out;
+}
+
+QWidget* PropertiesPanel::textValue(const QString& text) { return plainLabel(text, body_); }
+
+QWidget* PropertiesPanel::nameField(std::string name, int64_t id) {
+    auto* field = new QLineEdit(QString::fromStdString(name), body_);
+    field->setMaxLength(int(Engine::NAME_LIMIT));
+    connect(field, &QLineEdit::editingFinished, this, [this, field, id] {
+        std::string typed = trimmed(field->text()).toStdString();
+        if (typed.empty()) return;
+        doc_.change([&] {
+            if (Engine::Part* p = doc_.part(id)) p->n = typed;
+            else if (Engine::Folder* f = doc_.folder(id)) f->n = typed;
+        });
+    });
+    return field;
+}
+
+QWidget* PropertiesPanel::vectorCell(const Engine::Vec3& v, VectorKind kind,
+                                     const std::function<Engine::Vec3*()>& target) {
+    auto* cell = new QWidget(body_);
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    for (int k = 0; k < 3; ++k) {
+        auto* field = new QLineEdit(numberText(v[size_t(k)]), cell);
+        field->setObjectName(QString("xyz%1").arg(k));
+        field->setMinimumWidth(0);
+        row->addWidget(field, 1);
+        connect(field, &QLineEdit::editingFinished, this, [this, field, kind, target, k] {
+            std::optional<double> value = vectorEntry(field->text(), kind);
+            if (!value) {
+                refresh();  // the stored values again
+                return;
+            }
+            if (!doc_.change([&] {
+                    if (Engine::Vec3* to = target()) (*to)[size_t(k)] = *value;
+                }))
+                refresh();  // the same value, perhaps typed another way: shown as stored
+        });
+    }
+    return cell;
+}
+
+QWidget* PropertiesPanel::colorCell() {
+    auto* cell = new QWidget(body_);
+    auto* row = new QHBoxLayout(cell);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    std::vector<Engine::Part*> parts = doc_.selectedParts();
+    uint32_t first = parts.empty() ? Engine::DEFAULT_COLOR : parts.front()->c;
+    auto* picker = new QPushButton(cell);
+    picker->setObjectName("colorPicker");
+    picker->setFixedSize(42, 20);
+    picker->setToolTip(hexColor(first));
+    picker->setStyleSheet(QString("QPushButton#colorPicker { background: %1; border: 1px solid rgba(0,0,0,77); }")
+                              .arg(hexColor(first)));
+    connect(picker, &QPushButton::clicked, this, [this, first] {
+        auto* dialog = new QColorDialog(QColor::fromRgb(first), window());
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &QColorDialog::colorSelected, this,
+                [this](const QColor& c) { chooseColor(uint32_t(c.rgb()) & 0xffffff); });
+        dialog->open();
+    });
+    row->addWidget(picker, 0, Qt::AlignTop);
+    auto* swatches = new QWidget(cell);
+    auto* grid = new QGridLayout(swatches);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(3);
+    for (size_t i = 0; i < PALETTE.size(); ++i) {
+        auto* swatch = new QPushButton(swatches);
+        swatch->setObjectName("swatch");
+        swatch->setFixedSize(14, 14);
+        swatch->setToolTip(hexColor(PALETTE[i]));
+        swatch->setFocusPolicy(Qt::NoFocus);
+        swatch->setStyleSheet(QString("QPushButton#swatch { background: %1; border: 1px solid rgba(0,0,0,77); padding: 0; }")
+                                  .arg(hexColor(PALETTE[i])));
+        connect(swatch, &QPushButton::clicked, this, [this, rgb = PALETTE[i]] { chooseColor(rgb); });
+        grid->addWidget(swatch, int(i) / SWATCHES_PER_LINE, int(i) % SWATCHES_PER_LINE);
+    }
+    row->addWidget(swatches);
+    row->addStretch();
+    return cell;
+}
+
+QWidget* PropertiesPanel::textureCell() {
+    auto* list = new QComboBox(body_);
+    list->setObjectName("textureList");
+    TextureChoices choices = textureChoices(doc_.selectedParts(), registries_.TEXTURES);
+    for (const auto& [label, name] : choices.entries) list->addItem(label, QString::fromStdString(name));
+    list->setCurrentIndex(choices.shown);
+    bool different = choices.different;
+    connect(list, &QComboBox::activated, this, [this, list, different](int index) {
+        if (different && index == 0) return;  // "(different)" does nothing
+        std::string name = list->itemData(index).toString().toStdString();
+        std::vector<int64_t> ids;
+        for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
+        doc_.change([&] {
+            for (int64_t id : ids)
+                if (Engine::Part* p = doc_.part(id)) p->t = name;
+        });
+    });
+    return list;
+}
+
+void PropertiesPanel::chooseColor(uint32_t rgb) {
+    std::vector<int64_t> ids;
+    for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
+    doc_.change([&] {
+        for (int64_t id : ids)
+            if (Engine::Part* p = doc_.part(id)) p->c = rgb & 0xffffff;
+    });
+}
+
+void PropertiesPanel::refresh() {
+    if (body_) retire(body_);
+    fill();
+    // Shown once filled, so every row shows at once.
+    body_->show();
+}
+
+void PropertiesPanel::fill() {
+    rows_.clear();
+    body_ = new QWidget(this);
+    body_->setObjectName("panelBody");
+    layout()->addWidget(body_);
+    auto* column = new QVBoxLayout(body_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* table = new QWidget(body_);
+    grid_ = new QGridLayout(table);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setHorizontalSpacing(0);
+    grid_->setVerticalSpacing(0);
+    grid_->setColumnStretch(1, 1);
+    column->addWidget(table);
+    column->addStretch();
+
+    const std::vector<SelId>& sel = doc_.sel;
+    if (sel.empty()) {
+        auto* none = plainLabel("Select something to see its properties.", body_);
+        none->setObjectName("propNone");
+        none->setWordWrap(true);
+        none->setContentsMargins(8, 8, 8, 8);
+        column->insertWidget(0, none);
+        table->hide();
+        return;
+    }
+    if (sel.size() == 1 && sel[0] == SPAWN) {
+        addRow("Name", textValue("SpawnLocation"));
+        addRow("ClassName", textValue("SpawnLocation"));
+        addRow("Position", vectorCell(doc_.map.spawn, VectorKind::Position, [this] { return &doc_.map.spawn; }));
+        return;
+    }
+    if (sel.size() == 1 && doc_.folder(sel[0])) {
+        const Engine::Folder& f = *doc_.folder(sel[0]);
+        size_t parts = doc_.selectedParts().size();
+        addRow("Name", nameField(f.n, f.id));
+        addRow("ClassName", textValue("Folder"));
+        addRow("Contains", textValue(QString::number(parts) + " parts"));
+        if (parts > 0) {
+            addRow("Color", colorCell());
+            addRow("Texture", textureCell());
+        }
+        return;
+    }
+    if (sel.size() == 1 && doc_.part(sel[0])) {
+        const Engine::Part& p = *doc_.part(sel[0]);
+        int64_t id = p.id;
+        const Engine::Folder* parent = p.f ? doc_.folder(p.f) : nullptr;
+        addRow("Name", nameField(p.n, id));
+        addRow("ClassName", textValue("Part"));
+        addRow("Parent", textValue(QString::fromStdString(parent ? parent->n : "Workspace")));
+        auto field = [this, id](Engine::Vec3 Engine::Part::*member) {
+            return [this, id, member]() -> Engine::Vec3* {
+                Engine::Part* part = doc_.part(id);
+                return part ? &(part->*member) : nullptr;
+            };
+        };
+        addRow("Position", vectorCell(p.p, VectorKind::Position, field(&Engine::Part::p)));
+        addRow("Size", vectorCell(p.s, VectorKind::Size, field(&Engine::Part::s)));
+        addRow("Orientation", vectorCell(p.r, VectorKind::Orientation, field(&Engine::Part::r)));
+        addRow("Color", colorCell());
+        addRow("Texture", textureCell());
+        return;
+    }
+    size_t parts = doc_.selectedParts().size();
+    addRow("Selected", textValue(QString::fromUtf8("%1 items \u00B7 %2 parts").arg(sel.size()).arg(parts)));
+    if (parts > 0) {
+        addRow("Color", colorCell());
+        addRow("Texture", textureCell());
+    }
+}
+
+}  // namespace Studio

@@ -1,0 +1,358 @@
+// The real Explorer and Properties panels in the studio: clicks, Shift
+// ranges, renaming, drag and drop, the context menu, and every kind of
+// properties field.
+#include "host/file_commands.h"
+#include "host/host_bridge.h"
+#include "host/shipped_registries.h"
+#include "net/server_link.h"
+#include "studio/editor_screen.h"
+#include "studio/explorer_panel.h"
+#include "studio/properties_panel.h"
+#include "studio/studio.h"
+#include "studio/view3d.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Studio;
+
+class PanelsTest : public QObject {
+    Q_OBJECT
+
+    // Workspace: folders "Zoo" (10, holding folder "Inner" 12 with part 4)
+    // and "apple" (11, holding parts 2 and 3); part 1.
+    struct Fixture {
+        explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
+            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
+            bridge.setWindow(studio.get());
+            studio->resize(1200, 760);
+            studio->show();
+            exposed = QTest::qWaitForWindowExposed(studio.get());
+            Engine::Map map;
+            map.name = "Park";
+            map.folders = {{10, "Zoo", 0}, {11, "apple", 0}, {12, "Inner", 10}};
+            auto part = [](int64_t id, const char* name, int64_t folder, double x) {
+                Engine::Part p;
+                p.id = id;
+                p.n = name;
+                p.f = folder;
+                p.p = {x, 0.6, 0};
+                p.s = {2, 1.2, 2};
+                return p;
+            };
+            map.parts = {part(1, "Tower", 0, 0), part(2, "Gate", 11, 4), part(3, "Wall", 11, 8), part(4, "Seat", 12, 12)};
+            map.parts[2].t = "tile";
+            Project p = studio->library().createProject("Park", map);
+            studio->openProject(p.id);
+        }
+        ExplorerPanel& explorer() { return studio->explorer(); }
+        PropertiesPanel& props() { return studio->properties(); }
+        EditorDocument& doc() { return studio->document(); }
+        QPoint rowPoint(SelId id) { return explorer().rowRect(*explorer().tree().rowOf(id)).center(); }
+        QPoint rowPoint(ExplorerRow::Kind kind) {
+            const auto& rows = explorer().tree().rows();
+            for (size_t i = 0; i < rows.size(); ++i)
+                if (rows[i].kind == kind) return explorer().rowRect(i).center();
+            return {};
+        }
+        void click(QPoint at, Qt::KeyboardModifiers mods = {}) {
+            QTest::mouseClick(explorer().viewport(), Qt::LeftButton, mods, at);
+        }
+        void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+            QMouseEvent e(type, QPointF(at), QPointF(explorer().viewport()->mapToGlobal(at)), button, held, {});
+            QApplication::sendEvent(explorer().viewport(), &e);
+        }
+        void dragRow(QPoint from, QPoint to) {
+            send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+            send(QEvent::MouseMove, from + QPoint(0, 12), Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+            send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+        }
+        void rightClick(QPoint at) {
+            QContextMenuEvent e(QContextMenuEvent::Mouse, at, explorer().viewport()->mapToGlobal(at));
+            QApplication::sendEvent(explorer().viewport(), &e);
+        }
+        QLineEdit* xyz(const QString& key, int k) {
+            return props().valueOf(key)->findChild<QLineEdit*>(QString("xyz%1").arg(k));
+        }
+        void enter(QLineEdit* field, const QString& text) {
+            field->setFocus();
+            field->setText(text);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
+        LocalStore store;
+        std::unique_ptr<::Studio::Studio> studio;
+        bool exposed = false;
+    };
+
+    QTemporaryDir dir;
+    QString storePath() { return dir.filePath(QString("store-%1.sqlite").arg(++stores)); }
+    int stores = 0;
+
+    static bool activate(QWidget& window) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            window.activateWindow();
+            if (QTest::qWaitForWindowActive(&window, 2000)) return true;
+        }
+        return false;
+    }
+    static void keepPicture(QWidget& w, const QString& name) {
+        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
+        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
+    }
+
+public:
+    static void initMain() { useViewSurfaceFormat(); }
+
+private slots:
+    void rowsComeInLocaleOrderThenParts() {
+        Fixture f(storePath());
+        QStringList names;
+        QList<int> depths;
+        for (const ExplorerRow& row : f.explorer().tree().rows()) {
+            names << QString::fromStdString(row.name);
+            depths << row.depth;
+        }
+        QCOMPARE(names, QStringList({"Workspace", "Baseplate", "SpawnLocation", "apple", "Gate", "Wall", "Zoo", "Inner",
+                                     "Seat", "Tower"}));
+        QCOMPARE(depths, QList<int>({0, 1, 1, 1, 2, 2, 1, 2, 3, 1}));
+    }
+
+    void clicksAndShiftRanges() {
+        Fixture f(storePath());
+        f.click(f.rowPoint(2));                          // Gate
+        f.click(f.rowPoint(1), Qt::ShiftModifier);       // Tower: Gate, Wall, Zoo, Inner, Seat, Tower
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{2, 3, 10, 12, 4, 1}));
+        QCOMPARE(f.doc().lastClicked, std::optional<SelId>(2));
+        f.click(f.rowPoint(3));                                     // Wall
+        f.click(f.rowPoint(ExplorerRow::Kind::Spawn), Qt::ShiftModifier);  // up to SpawnLocation
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{SPAWN, 11, 2, 3}));
+        f.click(f.rowPoint(1), Qt::ControlModifier);
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{SPAWN, 11, 2, 3, 1}));
+        f.click(f.rowPoint(2), Qt::ControlModifier);
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{SPAWN, 11, 3, 1}));
+        // The anchor (Gate) inside a closed folder: Shift+click selects just the row.
+        f.click(f.explorer().arrowRect(*f.explorer().tree().rowOf(11)).center());
+        QVERIFY(f.doc().collapsed.count(11));
+        QVERIFY(!f.explorer().tree().rowOf(2));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{SPAWN, 11, 3, 1}));  // the arrow leaves the selection
+        f.click(f.rowPoint(4), Qt::ShiftModifier);
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{4}));
+        QCOMPARE(f.doc().lastClicked, std::optional<SelId>(4));
+        // Empty space below the rows: nothing; Workspace: clears; Baseplate: nothing.
+        f.click(QPoint(40, f.explorer().viewport()->height() - 3));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{4}));
+        f.click(f.rowPoint(ExplorerRow::Kind::Base));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{4}));
+        f.click(f.rowPoint(ExplorerRow::Kind::Workspace));
+        QVERIFY(f.doc().sel.empty());
+    }
+
+    void renamingTrimsEscapeKeepsFocusLossAccepts() {
+        Fixture f(storePath());
+        QVERIFY(activate(*f.studio));
+        QTest::mouseDClick(f.explorer().viewport(), Qt::LeftButton, {}, f.rowPoint(1));
+        QLineEdit* field = f.explorer().renameField();
+        QVERIFY(field);
+        QCOMPARE(field->width(), 160);
+        QCOMPARE(field->selectedText(), QString("Tower"));
+        QTest::keyClicks(field, "  Keep  ");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(f.doc().part(1)->n, std::string("Keep"));
+        QCOMPARE(f.doc().undoStack.size(), size_t(1));
+
+        f.explorer().startRename(1);
+        QTest::keyClicks(f.explorer().renameField(), "Lost");
+        QTest::keyClick(f.explorer().renameField(), Qt::Key_Escape);
+        QCOMPARE(f.doc().part(1)->n, std::string("Keep"));
+        QVERIFY(!f.explorer().renameField());
+
+        f.explorer().startRename(10);
+        QTest::keyClicks(f.explorer().renameField(), "Barn");
+        f.studio->editor().stepField->setFocus();  // focus elsewhere: accepted
+        QTRY_COMPARE(f.doc().folder(10)->n, std::string("Barn"));
+
+        f.explorer().startRename(1);
+        QTest::keyClicks(f.explorer().renameField(), "   ");
+        QTest::keyClick(f.explorer().renameField(), Qt::Key_Return);
+        QCOMPARE(f.doc().part(1)->n, std::string("Keep"));
+        QCOMPARE(f.doc().undoStack.size(), size_t(2));
+
+        // A row inside a closed folder cannot be renamed.
+        f.doc().collapsed.insert(11);
+        f.explorer().refresh();
+        f.explorer().startRename(2);
+        QVERIFY(!f.explorer().renameField());
+    }
+
+    void dragAndDrop() {
+        Fixture f(storePath());
+        f.doc().setSelection({1, SPAWN});
+        // An unselected part onto a part in folder "apple": alone, into apple.
+        f.dragRow(f.rowPoint(4), f.rowPoint(3));
+        QCOMPARE(f.doc().part(4)->f, int64_t(11));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{4}));
+        QVERIFY(!f.explorer().dropOutline());
+        // The selection onto SpawnLocation: into the Workspace, the spawn stays.
+        f.doc().setSelection({2, 3, SPAWN});
+        f.dragRow(f.rowPoint(2), f.rowPoint(ExplorerRow::Kind::Spawn));
+        QCOMPARE(f.doc().part(2)->f, int64_t(0));
+        QCOMPARE(f.doc().part(3)->f, int64_t(0));
+        QCOMPARE(f.doc().undoStack.size(), size_t(2));
+        // A folder onto its own sub-folder.
+        f.dragRow(f.rowPoint(10), f.rowPoint(12));
+        QCOMPARE(f.studio->toastWidget().text(), QString("A folder can't go inside itself"));
+        QCOMPARE(f.doc().folder(10)->f, int64_t(0));
+        QCOMPARE(f.doc().undoStack.size(), size_t(2));
+        // The outline follows the row under the pointer while dragging.
+        f.send(QEvent::MouseButtonPress, f.rowPoint(1), Qt::LeftButton, Qt::LeftButton);
+        f.send(QEvent::MouseMove, f.rowPoint(1) + QPoint(0, 12), Qt::NoButton, Qt::LeftButton);
+        f.send(QEvent::MouseMove, f.rowPoint(11), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(f.explorer().dropOutline(), f.explorer().tree().rowOf(11));
+        f.send(QEvent::MouseButtonRelease, f.rowPoint(11), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.doc().part(1)->f, int64_t(11));
+    }
+
+    void theContextMenusEntries() {
+        Fixture f(storePath());
+        auto enabled = [&] {
+            QStringList out;
+            for (const char* label : {"Rename", "Copy", "Paste", "Duplicate", "Delete", "New folder", "Insert part",
+                                      "Group into folder", "Ungroup", "Zoom to"})
+                if (f.studio->menu()->entry(label)->isEnabled()) out << label;
+            return out;
+        };
+        f.rightClick(f.rowPoint(ExplorerRow::Kind::Spawn));
+        QVERIFY(f.studio->menu());
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{SPAWN}));
+        QCOMPARE(enabled(), QStringList({"New folder", "Insert part", "Zoom to"}));
+        f.studio->closeMenu();
+        // Right click on an unselected part among two selected: it alone.
+        f.doc().setSelection({2, 3});
+        f.rightClick(f.rowPoint(1));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
+        QCOMPARE(enabled(), QStringList({"Rename", "Copy", "Duplicate", "Delete", "New folder", "Insert part",
+                                         "Group into folder", "Zoom to"}));
+        QTest::mouseClick(f.studio->menu()->entry("Copy"), Qt::LeftButton);
+        // On a selected row the selection stays; Paste now works, into the row's folder.
+        f.doc().setSelection({2, 3});
+        f.rightClick(f.rowPoint(3));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{2, 3}));
+        QVERIFY(f.studio->menu()->entry("Paste")->isEnabled());
+        QTest::mouseClick(f.studio->menu()->entry("Paste"), Qt::LeftButton);
+        QCOMPARE(f.doc().map.parts.back().f, int64_t(11));
+        QCOMPARE(f.doc().map.parts.back().n, std::string("Tower"));
+        // On a folder: Ungroup.
+        f.rightClick(f.rowPoint(12));
+        QVERIFY(f.studio->menu()->entry("Ungroup")->isEnabled());
+        QTest::mouseClick(f.studio->menu()->entry("Ungroup"), Qt::LeftButton);
+        QVERIFY(!f.doc().folder(12));
+        QCOMPARE(f.doc().part(4)->f, int64_t(10));
+    }
+
+    void vectorFieldsStoreWhatTheyShould() {
+        Fixture f(storePath());
+        f.doc().setSelection({1});
+        QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Parent", "Position", "Size", "Orientation",
+                                                "Color", "Texture"}));
+        struct Case {
+            const char* key;
+            int k;
+            const char* typed;
+            double stored;
+        } cases[] = {
+            {"Orientation", 1, "200", -160}, {"Orientation", 1, "180", -180}, {"Orientation", 0, "-180", -180},
+            {"Orientation", 2, "-190", 170}, {"Orientation", 1, "540", -180}, {"Size", 0, "0", 0.001},
+            {"Size", 2, "-5", 0.001},        {"Position", 0, "2.3456", 2.346}, {"Position", 2, "", 0},
+        };
+        for (const Case& c : cases) {
+            f.enter(f.xyz(c.key, c.k), c.typed);
+            const Engine::Part& p = *f.doc().part(1);
+            const Engine::Vec3& v = QString(c.key) == "Size" ? p.s : QString(c.key) == "Position" ? p.p : p.r;
+            QCOMPARE(v[size_t(c.k)], c.stored);
+            QCOMPARE(f.xyz(c.key, c.k)->text(), QString::fromStdString(Engine::numberToText(c.stored)));
+        }
+        size_t entries = f.doc().undoStack.size();
+        f.enter(f.xyz("Position", 1), "abc");  // not a number: the stored value again
+        QCOMPARE(f.xyz("Position", 1)->text(), QString("0.6"));
+        QCOMPARE(f.doc().undoStack.size(), entries);
+        // The spawn alone.
+        f.doc().setSelection({SPAWN});
+        QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Position"}));
+        f.enter(f.xyz("Position", 1), "-3.5");
+        QCOMPARE(f.doc().map.spawn[1], -3.5);
+    }
+
+    void colourTextureAndNames() {
+        Fixture f(storePath());
+        f.doc().setSelection({2, 3, SPAWN});
+        QCOMPARE(f.props().keys(), QStringList({"Selected", "Color", "Texture"}));
+        QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Selected"))->text(), QString::fromUtf8("3 items \u00B7 2 parts"));
+        auto* list = static_cast<QComboBox*>(f.props().valueOf("Texture"));
+        QCOMPARE(list->currentText(), QString("(different)"));
+        QCOMPARE(list->itemText(1), QString("None (smooth)"));
+        QCOMPARE(list->itemText(2), QString("Tile"));
+        list->activated(2);  // as a user's choice
+        QCOMPARE(f.doc().part(2)->t, std::string("tile"));
+        list = static_cast<QComboBox*>(f.props().valueOf("Texture"));
+        QCOMPARE(list->currentText(), QString("Tile"));
+        QCOMPARE(list->findText("(different)"), -1);
+
+        // Swatches: a new colour paints every part; the same colour again leaves no entry.
+        auto swatches = f.props().valueOf("Color")->findChildren<QPushButton*>("swatch");
+        QCOMPARE(swatches.size(), 12);
+        QCOMPARE(swatches[3]->toolTip(), QString("#d01012"));
+        QTest::mouseClick(swatches[3], Qt::LeftButton);
+        QCOMPARE(f.doc().part(3)->c, uint32_t(0xd01012));
+        size_t entries = f.doc().undoStack.size();
+        swatches = f.props().valueOf("Color")->findChildren<QPushButton*>("swatch");
+        QTest::mouseClick(swatches[3], Qt::LeftButton);
+        QCOMPARE(f.doc().undoStack.size(), entries);
+
+        // A folder: its parts at any depth.
+        f.doc().setSelection({10});
+        QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Contains", "Color", "Texture"}));
+        QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Contains"))->text(), QString("1 parts"));
+        auto* name = static_cast<QLineEdit*>(f.props().valueOf("Name"));
+        f.enter(name, "  Barn ");
+        QCOMPARE(f.doc().folder(10)->n, std::string("Barn"));
+        f.enter(static_cast<QLineEdit*>(f.props().valueOf("Name")), "   ");
+        QCOMPARE(f.doc().folder(10)->n, std::string("Barn"));
+        // An empty folder: no colour or texture.
+        f.doc().change([&] { f.doc().map.folders.push_back({20, "Empty", 0}); });
+        f.doc().setSelection({20});
+        QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Contains"}));
+        f.doc().setSelection({});
+        QVERIFY(f.props().keys().isEmpty());
+        QVERIFY(f.props().findChild<QLabel*>("propNone")->isVisible());
+    }
+
+    void picturesOfThePanels() {
+        for (bool dark : {false, true}) {
+            Fixture f(storePath());
+            f.studio->setDark(dark);
+            QString theme = dark ? "dark" : "light";
+            struct Shot {
+                std::vector<SelId> sel;
+                const char* name;
+            } shots[] = {{{1}, "part"}, {{10}, "folder"}, {{SPAWN}, "spawn"}, {{2, 3}, "several"}, {{}, "none"}};
+            for (const Shot& s : shots) {
+                f.doc().setSelection(s.sel);
+                QTest::qWait(30);
+                keepPicture(*f.studio, QString("panels-%1-%2.png").arg(s.name, theme));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(PanelsTest)
+#include "panels_test.moc"
