@@ -172,8 +172,13 @@ QWidget* PropertiesPanel::colorCell() {
     picker->setObjectName("colorPicker");
     picker->setFixedSize(42, 20);
     picker->setToolTip(hexColor(first));
-    picker->setStyleSheet(QString("QPushButton#colorPicker { background: %1; border: 1px solid rgba(0,0,0,77); }")
-                              .arg(hexColor(first)));
+    // One style sheet for the cell: each swatch is picked by its colour.
+    QString sheet = QString("QPushButton#colorPicker { background: %1; border: 1px solid rgba(0,0,0,77); }\n")
+                        .arg(hexColor(first));
+    for (uint32_t rgb : PALETTE)
+        sheet += QString("QPushButton#swatch[rgb=\"%1\"] { background: %1; border: 1px solid rgba(0,0,0,77); padding: 0; }\n")
+                     .arg(hexColor(rgb));
+    cell->setStyleSheet(sheet);
     connect(picker, &QPushButton::clicked, this, [this, first] {
         auto* dialog = new QColorDialog(QColor::fromRgb(first), window());
         dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -192,8 +197,7 @@ QWidget* PropertiesPanel::colorCell() {
         swatch->setFixedSize(14, 14);
         swatch->setToolTip(hexColor(PALETTE[i]));
         swatch->setFocusPolicy(Qt::NoFocus);
-        swatch->setStyleSheet(QString("QPushButton#swatch { background: %1; border: 1px solid rgba(0,0,0,77); padding: 0; }")
-                                  .arg(hexColor(PALETTE[i])));
+        swatch->setProperty("rgb", hexColor(PALETTE[i]));
         connect(swatch, &QPushButton::clicked, this, [this, rgb = PALETTE[i]] { chooseColor(rgb); });
         grid->addWidget(swatch, int(i) / SWATCHES_PER_LINE, int(i) % SWATCHES_PER_LINE);
     }

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -192,6 +193,26 @@ private slots:
         f.explorer().refresh();
         f.explorer().startRename(2);
         QVERIFY(!f.explorer().renameField());
+    }
+
+    void aNewFolderStartsRenamingAndTheSpawnRowFocuses() {
+        Fixture f(storePath());
+        f.doc().setSelection({11});
+        QTest::mouseClick(f.studio->editor().tools[5], Qt::LeftButton);  // Folder
+        const Engine::Folder& made = f.doc().map.folders.back();
+        QCOMPARE(made.f, int64_t(11));
+        QTRY_VERIFY(f.explorer().renameField());
+        QCOMPARE(f.explorer().renameField()->text(), QString("Folder"));
+        QTest::keyClicks(f.explorer().renameField(), "Shed");
+        QTest::keyClick(f.explorer().renameField(), Qt::Key_Return);
+        QCOMPARE(f.doc().map.folders.back().n, std::string("Shed"));
+        // Double-click on SpawnLocation: selected, and the camera comes to it.
+        glm::dvec3 before = f.studio->flyCamera().pos;
+        f.click(f.rowPoint(ExplorerRow::Kind::Spawn));  // a double click's first click
+        QTest::mouseDClick(f.explorer().viewport(), Qt::LeftButton, {}, f.rowPoint(ExplorerRow::Kind::Spawn));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{SPAWN}));
+        QVERIFY(f.studio->flyCamera().pos != before);
+        QVERIFY(std::abs(glm::distance(f.studio->flyCamera().pos, glm::dvec3(0, 0.1, 0)) - 12) < 1e-6);
     }
 
     void dragAndDrop() {

@@ -1,0 +1,90 @@
+// The explorer and properties on a 10,000-part map (300 parts in open
+// folders, the rest in closed ones): a click that changes the selection, and
+// one change (a rename), each with what the studio redraws after it.
+#include "../tests/studio/editing_fixture.h"
+#include "studio/editing_commands.h"
+#include "studio/explorer_panel.h"
+#include "studio/properties_panel.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using EditingTest::Editing;
+
+Engine::Map bigTree() {
+    Engine::Map map;
+    for (int64_t f = 0; f < 100; ++f) map.folders.push_back({20000 + f, "Folder " + std::to_string(f), 0});
+    for (int i = 0; i < 10000; ++i) {
+        Engine::Part p = EditingTest::box(i + 1, {double(i % 100) * 1.5 - 74, 0.6, double(i / 100) * 1.5 - 74},
+                                          {1.2, 1.2, 1.2}, 20000 + i / 100);
+        p.n = "Part " + std::to_string(i);
+        map.parts.push_back(p);
+    }
+    return map;
+}
+
+struct Panels {
+    Editing e{bigTree()};
+    Studio::FlyCamera fly;
+    Studio::EditingCommands commands{e.doc, e.editing, fly, "tile"};
+    Studio::ExplorerPanel explorer{e.doc, commands};
+    Studio::PropertiesPanel properties{e.doc, e.registries};
+    Panels() {
+        for (int64_t f = 3; f < 100; ++f) e.doc.collapsed.insert(20000 + f);  // three folders open
+        explorer.resize(300, 330);
+        properties.resize(300, 330);
+        explorer.show();
+        properties.show();
+        e.doc.refreshSelection = [this] {
+            explorer.selectionChanged();
+            properties.refresh();
+        };
+        e.doc.refreshViews = [this] {
+            e.world.load(e.doc.map, true);
+            explorer.refresh();
+            properties.refresh();
+        };
+        e.doc.afterChange(true);
+    }
+    // What a frame shows after the call: both panels painted.
+    void paint() {
+        explorer.viewport()->repaint();
+        properties.repaint();
+    }
+};
+
+void BM_ClickSelects(benchmark::State& state) {
+    Panels s;
+    size_t first = *s.explorer.tree().rowOf(1);
+    int i = 0;
+    for (auto _ : state) {
+        s.explorer.tree();
+        const_cast<Studio::ExplorerTree&>(s.explorer.tree()).click(first + size_t(++i % 50), false, {});
+        s.paint();
+    }
+    state.counters["rows"] = double(s.explorer.tree().rows().size());
+}
+BENCHMARK(BM_ClickSelects)->Unit(benchmark::kMillisecond);
+
+void BM_RenameChange(benchmark::State& state) {
+    Panels s;
+    s.e.doc.setSelection({5});
+    int i = 0;
+    for (auto _ : state) {
+        s.e.doc.change([&] { s.e.doc.part(5)->n = "Renamed " + std::to_string(++i); });
+        s.paint();
+    }
+}
+BENCHMARK(BM_RenameChange)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
