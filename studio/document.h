@@ -82,6 +82,8 @@ public:
     // Replaces the whole document with a freshly opened map.
     void reset(Engine::Map opened);
     bool savePending() const { return saveTimer_.isActive(); }
+    // Milliseconds until the waiting save runs; -1 when none waits.
+    int saveDueIn() const { return saveTimer_.isActive() ? saveTimer_.remainingTime() : -1; }
     void cancelSave() { saveTimer_.stop(); }
     // Saves now when a save is waiting (leaving the editor, closing).
     void flushSave();

@@ -182,6 +182,18 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     marquee->setAttribute(Qt::WA_StyledBackground);
     marquee->setStyleSheet("QWidget#marquee { border: 1px solid #4fab6d; background: rgba(79, 171, 109, 38); }");
     marquee->hide();
+    testBanner = new QWidget(view);
+    testBanner->setObjectName("testBanner");
+    testBanner->setAttribute(Qt::WA_StyledBackground);
+    auto* bannerRow = new QHBoxLayout(testBanner);
+    bannerRow->setContentsMargins(12, 4, 6, 4);
+    bannerRow->setSpacing(10);
+    testInfo = plainLabel({}, testBanner);
+    stopButton = new QPushButton(QString::fromUtf8("\u25A0 Stop"), testBanner);
+    stopButton->setFocusPolicy(Qt::NoFocus);
+    bannerRow->addWidget(testInfo);
+    bannerRow->addWidget(stopButton);
+    testBanner->hide();
     mainRow->addWidget(viewArea, 1);
     auto* column = new QWidget(main);
     column->setObjectName("rightColumn");
@@ -215,6 +227,13 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     statusRow->addStretch();
     statusRow->addWidget(partCount);
     rows->addWidget(status);
+}
+
+// Centred at the top of the view, 8 px below its edge.
+void EditorScreen::placeBanner() {
+    testBanner->adjustSize();
+    testBanner->move((view->width() - testBanner->width()) / 2, 8);
+    testBanner->raise();
 }
 
 void EditorScreen::applyTheme(const Theme& theme) {

@@ -40,6 +40,11 @@ public:
     QLineEdit* turnField;
     QWidget* viewArea;
     QWidget* marquee;  // the selection rectangle, over the view
+    // Over the view, above the marquee, only while testing.
+    QWidget* testBanner;
+    QLabel* testInfo;
+    QPushButton* stopButton;
+    void placeBanner();
     View3D* view;
     QVBoxLayout* explorerBody;
     QVBoxLayout* propertiesBody;

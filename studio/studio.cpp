@@ -8,6 +8,7 @@
 #include "net/server_link.h"
 #include "studio/editor_screen.h"
 #include "studio/explorer_panel.h"
+#include "studio/game_file.h"
 #include "studio/properties_panel.h"
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
@@ -17,6 +18,7 @@
 #include "studio/view3d.h"
 
 #include <QApplication>
+#include <map>
 #include <QComboBox>
 #include <QAbstractSpinBox>
 #include <QKeyEvent>
@@ -76,11 +78,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(home_->newGameButton, &QPushButton::clicked, this, [this] { newGame(); });
     connect(home_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
     connect(home_->logoutButton, &QPushButton::clicked, this, [this] { logOut(); });
-    connect(home_->openFileButton, &QPushButton::clicked, this, [this] {
-        bridge_.invoke("open_file", Engine::Json::object(), [this](const CommandAnswer& a) {
-            if (a.error) toast(QString::fromStdString(*a.error));
-        });
-    });
+    connect(home_->openFileButton, &QPushButton::clicked, this, [this] { openFile(); });
 
     // 6. The world with the spawn marker, and the hidden play objects.
     Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
@@ -146,6 +144,8 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
     connect(editor_->fileButton, &QPushButton::clicked, this, [this] { openFileMenu(); });
     connect(editor_->publishButton, &QPushButton::clicked, this, [this] { openPublishDialog(); });
+    connect(editor_->testButton, &QPushButton::clicked, this, [this] { testing() ? stopTest() : startTest(); });
+    connect(editor_->stopButton, &QPushButton::clicked, this, [this] { stopTest(); });
     connect(editor_->gameName, &QLineEdit::editingFinished, this, [this] {
         rename(editor_->gameName->text());
         editor_->gameName->clearFocus();
@@ -170,7 +170,10 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
 
     // 9. The frame loop.
     connect(&loop_, &QTimer::timeout, this, [this] { tick(); });
-    connect(view_, &QOpenGLWidget::frameSwapped, this, [this] { requestFrame(); });
+    connect(view_, &QOpenGLWidget::frameSwapped, this, [this] {
+        lastFrameMs_ = int(sinceFrame_.elapsed());  // stepped and drawn
+        requestFrame();
+    });
     requestFrame();
 }
 
@@ -203,7 +206,10 @@ void Studio::resizeEvent(QResizeEvent*) {
 
 void Studio::showScreen(Screen which) {
     // Leaving the editor writes what is waiting to be saved.
-    if (screen_ == Screen::Editor && which != Screen::Editor) doc_.flushSave();
+    if (screen_ == Screen::Editor && which != Screen::Editor) {
+        stopTest();  // leaving the editor ends a test
+        doc_.flushSave();
+    }
     screen_ = which;
     // Exactly one screen is shown: a hidden screen takes no keys.
     login_->setVisible(which == Screen::Login);
@@ -281,26 +287,14 @@ void Studio::closeMenu() {
 
 void Studio::openFileMenu() {
     QPoint corner = editor_->fileButton->mapTo(this, QPoint(0, editor_->fileButton->height()));
-    auto hostCommand = [this](const char* name, Engine::Json args) {
-        bridge_.invoke(name, std::move(args), [this](const CommandAnswer& a) {
-            if (a.error) toast(QString::fromStdString(*a.error));
-        });
-    };
     showMenu(corner.x(), corner.y(),
              {
                  {"All projects", {}, false, [this] { saveLocal(); openHome(); }},
                  {"New game", {}, false, [this] { saveLocal(); newGame(); }},
                  MenuItem::rule(),
-                 {"Save", "Ctrl+S", false, [this] { saveLocal(); toast("Saved"); }},
-                 {QString::fromUtf8("Save as file\u2026"), "Ctrl+Shift+S", false,
-                  [this, hostCommand] {
-                      Engine::Json args = Engine::Json::object();
-                      args.set("name", project_ ? project_->name : std::string("My game"));
-                      args.set("contents", Engine::writeMap(doc_.map));
-                      hostCommand("save_file_as", std::move(args));
-                  }},
-                 {QString::fromUtf8("Open file\u2026"), "Ctrl+O", false,
-                  [hostCommand] { hostCommand("open_file", Engine::Json::object()); }},
+                 {"Save", "Ctrl+S", false, [this] { save(); }},
+                 {QString::fromUtf8("Save as file\u2026"), "Ctrl+Shift+S", false, [this] { saveAsFile(); }},
+                 {QString::fromUtf8("Open file\u2026"), "Ctrl+O", false, [this] { openFile(); }},
                  MenuItem::rule(),
                  {"Fullscreen", "F11", false, [this] { toggleFullscreen(); }},
              });
@@ -328,6 +322,12 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
                 if (type == QEvent::KeyPress) keys_.press(code, typing());
                 else if (!key->isAutoRepeat()) keys_.release(code);
             }
+            if (type == QEvent::KeyPress && testing() && (code == "ShiftLeft" || code == "ShiftRight"))
+                followCam_->shiftPressed(key->isAutoRepeat(), typing());
+            if (type == QEvent::KeyPress && handleKey(*key)) {
+                key->accept();
+                return true;
+            }
         }
         if (watched != editor_->gameName) return false;
     }
@@ -346,6 +346,7 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
 
 void Studio::refreshViews() {
     view_->world().load(doc_.map, true);
+    if (testing() && view_->world().marker) view_->world().marker->visible = false;
     explorer_->refresh();
     refreshSelection();
     editor_->partCount->setText(QString::number(doc_.map.parts.size()) + " parts");
@@ -406,6 +407,7 @@ void Studio::showMarquee() {
 // The view's mouse: the left button edits (picking, marquee, drags and
 // handles), the right button looks around, the wheel flies along the view.
 bool Studio::viewEvent(QEvent* event) {
+    if (screen_ == Screen::Editor && testing()) return testViewEvent(event);
     const bool build = screen_ == Screen::Editor && doc_.mode == EditorDocument::Mode::Build;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -465,6 +467,134 @@ bool Studio::viewEvent(QEvent* event) {
     }
 }
 
+// --- test mode --------------------------------------------------------------
+
+void Studio::startTest() {
+    if (testing() || !project_) return;
+    doc_.mode = EditorDocument::Mode::Test;
+    drawOutlines();
+    if (view_->world().marker) view_->world().marker->visible = false;
+    player_->spawn();
+    player_->setVisible(true);
+    followCam_->enabled = true;
+    followCam_->yaw = fly_.yaw;
+    editor_->testInfo->setText(QString::fromStdString("Testing \"" + project_->name + "\"") +
+                               QString::fromUtf8(" \u00B7 Esc to stop"));
+    editor_->testBanner->show();
+    editor_->placeBanner();
+    view_->setFocus(Qt::OtherFocusReason);
+}
+
+void Studio::stopTest() {
+    if (!testing()) return;
+    doc_.mode = EditorDocument::Mode::Build;
+    editor_->testBanner->hide();
+    if (view_->world().marker) view_->world().marker->visible = true;
+    player_->setVisible(false);
+    followCam_->enabled = false;
+    followCam_->shiftLock = false;
+    followCam_->turning = false;
+    if (playLock_->locked()) playLock_->release();
+    drawOutlines();
+}
+
+// While testing, the view's mouse turns and zooms the follow camera.
+bool Studio::testViewEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) followCam_->rightButtonPressed();
+        view_->setFocus(Qt::MouseFocusReason);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) followCam_->rightButtonReleased();
+        return true;
+    case QEvent::MouseMove:
+        if (auto motion = static_cast<QtPointerLock&>(*playLock_).relativeMotion(*static_cast<QMouseEvent*>(event)))
+            followCam_->mouseMoved(motion->x(), motion->y());
+        return true;
+    case QEvent::Wheel:
+        followCam_->wheel(-double(static_cast<QWheelEvent*>(event)->angleDelta().y()) * 100.0 / 120.0);
+        return true;
+    default: return false;
+    }
+}
+
+void Studio::testStep(double dt) {
+    constexpr double FALL_LIMIT = -60;
+    player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
+    Engine::MoveInput move = Engine::moveInput(keys_, followCam_->yaw, nullptr);
+    player_->update(dt, move, keys_.held("Space"));
+    if (player_->pos.y < FALL_LIMIT) {
+        player_->spawn();
+        toast(QString::fromUtf8("Fell off \u2013 back to spawn"));
+    }
+    followCam_->update(player_->pos);
+    view_->view().followSun(glm::vec3(player_->pos));
+}
+
+// --- keyboard ---------------------------------------------------------------
+
+bool Studio::handleKey(const QKeyEvent& event) {
+    if (screen_ != Screen::Editor || typing()) return false;
+    if ((publishDialog_ && publishDialog_->isVisible()) || (dialog_ && dialog_->isVisible())) return false;
+    const std::string code = physicalKeyCode(event);
+    if (testing()) {
+        if (code != "Escape") return false;
+        stopTest();
+        return true;
+    }
+    const Qt::KeyboardModifiers held = event.modifiers();
+    const bool ctrl = held.testFlag(Qt::ControlModifier) || held.testFlag(Qt::MetaModifier);
+    const bool shift = held.testFlag(Qt::ShiftModifier);
+    if (ctrl) {
+        static const std::map<std::string, std::function<void(Studio&, bool)>> WITH_CTRL{
+            {"KeyZ", [](Studio& s, bool shift) { shift ? s.doc_.redo() : s.doc_.undo(); }},
+            {"KeyY", [](Studio& s, bool) { s.doc_.redo(); }},
+            {"KeyC", [](Studio& s, bool) { s.commands_->copy(); }},
+            {"KeyV", [](Studio& s, bool) { s.commands_->paste(); }},
+            {"KeyD", [](Studio& s, bool) { s.commands_->duplicate(); }},
+            {"KeyG", [](Studio& s, bool) { s.commands_->group(); }},
+            {"KeyU", [](Studio& s, bool) { s.commands_->ungroup(); }},
+            {"KeyS", [](Studio& s, bool shift) { shift ? s.saveAsFile() : s.save(); }},
+            {"KeyO", [](Studio& s, bool) { s.openFile(); }},
+            {"KeyR", [](Studio& s, bool) { s.commands_->rotateSelection(1, 1); }},
+            {"KeyT", [](Studio& s, bool) { s.commands_->rotateSelection(0, 1); }},
+            {"KeyA", [](Studio& s, bool) {
+                 std::vector<SelId> all;
+                 for (const Engine::Part& p : s.doc_.map.parts) all.push_back(p.id);
+                 s.doc_.setSelection(all);
+             }},
+        };
+        auto it = WITH_CTRL.find(code);
+        if (it == WITH_CTRL.end()) return false;
+        it->second(*this, shift);
+        return true;
+    }
+    if (code == "Delete" || code == "Backspace") {
+        commands_->deleteSelected();
+        return true;
+    }
+    if (code == "KeyF") {
+        focusOn();
+        return true;
+    }
+    if (code == "F2") {
+        std::vector<int64_t> ids = doc_.selectedIds();
+        if (ids.size() == 1) explorer_->startRename(ids[0]);
+        return true;
+    }
+    if (code == "Escape") {
+        doc_.setSelection({});
+        return true;
+    }
+    static const std::map<std::string, Tool> TOOL_KEYS{
+        {"Digit1", Tool::Select}, {"Digit2", Tool::Move}, {"Digit3", Tool::Scale}, {"Digit4", Tool::Rotate}};
+    auto tool = TOOL_KEYS.find(code);
+    if (tool == TOOL_KEYS.end() || fly_.looking) return false;
+    setTool(tool->second);
+    return true;
+}
+
 // --- projects ---------------------------------------------------------------
 
 void Studio::openProject(const std::string& id) {
@@ -478,6 +608,7 @@ void Studio::openProject(const std::string& id) {
         openHome();
         return;
     }
+    stopTest();  // a test plays the project it was started on
     project_ = loaded->first;
     fly_.reset();
     Engine::applyPose(view_->view(), fly_.pose());
@@ -499,6 +630,90 @@ void Studio::newGame() {
 void Studio::saveLocal() {
     if (!project_) return;
     library_.saveLocal(*project_, doc_.map);
+}
+
+// --- game files -------------------------------------------------------------
+
+void Studio::saveAsFile() {
+    if (!project_) return;
+    Engine::Json args = Engine::Json::object();
+    args.set("name", cleanFileName(project_->name));
+    args.set("contents", fileText(project_->name, doc_.map));
+    std::string written = project_->id;
+    bridge_.invoke("save_file_as", std::move(args), [this, written](const CommandAnswer& a) {
+        if (a.error) {
+            toast(QString::fromStdString("Could not save: " + *a.error));
+            return;
+        }
+        if (!a.value.isString()) return;  // cancelled
+        std::string path = a.value.asString();
+        // The path belongs to the project whose game was written, open or not.
+        if (project_ && project_->id == written) {
+            project_->file = path;
+            saveLocal();
+        } else {
+            std::vector<Project> list = library_.listProjects();
+            for (Project& p : list)
+                if (p.id == written) p.file = path;
+            library_.saveProjectList(list);
+        }
+        toast(QString::fromStdString("Saved to " + path));
+    });
+}
+
+void Studio::save() {
+    if (!project_) return;
+    doc_.cancelSave();
+    saveLocal();
+    if (project_->file.empty()) {
+        saveAsFile();
+        return;
+    }
+    Engine::Json args = Engine::Json::object();
+    args.set("path", project_->file);
+    args.set("contents", fileText(project_->name, doc_.map));
+    bridge_.invoke("save_file", std::move(args), [this](const CommandAnswer& a) {
+        if (a.error) saveAsFile();  // the user picks a file anew
+        else toast("Saved");
+    });
+}
+
+void Studio::openFileText(const std::string& text, const std::string& path) {
+    std::optional<GameFile> file = readGameFile(text);
+    if (!file) {
+        toast("This is not a game file");
+        return;
+    }
+    if (!path.empty()) {
+        for (Project p : library_.listProjects()) {
+            if (p.file != path) continue;
+            // The file replaces the map of the project that remembers it,
+            // also when that project is the one open.
+            if (project_) {
+                doc_.cancelSave();
+                saveLocal();
+                project_.reset();
+            }
+            library_.saveLocal(p, file->map);
+            openProject(p.id);
+            return;
+        }
+    }
+    Project made = library_.createProject(file->name, std::move(file->map), {.slug = std::nullopt, .desc = std::nullopt, .file = path});
+    openProject(made.id);
+}
+
+void Studio::openFile() {
+    bridge_.invoke("open_file", Engine::Json::object(), [this](const CommandAnswer& a) {
+        if (a.error) {
+            toast(QString::fromStdString("Could not open: " + *a.error));
+            return;
+        }
+        if (!a.value.isArray() || a.value.asArray().size() != 2) return;  // cancelled
+        const auto& pair = a.value.asArray();
+        if (!pair[0].isString() || !pair[1].isString()) return;
+        openFileText(pair[1].asString(), pair[0].asString());
+    });
 }
 
 void Studio::rename(const QString& text) {
@@ -565,6 +780,8 @@ double Studio::frame(double elapsed) {
         fly_.fly(dt, keys_, typing());
         // The camera at the fly pose; the sun 30 studs ahead of it.
         Engine::applyPose(view_->view(), fly_.pose());
+    } else {
+        testStep(dt);
     }
     handles_->update(doc_, editing_->tool, build, glm::dvec3(view_->view().camera->position));
     view_->update();
@@ -585,7 +802,13 @@ void Studio::requestFrame() {
     QScreen* display = QWidget::screen();
     double rate = display ? display->refreshRate() : 60;
     if (!(rate >= 1)) rate = 60;
-    loop_.start(int(std::max<qint64>(0, qint64(1000.0 / rate) - sinceFrame_.elapsed())));
+    int wait = int(std::max<qint64>(0, qint64(1000.0 / rate) - sinceFrame_.elapsed()));
+    // A save about to be due goes first: a frame started just before it
+    // would hold it up for the whole frame (long with a slow renderer), and
+    // the save is what keeps an edit when the program is killed.
+    int due = doc_.saveDueIn();
+    if (due >= 0 && due <= wait + lastFrameMs_) wait = due + 1;
+    loop_.start(wait);
 }
 
 }  // namespace Studio

@@ -78,6 +78,11 @@ public:
     void openProject(const std::string& id);
     void newGame();
     void saveLocal();
+    // --- game files ---
+    void saveAsFile();
+    void save();
+    void openFileText(const std::string& text, const std::string& path);
+    void openFile();
     void openHome();
     const std::optional<Project>& project() const { return project_; }
     void rename(const QString& text);
@@ -111,6 +116,18 @@ public:
     EditingCommands& commands() { return *commands_; }
     ExplorerPanel& explorer() { return *explorer_; }
     PropertiesPanel& properties() { return *properties_; }
+
+    // --- test mode ---
+    void startTest();
+    void stopTest();
+    bool testing() const { return doc_.mode == EditorDocument::Mode::Test; }
+    Engine::Player& player() { return *player_; }
+    Engine::FollowCam& playCam() { return *followCam_; }
+
+    // --- keyboard ---
+    // The editor's key map for one key press (auto-repeats included); true
+    // when the key ran a command, whose default action is then suppressed.
+    bool handleKey(const QKeyEvent& event);
 
     // --- frame loop ---
     // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
@@ -148,6 +165,8 @@ private:
     // sooner than the screen's refresh interval after the frame before.
     void requestFrame();
     bool viewEvent(QEvent* event);
+    bool testViewEvent(QEvent* event);
+    void testStep(double dt);
     void showMarquee();
 
     Bridge& bridge_;
@@ -184,6 +203,7 @@ private:
 
     QTimer loop_;
     QElapsedTimer clock_, sinceFrame_;
+    int lastFrameMs_ = 0;  // the last frame, stepped and drawn
     // Said before the window was up: said again once it is shown and placed.
     std::optional<QString> pendingToast_;
     bool storeFailureShown_ = false;

@@ -42,6 +42,7 @@ QString styleSheet(const Theme& t) {
     s += QString("QFrame#panelDivider { background: %1; }\n").arg(c(t.border));
     s += QString("QWidget#panelBody, QWidget#panelViewport { background: %1; }\n").arg(c(t.panel));
     s += QString("QWidget#propCell { border-bottom: 1px solid %1; }\n").arg(c(t.line));
+    s += QString("QWidget#testBanner { background: %1; border: 1px solid %2; }\n").arg(c(t.bar), c(t.border));
     s += QString("QLabel#propKey, QLabel#propNone { color: %1; }\n").arg(c(t.muted));
     // Buttons: plain, primary, danger, top bar, tool.
     s += QString("QPushButton { border: 1px solid %1; background: %2; padding: 6px 14px; border-radius: 0; }\n")
