@@ -10,7 +10,21 @@
 
 #include <optional>
 
+#include <unistd.h>
+
 using Engine::Json;
+
+// Dialogs that answer with the paths a test chose (nothing: cancelled) and
+// remember the names they were offered.
+struct ChosenPaths : Host::FileDialogs {
+    std::optional<std::string> save, open;
+    std::vector<std::string> offered;
+    std::optional<std::string> chooseSavePath(const std::string& defaultName) override {
+        offered.push_back(defaultName);
+        return save;
+    }
+    std::optional<std::string> chooseOpenPath() override { return open; }
+};
 
 class HostBridgeTest : public QObject {
     Q_OBJECT
@@ -84,9 +98,80 @@ private slots:
         QCOMPARE(QString::fromStdString(refused.error.value_or("")), QStringLiteral("Can only save game files"));
         QVERIFY(!QFile::exists(QString::fromStdString(notes)));
 
+        for (const char* name : {"b.Tamberly", "c.tamberly.json", "d.json"}) {
+            std::string path = dir.filePath(name).toStdString();
+            Host::CommandAnswer a = call(bridge, "save_file", args({{"path", path}, {"contents", "x"}}));
+            bool game = QString(name).endsWith("Tamberly");
+            QCOMPARE(a.error.has_value(), !game);
+            if (!game) QCOMPARE(QString::fromStdString(*a.error), QStringLiteral("Can only save game files"));
+            QCOMPARE(QFile::exists(QString::fromStdString(path)), game);
+        }
+
+        // The system's words and its error code.
         std::string nowhere = dir.filePath("missing/folder/a.tamberly").toStdString();
         Host::CommandAnswer failed = call(bridge, "save_file", args({{"path", nowhere}, {"contents", "x"}}));
-        QVERIFY(failed.error && !failed.error->empty());
+        QCOMPARE(QString::fromStdString(failed.error.value_or("")), QStringLiteral("No such file or directory (os error 2)"));
+    }
+
+    void aReadOnlyGameIsNotReplaced() {
+        if (::geteuid() == 0) QSKIP("root may write any file");
+        QTemporaryDir dir;
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+        QString path = dir.filePath("kept.tamberly");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("before");
+        file.close();
+        QFile::setPermissions(path, QFileDevice::ReadOwner);
+        Host::CommandAnswer a = call(bridge, "save_file", args({{"path", path.toStdString()}, {"contents", "after"}}));
+        QCOMPARE(QString::fromStdString(a.error.value_or("")), QStringLiteral("Permission denied (os error 13)"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("before"));
+    }
+
+    void dialogsOfferTheNameAndAnswerNullWhenCancelled() {
+        QTemporaryDir dir;
+        auto dialogs = std::make_shared<ChosenPaths>();
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(dialogs))};
+        Host::CommandAnswer cancelled = call(bridge, "save_file_as", args({{"name", "My Game"}, {"contents", "x"}}));
+        QVERIFY(!cancelled.error);
+        QVERIFY(cancelled.value.isNull());
+        QCOMPARE(dialogs->offered.back(), std::string("My Game.tamberly"));
+        call(bridge, "save_file_as", args({{"name", ""}, {"contents", "x"}}));
+        QCOMPARE(dialogs->offered.back(), std::string(".tamberly"));
+        Host::CommandAnswer none = call(bridge, "open_file", Json::object());
+        QVERIFY(!none.error);
+        QVERIFY(none.value.isNull());
+
+        dialogs->save = dir.filePath("Caf\u00e9.tamberly").toStdString();
+        Host::CommandAnswer saved = call(bridge, "save_file_as", args({{"name", "x"}, {"contents", "\xef\xbb\xbf{}"}}));
+        QCOMPARE(saved.value.asString(), *dialogs->save);
+        // Read back as written: the byte-order mark stays.
+        dialogs->open = dialogs->save;
+        Host::CommandAnswer opened = call(bridge, "open_file", Json::object());
+        QVERIFY(!opened.error);
+        QCOMPARE(opened.value.asArray()[0].asString(), *dialogs->save);
+        QCOMPARE(opened.value.asArray()[1].asString(), std::string("\xef\xbb\xbf{}"));
+    }
+
+    void openFileRefusesBytesThatAreNotUtf8() {
+        QTemporaryDir dir;
+        auto dialogs = std::make_shared<ChosenPaths>();
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(dialogs))};
+        for (QByteArray bytes : {QByteArray("{\"map\":\"\xff\"}"), QByteArray("\xc0\xaf"), QByteArray("\xed\xa0\x80"),
+                                 QByteArray("abc\xe2\x82")}) {
+            QString path = dir.filePath("bad.tamberly");
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            file.close();
+            dialogs->open = path.toStdString();
+            Host::CommandAnswer a = call(bridge, "open_file", Json::object());
+            QCOMPARE(QString::fromStdString(a.error.value_or("")), QStringLiteral("stream did not contain valid UTF-8"));
+        }
+        dialogs->open = dir.filePath("gone.tamberly").toStdString();
+        Host::CommandAnswer missing = call(bridge, "open_file", Json::object());
+        QCOMPARE(QString::fromStdString(missing.error.value_or("")), QStringLiteral("No such file or directory (os error 2)"));
     }
 
     void fullscreenIsTheOnlyWindowOperation() {

@@ -1,0 +1,395 @@
+// Test mode, the editor's keys and game files in the real studio on an X
+// display, with file dialogs that answer with paths the test chose.
+#include "host/file_commands.h"
+#include "host/host_bridge.h"
+#include "host/shipped_registries.h"
+#include "net/server_link.h"
+#include "studio/editor_screen.h"
+#include "studio/explorer_panel.h"
+#include "studio/game_file.h"
+#include "studio/properties_panel.h"
+#include "studio/screens.h"
+#include "studio/studio.h"
+#include "studio/view3d.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Studio;
+
+namespace {
+
+struct ChosenPaths : Host::FileDialogs {
+    std::optional<std::string> save, open;
+    std::vector<std::string> offered;
+    std::optional<std::string> chooseSavePath(const std::string& defaultName) override {
+        offered.push_back(defaultName);
+        return save;
+    }
+    std::optional<std::string> chooseOpenPath() override { return open; }
+};
+
+Engine::Part brick(int64_t id, Engine::Vec3 p, Engine::Vec3 s) {
+    Engine::Part out;
+    out.id = id;
+    out.p = p;
+    out.s = s;
+    return out;
+}
+
+}  // namespace
+
+class PlayAndFilesTest : public QObject {
+    Q_OBJECT
+
+    struct Fixture {
+        explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
+            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
+            bridge.setWindow(studio.get());
+            studio->resize(1200, 760);
+            studio->show();
+            exposed = QTest::qWaitForWindowExposed(studio.get());
+        }
+        void open(const char* name, Engine::Map map) {
+            Project p = studio->library().createProject(name, std::move(map));
+            studio->openProject(p.id);
+        }
+        EditorDocument& doc() { return studio->document(); }
+        QWidget* view() { return &studio->view3d(); }
+        QString toast() { return studio->toastWidget().text(); }
+        // A key press as the window system would send it.
+        void key(int qtKey, Qt::KeyboardModifiers mods = {}, bool repeat = false, QWidget* to = nullptr) {
+            QKeyEvent press(QEvent::KeyPress, qtKey, mods, QString(), repeat);
+            QApplication::sendEvent(to ? to : QApplication::focusWidget() ? QApplication::focusWidget() : view(), &press);
+        }
+
+        std::shared_ptr<ChosenPaths> dialogs = std::make_shared<ChosenPaths>();
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(dialogs))};
+        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
+        LocalStore store;
+        std::unique_ptr<::Studio::Studio> studio;
+        bool exposed = false;
+    };
+
+    QTemporaryDir dir;
+    QString storePath() { return dir.filePath(QString("store-%1.sqlite").arg(++stores)); }
+    int stores = 0;
+
+    static void keepPicture(QWidget& w, const QString& name) {
+        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
+        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
+    }
+    static bool activate(QWidget& window) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            window.activateWindow();
+            if (QTest::qWaitForWindowActive(&window, 2000)) return true;
+        }
+        return false;
+    }
+    static Engine::Map course() {
+        Engine::Map map;
+        map.name = "Course";
+        map.parts = {brick(1, {0, 0.6, -6}, {4, 1.2, 4}), brick(2, {10, 0.6, 0}, {4, 1.2, 2})};
+        return map;
+    }
+    static void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+
+public:
+    static void initMain() { useViewSurfaceFormat(); }
+
+private slots:
+    void aTestStartsFromTheEditorAndStopsBackIntoIt() {
+        Fixture f(storePath());
+        f.open("Course", course());
+        f.doc().setSelection({1});
+        f.studio->setTool(Tool::Move);
+        f.doc().change([&] { f.doc().map.spawn = {10, 1.2, 0}; });  // moved while building
+        QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
+        QVERIFY(f.studio->testing());
+        QCOMPARE(f.studio->playCam().yaw, 0.6);
+        QVERIFY(f.studio->editor().testBanner->isVisible());
+        QCOMPARE(f.studio->editor().testInfo->text(), QString::fromUtf8("Testing \"Course\" \u00B7 Esc to stop"));
+        QVERIFY(!f.studio->view3d().world().marker->visible);
+        QCOMPARE(f.studio->player().pos.x, 10.0);
+        QTRY_VERIFY(f.studio->player().onGround);
+        QCOMPARE(f.studio->player().pos.y, 1.2);  // on the part the spawn was moved onto
+        QTRY_VERIFY(!f.studio->handles().shown());
+
+        // Editor keys do nothing while testing; Shift turns shift lock on.
+        size_t parts = f.doc().map.parts.size(), entries = f.doc().undoStack.size();
+        f.key(Qt::Key_Delete);
+        f.key(Qt::Key_Z, Qt::ControlModifier);
+        f.key(Qt::Key_3);
+        QCOMPARE(f.doc().map.parts.size(), parts);
+        QCOMPARE(f.doc().undoStack.size(), entries);
+        QCOMPARE(f.studio->tool(), Tool::Move);
+        f.key(Qt::Key_Shift);
+        QVERIFY(f.studio->playCam().shiftLock);
+
+        // A colour chosen in the panel during the test shows at once; the marker stays hidden.
+        f.studio->properties().chooseColor(0xd01012);
+        QCOMPARE(f.doc().part(1)->c, uint32_t(0xd01012));
+        QVERIFY(!f.studio->view3d().world().marker->visible);
+        QVERIFY(f.studio->view3d().world().meshes.at(1)->materials[0]->color != Engine::Render::colorFromHex(0xa3a2a5));
+
+        // Escape stops; the pose, the selection and the tool are as they were.
+        glm::dvec3 pose = f.studio->flyCamera().pos;
+        f.key(Qt::Key_Escape);
+        QVERIFY(!f.studio->testing());
+        QVERIFY(!f.studio->playCam().shiftLock);
+        QVERIFY(!f.studio->editor().testBanner->isVisible());
+        QVERIFY(f.studio->view3d().world().marker->visible);
+        QCOMPARE(f.studio->flyCamera().pos, pose);
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
+        QTRY_VERIFY(f.studio->handles().shown());
+
+        // The Test button toggles; opening another project ends a test.
+        QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
+        QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
+        QVERIFY(!f.studio->testing());
+        f.studio->startTest();
+        f.open("Other", Engine::Map{});
+        QVERIFY(!f.studio->testing());
+        QVERIFY(!f.studio->editor().testBanner->isVisible());
+    }
+
+    void fallingOffRespawnsEveryTime() {
+        Fixture f(storePath());
+        Engine::Map map = course();
+        map.spawn = {100, 0, 100};  // beyond the plate
+        f.open("Void", map);
+        f.studio->startTest();
+        int respawns = 0;
+        double lastY = f.studio->player().pos.y;
+        connect(f.studio.get(), &::Studio::Studio::frameStepped, [&](double) {
+            double y = f.studio->player().pos.y;
+            if (y > lastY + 30) ++respawns;
+            lastY = y;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(respawns >= 2, 30000);
+        QCOMPARE(f.toast(), QString::fromUtf8("Fell off \u2013 back to spawn"));
+        f.studio->stopTest();
+    }
+
+    void theKeyMap() {
+        Fixture f(storePath());
+        Engine::Map map = course();
+        map.folders = {{5, "Group", 0}};
+        map.parts[1].f = 5;
+        f.open("Keys", map);
+        QVERIFY(activate(*f.studio));
+        f.view()->setFocus();
+        // Ctrl+A: every part, no folder.
+        f.doc().setSelection({5});
+        f.key(Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{1, 2}));
+        // F2: only with exactly one part or folder (the spawn does not count).
+        f.key(Qt::Key_F2);
+        QVERIFY(!f.studio->explorer().renameField());
+        f.doc().setSelection({SPAWN, 1});
+        f.key(Qt::Key_F2);
+        QVERIFY(f.studio->explorer().renameField());
+        QCOMPARE(f.studio->explorer().renameField()->text(), QString("Part"));
+        QTest::keyClick(f.studio->explorer().renameField(), Qt::Key_Escape);
+        f.view()->setFocus();
+        // Digits choose tools, but not while looking.
+        f.key(Qt::Key_3);
+        QCOMPARE(f.studio->tool(), Tool::Scale);
+        f.studio->flyCamera().looking = true;
+        f.key(Qt::Key_2);
+        QCOMPARE(f.studio->tool(), Tool::Scale);
+        f.studio->flyCamera().looking = false;
+        // Held Ctrl+D duplicates on every repeat; Delete once, then harmlessly.
+        f.doc().setSelection({1});
+        f.key(Qt::Key_D, Qt::ControlModifier);
+        f.key(Qt::Key_D, Qt::ControlModifier, true);
+        f.key(Qt::Key_D, Qt::ControlModifier, true);
+        QCOMPARE(f.doc().map.parts.size(), size_t(5));
+        f.key(Qt::Key_Delete);
+        f.key(Qt::Key_Delete, {}, true);
+        QCOMPARE(f.doc().map.parts.size(), size_t(4));
+        // Escape clears the selection in build mode.
+        f.doc().setSelection({1});
+        f.key(Qt::Key_Escape);
+        QVERIFY(f.doc().sel.empty());
+        // Another layout: the key that types "z" where QWERTY has Y redoes.
+        size_t entries = f.doc().undoStack.size();
+        f.key(Qt::Key_Z, Qt::ControlModifier);  // undo the delete
+        QCOMPARE(f.doc().undoStack.size(), entries - 1);
+        QKeyEvent qwertz(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, 21 + 8, 0, 0, "z");
+        QApplication::sendEvent(f.view(), &qwertz);
+        QCOMPARE(f.doc().undoStack.size(), entries);
+        // With the Publish dialog open, nothing.
+        f.studio->openPublishDialog();
+        f.view()->setFocus();
+        f.key(Qt::Key_Z, Qt::ControlModifier, false, f.view());
+        QCOMPARE(f.doc().undoStack.size(), entries);
+        // Typing in a field: the field's.
+        f.studio->publishDialog()->deleteLater();
+        QTRY_VERIFY(!f.studio->publishDialog());
+        f.studio->editor().stepField->setFocus();
+        size_t before = f.doc().map.parts.size();
+        f.key(Qt::Key_Delete, {}, false, f.studio->editor().stepField);
+        QCOMPARE(f.doc().map.parts.size(), before);
+    }
+
+    void gameFilesSaveAndOpen() {
+        Fixture f(storePath());
+        Engine::Map map = course();
+        f.open("Is: it?", map);
+        QString path = dir.filePath("course.tamberly");
+        f.dialogs->save = path.toStdString();
+        f.studio->saveAsFile();
+        QTRY_COMPARE(f.toast(), "Saved to " + path);
+        QCOMPARE(f.dialogs->offered.back(), std::string("Is it.tamberly"));
+        QCOMPARE(f.studio->project()->file, path.toStdString());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray text = file.readAll();
+        QVERIFY(text.startsWith("{\"format\":\"tamberly-game\",\"version\":2,\"name\":\"Is: it?\",\"map\":{\"v\":2"));
+        QVERIFY(!text.contains('\n'));
+        file.close();
+
+        // Save again: to the same file, "Saved".
+        f.doc().change([&] { f.doc().part(1)->c = 0x0057a8; });
+        f.key(Qt::Key_S, Qt::ControlModifier, false, f.view());
+        QTRY_COMPARE(f.toast(), QString("Saved"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("\"c\":22440"));
+        file.close();
+
+        // Opening the file a project remembers opens that project with the file's map.
+        size_t projects = f.studio->library().listProjects().size();
+        f.doc().change([&] { f.doc().map.parts.clear(); });
+        f.dialogs->open = path.toStdString();
+        f.studio->openFile();
+        QTRY_COMPARE(f.doc().map.parts.size(), size_t(2));
+        QCOMPARE(f.studio->library().listProjects().size(), projects);
+        QCOMPARE(f.studio->project()->name, std::string("Is: it?"));
+
+        // Not game files.
+        struct Case {
+            QByteArray bytes;
+            const char* said;
+        } cases[] = {
+            {"not json", "This is not a game file"},
+            {"{\"name\":\"x\"}", "This is not a game file"},
+            {"{\"map\":0}", "This is not a game file"},
+            {"\xef\xbb\xbf{\"map\":{}}", "This is not a game file"},
+            {"{\"map\":\"\xff\"}", "Could not open: stream did not contain valid UTF-8"},
+        };
+        for (const Case& c : cases) {
+            QString other = dir.filePath("other.tamberly");
+            writeFile(other, c.bytes);
+            f.dialogs->open = other.toStdString();
+            f.studio->toast("-");
+            f.studio->openFile();
+            QTRY_COMPARE(f.toast(), QString::fromUtf8(c.said));
+            QCOMPARE(f.studio->library().listProjects().size(), projects);
+        }
+        // No name: "My game"; an empty map opens empty; long names are cut to 40.
+        QString unnamed = dir.filePath("unnamed.tamberly");
+        writeFile(unnamed, "{\"map\":{}}");
+        f.dialogs->open = unnamed.toStdString();
+        f.studio->openFile();
+        QTRY_COMPARE(f.studio->project()->name, std::string("My game"));
+        QVERIFY(f.doc().map.parts.empty());
+        QCOMPARE(f.studio->project()->file, unnamed.toStdString());
+        QString longName = dir.filePath("long.tamberly");
+        writeFile(longName, "{\"name\":\"" + QByteArray(60, 'n') + "\",\"map\":{\"parts\":[]}}");
+        f.dialogs->open = longName.toStdString();
+        f.studio->openFile();
+        QTRY_COMPARE(f.studio->project()->name, std::string(40, 'n'));
+        // Cancelled: nothing.
+        f.dialogs->open.reset();
+        f.studio->toast("-");
+        f.studio->openFile();
+        QTest::qWait(100);
+        QCOMPARE(f.toast(), QString("-"));
+        // A file that can no longer be written: the dialog again; cancelled, no message.
+        f.studio->openFile();  // nothing (cancelled)
+        f.dialogs->save.reset();
+        f.doc().change([&] { f.doc().map.parts.push_back(brick(9, {0, 0.6, 0}, {1, 1, 1})); });
+        const_cast<Project&>(*f.studio->project()).file = dir.filePath("gone/long.tamberly").toStdString();
+        size_t offered = f.dialogs->offered.size();
+        f.studio->save();
+        QTRY_COMPARE(f.dialogs->offered.size(), offered + 1);
+        QCOMPARE(f.toast(), QString("-"));
+    }
+
+    void aScriptedSessionBuildsSavesOpensAndPlays() {
+        QString path = dir.filePath("session.tamberly");
+        {
+            Fixture f(storePath());
+            f.studio->newGame();
+            QVERIFY(activate(*f.studio));
+            // Insert a part where the view looks, move it next to the spawn, paint it.
+            f.studio->flyCamera().pos = {0, 20, 10};
+            f.studio->flyCamera().yaw = 0;
+            f.studio->flyCamera().pitch = -1.1;
+            QTest::qWait(50);
+            QTest::mouseClick(f.studio->editor().tools[4], Qt::LeftButton);
+            QCOMPARE(f.doc().map.parts.size(), size_t(1));
+            int64_t id = f.doc().map.parts[0].id;
+            f.doc().setSelection({id});
+            auto* x = f.studio->properties().valueOf("Position")->findChild<QLineEdit*>("xyz0");
+            auto* z = f.studio->properties().valueOf("Position")->findChild<QLineEdit*>("xyz2");
+            x->setText("0");
+            QTest::keyClick(x, Qt::Key_Return);
+            z = f.studio->properties().valueOf("Position")->findChild<QLineEdit*>("xyz2");
+            z->setText("-5");
+            QTest::keyClick(z, Qt::Key_Return);
+            auto* depth = f.studio->properties().valueOf("Size")->findChild<QLineEdit*>("xyz2");
+            depth->setText("8");
+            QTest::keyClick(depth, Qt::Key_Return);
+            f.studio->properties().chooseColor(0xffcd03);
+            QCOMPARE(f.doc().part(id)->p, (Engine::Vec3{0, 0.601, -5}));
+            QCOMPARE(f.doc().part(id)->s, (Engine::Vec3{4, 1.2, 8}));
+            f.dialogs->save = path.toStdString();
+            f.key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier, false, f.view());
+            QTRY_COMPARE(f.toast(), "Saved to " + path);
+            keepPicture(*f.studio, "session-built-light.png");
+        }
+        Fixture g(storePath());
+        g.dialogs->open = path.toStdString();
+        g.studio->openFile();
+        QTRY_COMPARE(g.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QCOMPARE(g.doc().map.parts.size(), size_t(1));
+        QCOMPARE(g.doc().map.parts[0].c, uint32_t(0xffcd03));
+        QVERIFY(activate(*g.studio));
+        g.studio->startTest();
+        QTRY_VERIFY(g.studio->player().onGround);
+        // Walk forward (toward -z, the way the camera looks) and jump onto the part.
+        g.studio->playCam().yaw = 0;
+        g.studio->keys().press("KeyW", false);
+        g.studio->keys().press("Space", false);
+        bool onTop = false;
+        auto watch = connect(g.studio.get(), &::Studio::Studio::frameStepped, [&](double) {
+            if (onTop || !g.studio->player().onGround || g.studio->player().pos.y < 1.1) return;
+            onTop = true;  // landed on the part: let go
+            g.studio->keys().release("KeyW");
+            g.studio->keys().release("Space");
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(onTop, 20000);
+        disconnect(watch);
+        QTRY_VERIFY(g.studio->player().onGround);
+        QCOMPARE(g.studio->player().pos.y, 1.201);
+        QTest::qWait(300);
+        keepPicture(*g.studio, "session-playing-light.png");
+        g.studio->stopTest();
+    }
+};
+
+QTEST_MAIN(PlayAndFilesTest)
+#include "play_and_files_test.moc"
