@@ -1,7 +1,5 @@
 #include "studio/editing_commands.h"
 
-#include <QTimer>
-
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -80,10 +78,7 @@ void EditingCommands::newFolder(std::optional<int64_t> parent) {
     Engine::Folder folder{doc_.nextId(), "Folder", parent ? *parent : insertTarget()};
     doc_.change([&] { doc_.map.folders.push_back(folder); });
     doc_.setSelection({folder.id});
-    if (startRename) {
-        auto rename = startRename;
-        QTimer::singleShot(0, [rename, id = folder.id] { rename(id); });
-    }
+    if (startRename) startRename(folder.id);
 }
 
 std::set<int64_t> EditingCommands::withDescendants(const std::vector<int64_t>& ids) {

@@ -24,8 +24,8 @@ public:
     EditingCommands(EditorDocument& doc, ViewportEditing& view, const FlyCamera& fly, std::string defaultTex);
 
     std::optional<std::vector<Record>> clipboard;
-    // Told of a folder just made, once the current event is handled, so
-    // that its explorer row can start renaming. May be empty.
+    // Told of a folder just made, so that its explorer row starts renaming
+    // once the current event is handled. May be empty.
     std::function<void(int64_t)> startRename;
 
     // The one selected folder, or the one selected part's folder; else the

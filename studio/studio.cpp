@@ -110,7 +110,10 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
         showMenu(at.x(), at.y(), items);
     };
     explorer_->focusOn = [this] { focusOn(); };
-    commands_->startRename = [this](int64_t id) { explorer_->startRename(id); };
+    // Later, with the explorer as the context: nothing runs once it is gone.
+    commands_->startRename = [this](int64_t id) {
+        QTimer::singleShot(0, explorer_, [this, id] { explorer_->startRename(id); });
+    };
     auto* propertiesScroll = new QScrollArea(editor_);
     propertiesScroll->setWidgetResizable(true);
     propertiesScroll->setFrameShape(QFrame::NoFrame);
@@ -640,7 +643,9 @@ void Studio::saveAsFile() {
     args.set("name", cleanFileName(project_->name));
     args.set("contents", fileText(project_->name, doc_.map));
     std::string written = project_->id;
-    bridge_.invoke("save_file_as", std::move(args), [this, written](const CommandAnswer& a) {
+    // Answers come later: a studio gone by then hears nothing.
+    bridge_.invoke("save_file_as", std::move(args), [this, self = QPointer(this), written](const CommandAnswer& a) {
+        if (!self) return;
         if (a.error) {
             toast(QString::fromStdString("Could not save: " + *a.error));
             return;
@@ -672,7 +677,8 @@ void Studio::save() {
     Engine::Json args = Engine::Json::object();
     args.set("path", project_->file);
     args.set("contents", fileText(project_->name, doc_.map));
-    bridge_.invoke("save_file", std::move(args), [this](const CommandAnswer& a) {
+    bridge_.invoke("save_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
+        if (!self) return;
         if (a.error) saveAsFile();  // the user picks a file anew
         else toast("Saved");
     });
@@ -704,7 +710,8 @@ void Studio::openFileText(const std::string& text, const std::string& path) {
 }
 
 void Studio::openFile() {
-    bridge_.invoke("open_file", Engine::Json::object(), [this](const CommandAnswer& a) {
+    bridge_.invoke("open_file", Engine::Json::object(), [this, self = QPointer(this)](const CommandAnswer& a) {
+        if (!self) return;
         if (a.error) {
             toast(QString::fromStdString("Could not open: " + *a.error));
             return;
