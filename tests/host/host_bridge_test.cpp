@@ -1,3 +1,4 @@
+#include "../studio/studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 
@@ -14,17 +15,7 @@
 
 using Engine::Json;
 
-// Dialogs that answer with the paths a test chose (nothing: cancelled) and
-// remember the names they were offered.
-struct ChosenPaths : Host::FileDialogs {
-    std::optional<std::string> save, open;
-    std::vector<std::string> offered;
-    std::optional<std::string> chooseSavePath(const std::string& defaultName) override {
-        offered.push_back(defaultName);
-        return save;
-    }
-    std::optional<std::string> chooseOpenPath() override { return open; }
-};
+using StudioTest::ChosenPaths;
 
 class HostBridgeTest : public QObject {
     Q_OBJECT

@@ -1,6 +1,7 @@
 // The real Explorer and Properties panels in the studio: clicks, Shift
 // ranges, renaming, drag and drop, the context menu, and every kind of
 // properties field.
+#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
@@ -22,19 +23,16 @@
 #include <QTest>
 
 using namespace Studio;
+using StudioTest::activate;
+using StudioTest::keepPicture;
 
 class PanelsTest : public QObject {
     Q_OBJECT
 
     // Workspace: folders "Zoo" (10, holding folder "Inner" 12 with part 4)
     // and "apple" (11, holding parts 2 and 3); part 1.
-    struct Fixture {
-        explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
-            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
-            bridge.setWindow(studio.get());
-            studio->resize(1200, 760);
-            studio->show();
-            exposed = QTest::qWaitForWindowExposed(studio.get());
+    struct Fixture : StudioTest::StudioFixture {
+        explicit Fixture(const QString& storePath) : StudioFixture(storePath) {
             Engine::Map map;
             map.name = "Park";
             map.folders = {{10, "Zoo", 0}, {11, "apple", 0}, {12, "Inner", 10}};
@@ -54,7 +52,6 @@ class PanelsTest : public QObject {
         }
         ExplorerPanel& explorer() { return studio->explorer(); }
         PropertiesPanel& props() { return studio->properties(); }
-        EditorDocument& doc() { return studio->document(); }
         QPoint rowPoint(SelId id) { return explorer().rowRect(*explorer().tree().rowOf(id)).center(); }
         QPoint rowPoint(ExplorerRow::Kind kind) {
             const auto& rows = explorer().tree().rows();
@@ -87,29 +84,12 @@ class PanelsTest : public QObject {
             field->setText(text);
             QTest::keyClick(field, Qt::Key_Return);
         }
-
-        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
-        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
-        LocalStore store;
-        std::unique_ptr<::Studio::Studio> studio;
-        bool exposed = false;
     };
 
     QTemporaryDir dir;
     QString storePath() { return dir.filePath(QString("store-%1.sqlite").arg(++stores)); }
     int stores = 0;
 
-    static bool activate(QWidget& window) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            window.activateWindow();
-            if (QTest::qWaitForWindowActive(&window, 2000)) return true;
-        }
-        return false;
-    }
-    static void keepPicture(QWidget& w, const QString& name) {
-        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
-        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
-    }
 
 public:
     static void initMain() { useViewSurfaceFormat(); }

@@ -1,5 +1,6 @@
 // Test mode, the editor's keys and game files in the real studio on an X
 // display, with file dialogs that answer with paths the test chose.
+#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
@@ -23,18 +24,10 @@
 #include <QToolButton>
 
 using namespace Studio;
+using StudioTest::activate;
+using StudioTest::keepPicture;
 
 namespace {
-
-struct ChosenPaths : Host::FileDialogs {
-    std::optional<std::string> save, open;
-    std::vector<std::string> offered;
-    std::optional<std::string> chooseSavePath(const std::string& defaultName) override {
-        offered.push_back(defaultName);
-        return save;
-    }
-    std::optional<std::string> chooseOpenPath() override { return open; }
-};
 
 Engine::Part brick(int64_t id, Engine::Vec3 p, Engine::Vec3 s) {
     Engine::Part out;
@@ -49,19 +42,12 @@ Engine::Part brick(int64_t id, Engine::Vec3 p, Engine::Vec3 s) {
 class PlayAndFilesTest : public QObject {
     Q_OBJECT
 
-    struct Fixture {
-        explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
-            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
-            bridge.setWindow(studio.get());
-            studio->resize(1200, 760);
-            studio->show();
-            exposed = QTest::qWaitForWindowExposed(studio.get());
-        }
+    struct Fixture : StudioTest::StudioFixture {
+        using StudioFixture::StudioFixture;
         void open(const char* name, Engine::Map map) {
             Project p = studio->library().createProject(name, std::move(map));
             studio->openProject(p.id);
         }
-        EditorDocument& doc() { return studio->document(); }
         QWidget* view() { return &studio->view3d(); }
         QString toast() { return studio->toastWidget().text(); }
         // A key press as the window system would send it.
@@ -69,30 +55,12 @@ class PlayAndFilesTest : public QObject {
             QKeyEvent press(QEvent::KeyPress, qtKey, mods, QString(), repeat);
             QApplication::sendEvent(to ? to : QApplication::focusWidget() ? QApplication::focusWidget() : view(), &press);
         }
-
-        std::shared_ptr<ChosenPaths> dialogs = std::make_shared<ChosenPaths>();
-        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(dialogs))};
-        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
-        LocalStore store;
-        std::unique_ptr<::Studio::Studio> studio;
-        bool exposed = false;
     };
 
     QTemporaryDir dir;
     QString storePath() { return dir.filePath(QString("store-%1.sqlite").arg(++stores)); }
     int stores = 0;
 
-    static void keepPicture(QWidget& w, const QString& name) {
-        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
-        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
-    }
-    static bool activate(QWidget& window) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            window.activateWindow();
-            if (QTest::qWaitForWindowActive(&window, 2000)) return true;
-        }
-        return false;
-    }
     static Engine::Map course() {
         Engine::Map map;
         map.name = "Course";

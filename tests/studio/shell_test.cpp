@@ -1,5 +1,6 @@
 // The studio's real widgets on a real X display (the 3D view needs GL):
 // screens, theme, toast, menus, dialogs, projects on the home screen.
+#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
@@ -19,45 +20,21 @@
 #include <QThread>
 
 using namespace Studio;
+using StudioTest::activate;
+using StudioTest::keepPicture;
 
 class ShellTest : public QObject {
     Q_OBJECT
 
-    struct Fixture {
-        explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
-            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
+    struct Fixture : StudioTest::StudioFixture {
+        explicit Fixture(const QString& storePath) : StudioFixture(storePath) {
             studio->openHome();  // as after a login
-            bridge.setWindow(studio.get());
-            studio->resize(1200, 760);
-            studio->show();
-            exposed = QTest::qWaitForWindowExposed(studio.get());
         }
-        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
-        // Nothing here talks to a server; the link points nowhere.
-        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
-        LocalStore store;
-        std::unique_ptr<::Studio::Studio> studio;
-        bool exposed = false;
     };
 
     QTemporaryDir dir;
     QString storePath() { return dir.filePath(QString("store-%1.sqlite").arg(++stores)); }
     int stores = 0;
-
-    static void keepPicture(QWidget& w, const QString& name) {
-        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
-        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
-    }
-
-    // Without a window manager the X server may miss a first request for the
-    // focus; ask again until the window has it.
-    static bool activate(QWidget& window) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            window.activateWindow();
-            if (QTest::qWaitForWindowActive(&window, 2000)) return true;
-        }
-        return false;
-    }
 
 public:
     static void initMain() {

@@ -1,6 +1,7 @@
 // Editing in the studio's real 3D view on an X display: mouse events in the
 // view select, drag and turn parts, the ribbon's tools and fields, the
 // wheel, right-button looking and flying keys.
+#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
@@ -17,17 +18,14 @@
 #include <QToolButton>
 
 using namespace Studio;
+using StudioTest::activate;
+using StudioTest::keepPicture;
 
 class ViewEditingTest : public QObject {
     Q_OBJECT
 
-    struct Fixture {
-        explicit Fixture(const QString& storePath) : store(storePath.toStdString()) {
-            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
-            bridge.setWindow(studio.get());
-            studio->resize(1200, 760);
-            studio->show();
-            exposed = QTest::qWaitForWindowExposed(studio.get());
+    struct Fixture : StudioTest::StudioFixture {
+        explicit Fixture(const QString& storePath) : StudioFixture(storePath) {
             Engine::Map map;
             map.name = "Blocks";
             auto part = [](int64_t id, Engine::Vec3 p, Engine::Vec3 s) {
@@ -65,31 +63,14 @@ class ViewEditingTest : public QObject {
         }
         void drop(QPointF at) { mouse(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton); }
         const Engine::Part& part(int64_t id) { return *studio->document().part(id); }
-        EditorDocument& doc() { return studio->document(); }
 
-        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
-        Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
-        LocalStore store;
-        std::unique_ptr<::Studio::Studio> studio;
         View3D* view = nullptr;
-        bool exposed = false;
     };
 
     QTemporaryDir dir;
     QString storePath() { return dir.filePath(QString("store-%1.sqlite").arg(++stores)); }
     int stores = 0;
 
-    static void keepPicture(QWidget& w, const QString& name) {
-        QByteArray out = qgetenv("TAMBERLY_SCREENSHOT_DIR");
-        if (!out.isEmpty()) w.grab().save(QString::fromUtf8(out) + "/" + name);
-    }
-    static bool activate(QWidget& window) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            window.activateWindow();
-            if (QTest::qWaitForWindowActive(&window, 2000)) return true;
-        }
-        return false;
-    }
     // Waits for frames drawn after now.
     static void waitFrames(::Studio::Studio& studio, int count) {
         int seen = 0;
