@@ -6,6 +6,7 @@
 #include "host/main_window.h"
 #include "host/shipped_registries.h"
 #include "host/single_instance.h"
+#include "host/update/updater.h"
 #include "net/server_link.h"
 #include "studio/local_store.h"
 #include "studio/studio.h"
@@ -14,6 +15,7 @@
 #include "studio/window_platform.h"
 
 #include <QApplication>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <cstdio>
@@ -74,6 +76,12 @@ int runStudio(int argc, char** argv) {
         return 0;
     }
 
+    // The update state, empty until a check finds an update; the check runs
+    // on a pool of its own that the exit does not wait for.
+    PendingUpdate pendingUpdate;
+    QThreadPool updatePool;
+    auto abandonCheck = std::make_shared<std::atomic_bool>(false);
+
     HostBridge bridge{CommandDispatcher(fileCommands())};
     Studio::LocalStore store(storePath.toStdString());
     Net::ServerLink link;
@@ -87,6 +95,10 @@ int runStudio(int argc, char** argv) {
             window = std::make_unique<MainWindow>(config.window, studio);
             bridge.setWindow(window.get());
             window->show();
+            // Once the window is up, the update check (a build without an
+            // update key has none).
+            UpdaterConfig updater = updaterConfig();
+            if (!updater.pubkey.empty()) startUpdateCheck(std::move(updater), pendingUpdate, updatePool, abandonCheck);
             instance.listen([&] {
                 window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
                 window->raise();
@@ -98,7 +110,12 @@ int runStudio(int argc, char** argv) {
             QCoreApplication::exit(STARTUP_FAILURE_EXIT_CODE);
         }
     });
-    return app->exec();
+    int code = app->exec();
+    // The exit: a verified update is started, and the program ends with 0.
+    abandonCheck->store(true);
+    updatePool.waitForDone();
+    if (installPendingUpdate(pendingUpdate, *systemLauncher(), app->arguments().mid(1))) return 0;
+    return code;
 }
 
 }  // namespace Host

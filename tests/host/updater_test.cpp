@@ -1,0 +1,346 @@
+// The update check and install against a local HTTPS server whose
+// certificate only this test trusts, with signatures made by the minisign
+// command and a launcher that records instead of running.
+#include "host/update/minisign.h"
+#include "host/update/semver.h"
+#include "host/update/updater.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QElapsedTimer>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+
+#include <zip.h>
+
+#include <map>
+
+using namespace Host;
+
+namespace {
+
+// One route a path: a status and a body, or no answer at all.
+struct Route {
+    int status = 200;
+    QByteArray body;
+    bool hang = false;
+};
+
+class HttpsServer : public QObject {
+public:
+    HttpsServer(const QSslConfiguration& tls) {
+        server_.setSslConfiguration(tls);
+        connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto* buffer = new QByteArray;
+                connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    if (!buffer->contains("\r\n\r\n")) return;
+                    QList<QByteArray> lines = buffer->split('\n');
+                    QByteArray path = lines[0].split(' ').value(1);
+                    for (const QByteArray& line : lines)
+                        if (line.toLower().startsWith("accept:")) accepts[path] = line.mid(7).trimmed();
+                    Route route = routes.count(path) ? routes[path] : Route{404, "missing"};
+                    if (route.hang) return;
+                    socket->write("HTTP/1.1 " + QByteArray::number(route.status) + " X\r\nContent-Length: " +
+                                  QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n" + route.body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        server_.listen(QHostAddress::LocalHost);
+    }
+    QString url(const QString& path) const { return QString("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path); }
+
+    std::map<QByteArray, Route> routes;
+    std::map<QByteArray, QByteArray> accepts;
+
+private:
+    QSslServer server_;
+};
+
+struct Recorded : InstallerLauncher {
+    struct Start {
+        InstallerKind kind;
+        std::string path;
+        QStringList arguments;
+        QByteArray bytes;
+    };
+    std::vector<Start> starts;
+    bool works = true;
+    bool start(InstallerKind kind, const std::string& path, const QStringList& arguments) override {
+        QFile file(QString::fromStdString(path));
+        file.open(QIODevice::ReadOnly);
+        starts.push_back({kind, path, arguments, file.readAll()});
+        return works;
+    }
+};
+
+QByteArray run(const QString& program, const QStringList& arguments) {
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(30000);
+    return p.readAllStandardOutput() + p.readAllStandardError();
+}
+
+}  // namespace
+
+class UpdaterTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QSslConfiguration serverTls, clientTls;
+    std::unique_ptr<HttpsServer> server;
+    std::string pubkey, otherKey;
+    const QByteArray installer = QByteArray("\x7f" "ELF") + QByteArray(300, 'i');
+
+    QString file(const QString& name) { return dir.filePath(name); }
+
+    // The Base64 of a minisign signature file made by the minisign command.
+    std::string sign(const QByteArray& bytes, const QString& trusted, const QString& key = "key", bool legacy = false) {
+        QFile out(file("payload"));
+        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        out.write(bytes);
+        out.close();
+        QFile::remove(file("payload.minisig"));
+        QStringList args{"-S", "-s", file(key + ".sec"), "-m", file("payload"), "-t", trusted};
+        if (legacy) args << "-l";
+        run("minisign", args);
+        QFile sig(file("payload.minisig"));
+        sig.open(QIODevice::ReadOnly);
+        return sig.readAll().toBase64().toStdString();
+    }
+    UpdaterConfig config(const QString& path = "/updates/studio.json") {
+        UpdaterConfig c;
+        c.endpoint = QUrl(server->url(path));
+        c.pubkey = pubkey;
+        c.currentVersion = "0.1.2";
+        c.platformKeys = platformKeys("linux", "x86_64", "deb");
+        c.tls = clientTls;
+        return c;
+    }
+    QByteArray manifest(const QString& version, const std::string& signature, const QString& platform = "linux-x86_64") {
+        return QString("{\"version\":\"%1\",\"notes\":\"n\",\"pub_date\":\"2026-12-01T00:00:00Z\",\"platforms\":{\"%2\":{\"url\":\"%3\",\"signature\":\"%4\"}}}")
+            .arg(version, platform, server->url("/installer"), QString::fromStdString(signature))
+            .toUtf8();
+    }
+    std::optional<std::string> check(PendingUpdate& pending, const UpdaterConfig& c) {
+        std::atomic_bool abandon = false;
+        std::optional<std::string> out;
+        // The check blocks its thread, as it does on the pool.
+        QThreadPool pool;
+        pool.start([&] { out = checkForUpdate(c, pending, abandon); });
+        // The server answers on this thread: wait with the loop running.
+        QElapsedTimer waited;
+        waited.start();
+        while (!pool.waitForDone(10) && waited.elapsed() < 30000) QCoreApplication::processEvents();
+        return out;
+    }
+
+private slots:
+    void initTestCase() {
+        run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                        file("tls.key"), "-out", file("tls.crt"), "-days", "2", "-subj", "/CN=localhost", "-addext",
+                        "subjectAltName=IP:127.0.0.1,DNS:localhost"});
+        QFile crt(file("tls.crt")), key(file("tls.key"));
+        QVERIFY(crt.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
+        QSslCertificate certificate(&crt, QSsl::Pem);
+        QSslKey privateKey(&key, QSsl::Ec, QSsl::Pem);
+        QVERIFY(!certificate.isNull() && !privateKey.isNull());
+        serverTls = QSslConfiguration::defaultConfiguration();
+        serverTls.setLocalCertificate(certificate);
+        serverTls.setPrivateKey(privateKey);
+        clientTls = QSslConfiguration::defaultConfiguration();
+        clientTls.setCaCertificates({certificate});
+        server = std::make_unique<HttpsServer>(serverTls);
+        for (QString name : {"key", "other"}) {
+            run("minisign", {"-G", "-W", "-f", "-p", file(name + ".pub"), "-s", file(name + ".sec")});
+            QFile pub(file(name + ".pub"));
+            QVERIFY(pub.open(QIODevice::ReadOnly));
+            (name == "key" ? pubkey : otherKey) = pub.readAll().toBase64().toStdString();
+        }
+    }
+
+    void versionsByPrecedence() {
+        struct Case {
+            const char* a;
+            const char* b;
+            int order;
+        } cases[] = {{"0.1.3", "0.1.2", 1},       {"0.2.0-beta", "0.1.2", 1}, {"0.1.2-rc.1", "0.1.2", -1},
+                     {"0.1.2", "0.1.2", 0},       {"1.0.0-alpha", "1.0.0-alpha.1", -1}, {"1.0.0-alpha.beta", "1.0.0-beta", -1},
+                     {"1.0.0-beta.2", "1.0.0-beta.11", -1}, {"1.0.0-rc.1", "1.0.0", -1}, {"1.0.0+build.5", "1.0.0", 0},
+                     {"1.0.0-1", "1.0.0-alpha", -1}};
+        for (const Case& c : cases) QCOMPARE(compareSemVer(*parseSemVer(c.a), *parseSemVer(c.b)), c.order);
+        for (const char* bad : {"1.0", "01.0.0", "1.0.0-", "1.0.0-01", "a.b.c", ""}) QVERIFY(!parseSemVer(bad));
+    }
+
+    void aNewerSignedInstallerIsStartedAtExit() {
+        server->routes["/installer"] = {200, installer};
+        server->routes["/updates/studio.json"] = {200, manifest("0.1.3", sign(installer, "version:0.1.3\tfile:x"))};
+        PendingUpdate pending;
+        QCOMPARE(check(pending, config()), std::optional<std::string>());
+        QCOMPARE(server->accepts["/updates/studio.json"], QByteArray("application/json"));
+        QCOMPARE(server->accepts["/installer"], QByteArray("application/octet-stream"));
+        Recorded launcher;
+        QVERIFY(installPendingUpdate(pending, launcher, {"--from", "test"}));
+        QCOMPARE(launcher.starts.size(), size_t(1));
+        QCOMPARE(launcher.starts[0].kind, InstallerKind::Elf);
+        QCOMPARE(launcher.starts[0].arguments, QStringList({"/P", "/R", "/UPDATE", "/ARGS", "--from", "test"}));
+        QCOMPARE(launcher.starts[0].bytes, installer);
+        QFileInfo written(QString::fromStdString(launcher.starts[0].path));
+        QCOMPARE(written.permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());  // private
+        QFile::remove(written.filePath());
+        QDir().rmdir(written.path());
+        QVERIFY(!installPendingUpdate(pending, launcher, {}));  // taken: nothing twice
+    }
+
+    void whatCountsAsAnUpdate() {
+        struct Case {
+            QString offered;
+            QString platform;
+            QString trusted;
+            bool legacy;
+            bool started;
+        } cases[] = {
+            {"0.1.2", "linux-x86_64", "version:0.1.2", false, false},      // not newer
+            {"0.2.0-beta", "linux-x86_64", "x", false, true},               // a newer pre-release; no version field
+            {"0.1.2-rc.1", "linux-x86_64", "x", false, false},              // before 0.1.2
+            {"0.1.3", "linux-x86_64-deb", "version:v0.1.3", false, true},   // the more specific key
+            {"0.1.3", "windows-x86_64", "x", false, false},                 // another platform only
+            {"0.1.4", "linux-x86_64", "version:0.1.3", false, false},       // signed for another version
+            {"0.1.3", "linux-x86_64", "version:0.1.3", true, true},         // the legacy form
+        };
+        for (const Case& c : cases) {
+            server->routes["/installer"] = {200, installer};
+            server->routes["/updates/studio.json"] = {200, manifest(c.offered, sign(installer, c.trusted, "key", c.legacy), c.platform)};
+            PendingUpdate pending;
+            check(pending, config());
+            Recorded launcher;
+            QCOMPARE(installPendingUpdate(pending, launcher, {}), c.started);
+            QCOMPARE(launcher.starts.size(), size_t(c.started));
+        }
+    }
+
+    void anotherKeysSignatureNeverStarts() {
+        server->routes["/installer"] = {200, installer};
+        server->routes["/updates/studio.json"] = {200, manifest("0.1.3", sign(installer, "version:0.1.3", "other"))};
+        PendingUpdate pending;
+        check(pending, config());
+        Recorded launcher;
+        QVERIFY(!installPendingUpdate(pending, launcher, {}));
+        QVERIFY(launcher.starts.empty());
+        // Nor bytes changed after signing.
+        QByteArray changed = installer;
+        changed[100] = 'x';
+        std::string signature = sign(installer, "version:0.1.3");
+        QVERIFY(verifyMinisign(pubkey, signature, installer.toStdString()));
+        QVERIFY(!verifyMinisign(pubkey, signature, changed.toStdString()));
+        QVERIFY(!verifyMinisign(otherKey, signature, installer.toStdString()));
+    }
+
+    void installersAreUnpackedByContent() {
+        // A ZIP holding the installer.
+        QString archivePath = file("update.zip");
+        QFile::remove(archivePath);
+        int error = 0;
+        zip_t* archive = zip_open(archivePath.toUtf8().constData(), ZIP_CREATE, &error);
+        QVERIFY(archive);
+        zip_file_add(archive, "notes.txt", zip_source_buffer(archive, "hello", 5, 0), 0);
+        zip_file_add(archive, "studio-installer", zip_source_buffer(archive, installer.constData(), zip_uint64_t(installer.size()), 0), 0);
+        QCOMPARE(zip_close(archive), 0);
+        QFile zipped(archivePath);
+        QVERIFY(zipped.open(QIODevice::ReadOnly));
+        QByteArray zipBytes = zipped.readAll();
+        auto unpacked = unpackInstaller(zipBytes);
+        QVERIFY(unpacked);
+        QCOMPARE(unpacked->bytes, installer);
+        struct Case {
+            QByteArray bytes;
+            std::optional<InstallerKind> kind;
+        } cases[] = {{"MZ\x90", InstallerKind::Nsis}, {QByteArray::fromHex("d0cf11e0a1b11ae100"), InstallerKind::Msi},
+                     {"!<arch>\ndebian-binary   ", InstallerKind::Deb}, {"#!/bin/sh\n", std::nullopt}};
+        for (const Case& c : cases) {
+            std::string why;
+            auto got = unpackInstaller(c.bytes, &why);
+            QCOMPARE(got.has_value(), c.kind.has_value());
+            if (got) QCOMPARE(got->kind, *c.kind);
+            else QCOMPARE(why, std::string("invalid updater binary format"));
+        }
+        // Signed ZIP through the whole way; a signed script is never started.
+        server->routes["/installer"] = {200, zipBytes};
+        server->routes["/updates/studio.json"] = {200, manifest("0.1.3", sign(zipBytes, "version:0.1.3"))};
+        PendingUpdate pending;
+        check(pending, config());
+        Recorded launcher;
+        QVERIFY(installPendingUpdate(pending, launcher, {}));
+        QCOMPARE(launcher.starts[0].bytes, installer);
+        QByteArray script("#!/bin/sh\nexit 0\n");
+        server->routes["/installer"] = {200, script};
+        server->routes["/updates/studio.json"] = {200, manifest("0.1.3", sign(script, "version:0.1.3"))};
+        check(pending, config());
+        QVERIFY(!installPendingUpdate(pending, launcher, {}));
+        QCOMPARE(launcher.starts.size(), size_t(1));
+    }
+
+    void failuresLeaveNothingPending() {
+        struct Case {
+            Route manifestRoute;
+            Route installerRoute;
+            std::optional<std::string> said;
+        } cases[] = {
+            {{500, "oops"}, {200, installer}, "the update manifest answered with status 500"},
+            {{204, ""}, {200, installer}, std::nullopt},
+            {{200, "not json"}, {200, installer}, "the update manifest is not a JSON object"},
+            {{200, manifest("0.1.3", sign(installer, "x"))}, {404, "gone"}, "Download request failed with status: 404"},
+            {{200, "{\"version\":\"0.1.3\",\"signature\":\"x\"}"}, {200, installer}, "the `url` field was not set on the updater response"},
+            {{200, ("{\"version\":\"0.1.3\",\"url\":\"" + server->url("/installer") + "\"}").toUtf8()}, {200, installer},
+             "the `signature` field was not set on the updater response"},
+        };
+        for (const Case& c : cases) {
+            server->routes["/updates/studio.json"] = c.manifestRoute;
+            server->routes["/installer"] = c.installerRoute;
+            PendingUpdate pending;
+            QCOMPARE(check(pending, config()), c.said);
+            QVERIFY(!pending.take());
+        }
+        // The top-level form works.
+        server->routes["/updates/studio.json"] = {200, ("{\"version\":\"0.1.3\",\"url\":\"" + server->url("/installer") +
+                                                        "\",\"signature\":\"" + QString::fromStdString(sign(installer, "x")) + "\"}")
+                                                           .toUtf8()};
+        PendingUpdate pending;
+        QCOMPARE(check(pending, config()), std::optional<std::string>());
+        QVERIFY(pending.take());
+        // Plain HTTP, and a certificate nobody trusts, are refused.
+        UpdaterConfig plain = config();
+        plain.endpoint.setScheme("http");
+        QVERIFY(check(pending, plain));
+        UpdaterConfig untrusted = config();
+        untrusted.tls.reset();
+        QVERIFY(check(pending, untrusted));
+        QVERIFY(!pending.take());
+    }
+
+    void closingWhileDownloadingInstallsNothing() {
+        server->routes["/updates/studio.json"] = {200, manifest("0.1.3", sign(installer, "x"))};
+        server->routes["/installer"] = {200, {}, true};  // never answers
+        PendingUpdate pending;
+        auto abandon = std::make_shared<std::atomic_bool>(false);
+        QThreadPool pool;
+        startUpdateCheck(config(), pending, pool, abandon);
+        QTRY_VERIFY(server->accepts.count("/installer") && server->accepts["/installer"] == "application/octet-stream");
+        abandon->store(true);  // the window closed
+        QVERIFY(pool.waitForDone(10000));
+        Recorded launcher;
+        QVERIFY(!installPendingUpdate(pending, launcher, {}));
+        QVERIFY(launcher.starts.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(UpdaterTest)
+#include "updater_test.moc"
