@@ -41,7 +41,7 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 }  // namespace
 
-int runStudio(int argc, char** argv) {
+int runStudio(int argc, char** argv, const StartupHooks& hooks) {
     qInstallMessageHandler(startupMessageHandler);
     const HostConfig config = hostConfig();
 
@@ -97,8 +97,9 @@ int runStudio(int argc, char** argv) {
             window->show();
             // Once the window is up, the update check (a build without an
             // update key has none).
-            UpdaterConfig updater = updaterConfig();
+            UpdaterConfig updater = hooks.updater ? hooks.updater() : updaterConfig();
             if (!updater.pubkey.empty()) startUpdateCheck(std::move(updater), pendingUpdate, updatePool, abandonCheck);
+            if (hooks.windowUp) hooks.windowUp(*window, pendingUpdate);
             instance.listen([&] {
                 window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
                 window->raise();

@@ -4,10 +4,24 @@
 // error output).
 #pragma once
 
+#include "host/update/updater.h"
+
+#include <functional>
+
+class QWidget;
+
 namespace Host {
 
 constexpr int STARTUP_FAILURE_EXIT_CODE = 101;
 
-int runStudio(int argc, char** argv);
+// What a scripted run may change: the updater's settings (made once the
+// application exists), and a look at the window and the update state once
+// the window is up. The product uses neither.
+struct StartupHooks {
+    std::function<UpdaterConfig()> updater;
+    std::function<void(QWidget& window, PendingUpdate& pending)> windowUp;
+};
+
+int runStudio(int argc, char** argv, const StartupHooks& hooks = {});
 
 }  // namespace Host

@@ -102,6 +102,11 @@ void PendingUpdate::store(Update update) {
     value_ = std::move(update);
 }
 
+bool PendingUpdate::waiting() {
+    std::lock_guard lock(mutex_);
+    return value_.has_value();
+}
+
 std::optional<Update> PendingUpdate::take() {
     std::lock_guard lock(mutex_);
     return std::exchange(value_, std::nullopt);

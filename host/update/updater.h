@@ -51,6 +51,7 @@ class PendingUpdate {
 public:
     void store(Update update);
     std::optional<Update> take();
+    bool waiting();
 
 private:
     std::mutex mutex_;

@@ -4,15 +4,10 @@
 #include "host/update/minisign.h"
 #include "host/update/semver.h"
 #include "host/update/updater.h"
+#include "https_test_server.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QProcess>
 #include <QElapsedTimer>
-#include <QSslKey>
-#include <QSslServer>
-#include <QSslSocket>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
 
@@ -21,49 +16,10 @@
 #include <map>
 
 using namespace Host;
+using UpdateTest::HttpsServer;
+using UpdateTest::Route;
 
 namespace {
-
-// One route a path: a status and a body, or no answer at all.
-struct Route {
-    int status = 200;
-    QByteArray body;
-    bool hang = false;
-};
-
-class HttpsServer : public QObject {
-public:
-    HttpsServer(const QSslConfiguration& tls) {
-        server_.setSslConfiguration(tls);
-        connect(&server_, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (QTcpSocket* socket = server_.nextPendingConnection()) {
-                auto* buffer = new QByteArray;
-                connect(socket, &QObject::destroyed, [buffer] { delete buffer; });
-                connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    if (!buffer->contains("\r\n\r\n")) return;
-                    QList<QByteArray> lines = buffer->split('\n');
-                    QByteArray path = lines[0].split(' ').value(1);
-                    for (const QByteArray& line : lines)
-                        if (line.toLower().startsWith("accept:")) accepts[path] = line.mid(7).trimmed();
-                    Route route = routes.count(path) ? routes[path] : Route{404, "missing"};
-                    if (route.hang) return;
-                    socket->write("HTTP/1.1 " + QByteArray::number(route.status) + " X\r\nContent-Length: " +
-                                  QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n" + route.body);
-                    socket->disconnectFromHost();
-                });
-            }
-        });
-        server_.listen(QHostAddress::LocalHost);
-    }
-    QString url(const QString& path) const { return QString("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path); }
-
-    std::map<QByteArray, Route> routes;
-    std::map<QByteArray, QByteArray> accepts;
-
-private:
-    QSslServer server_;
-};
 
 struct Recorded : InstallerLauncher {
     struct Start {
@@ -82,13 +38,6 @@ struct Recorded : InstallerLauncher {
     }
 };
 
-QByteArray run(const QString& program, const QStringList& arguments) {
-    QProcess p;
-    p.start(program, arguments);
-    p.waitForFinished(30000);
-    return p.readAllStandardOutput() + p.readAllStandardError();
-}
-
 }  // namespace
 
 class UpdaterTest : public QObject {
@@ -102,19 +51,8 @@ class UpdaterTest : public QObject {
 
     QString file(const QString& name) { return dir.filePath(name); }
 
-    // The Base64 of a minisign signature file made by the minisign command.
     std::string sign(const QByteArray& bytes, const QString& trusted, const QString& key = "key", bool legacy = false) {
-        QFile out(file("payload"));
-        out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        out.write(bytes);
-        out.close();
-        QFile::remove(file("payload.minisig"));
-        QStringList args{"-S", "-s", file(key + ".sec"), "-m", file("payload"), "-t", trusted};
-        if (legacy) args << "-l";
-        run("minisign", args);
-        QFile sig(file("payload.minisig"));
-        sig.open(QIODevice::ReadOnly);
-        return sig.readAll().toBase64().toStdString();
+        return UpdateTest::minisignSign(dir, bytes, trusted, key, legacy);
     }
     UpdaterConfig config(const QString& path = "/updates/studio.json") {
         UpdaterConfig c;
@@ -145,26 +83,14 @@ class UpdaterTest : public QObject {
 
 private slots:
     void initTestCase() {
-        run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
-                        file("tls.key"), "-out", file("tls.crt"), "-days", "2", "-subj", "/CN=localhost", "-addext",
-                        "subjectAltName=IP:127.0.0.1,DNS:localhost"});
-        QFile crt(file("tls.crt")), key(file("tls.key"));
-        QVERIFY(crt.open(QIODevice::ReadOnly) && key.open(QIODevice::ReadOnly));
-        QSslCertificate certificate(&crt, QSsl::Pem);
-        QSslKey privateKey(&key, QSsl::Ec, QSsl::Pem);
-        QVERIFY(!certificate.isNull() && !privateKey.isNull());
-        serverTls = QSslConfiguration::defaultConfiguration();
-        serverTls.setLocalCertificate(certificate);
-        serverTls.setPrivateKey(privateKey);
-        clientTls = QSslConfiguration::defaultConfiguration();
-        clientTls.setCaCertificates({certificate});
+        auto tls = UpdateTest::testTls(dir);
+        QVERIFY(tls);
+        serverTls = tls->first;
+        clientTls = tls->second;
         server = std::make_unique<HttpsServer>(serverTls);
-        for (QString name : {"key", "other"}) {
-            run("minisign", {"-G", "-W", "-f", "-p", file(name + ".pub"), "-s", file(name + ".sec")});
-            QFile pub(file(name + ".pub"));
-            QVERIFY(pub.open(QIODevice::ReadOnly));
-            (name == "key" ? pubkey : otherKey) = pub.readAll().toBase64().toStdString();
-        }
+        pubkey = UpdateTest::minisignKey(dir, "key");
+        otherKey = UpdateTest::minisignKey(dir, "other");
+        QVERIFY(!pubkey.empty() && !otherKey.empty());
     }
 
     void versionsByPrecedence() {
