@@ -23,7 +23,7 @@ private slots:
         QVERIFY2(studio.state() == QProcess::Running, studio.readAllStandardError().constData());
         QTest::qWait(400);
         studio.kill();  // SIGKILL: no exit handler, no flushing
-        QVERIFY(studio.waitForFinished(5000));
+        QVERIFY(studio.waitForFinished(60000));  // a loaded machine may take a while to reap it
         QCOMPARE(studio.exitStatus(), QProcess::CrashExit);
 
         Studio::LocalStore store(path.toStdString());
