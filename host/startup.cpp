@@ -1,3 +1,6 @@
+// epoxy's GL header must come before any Qt OpenGL header.
+#include "engine/render/gl_renderer.h"
+
 #include "host/startup.h"
 
 #include "host/file_commands.h"
@@ -19,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <string_view>
 #include <exception>
 #include <memory>
 
@@ -42,8 +46,23 @@ void startupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int runStudio(int argc, char** argv, const StartupHooks& hooks) {
-    qInstallMessageHandler(startupMessageHandler);
     const HostConfig config = hostConfig();
+    // Answered before any window system is needed.
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--version") {
+            std::printf("tamberly-studio (%s) %s\n", config.productName, config.version);
+            return 0;
+        }
+        if (arg == "--help") {
+            std::printf("usage: tamberly-studio [--help] [--version]\n\n"
+                        "Tamberly Studio: build small 3D games from bricks, play-test them and publish them.\n\n"
+                        "  --help        show this help\n"
+                        "  --version     show the version\n");
+            return 0;
+        }
+    }
+    qInstallMessageHandler(startupMessageHandler);
 
     QApplication::setApplicationName(QString::fromUtf8(config.productName));
     QApplication::setApplicationVersion(QString::fromUtf8(config.version));
@@ -112,6 +131,7 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
         }
     });
     int code = app->exec();
+    Engine::Render::keepDriverModulesLoaded();
     // The exit: a verified update is started, and the program ends with 0.
     abandonCheck->store(true);
     updatePool.waitForDone();

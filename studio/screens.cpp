@@ -234,6 +234,13 @@ HomeScreen::HomeScreen(QWidget* parent) : QScrollArea(parent) {
     column->addWidget(emptyNote);
     localGrid = new CardGrid(content);
     column->addWidget(localGrid);
+    heading("Examples to start from");
+    examples = new QWidget(content);
+    auto* exampleRow = new QHBoxLayout(examples);
+    exampleRow->setContentsMargins(0, 0, 0, 0);
+    exampleRow->setSpacing(8);
+    exampleRow->addStretch();
+    column->addWidget(examples);
     heading("Published games");
     publishedNote = plainLabel(content);
     publishedNote->setObjectName("note");

@@ -81,6 +81,8 @@ public:
     QLabel* emptyNote;
     QLabel* publishedNote;
     CardGrid* publishedGrid;
+    // One button a shipped example map; the studio adds them.
+    QWidget* examples;
 };
 
 }  // namespace Studio

@@ -21,6 +21,7 @@
 #include <map>
 #include <QComboBox>
 #include <QAbstractSpinBox>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QScreen>
@@ -79,6 +80,25 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(home_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
     connect(home_->logoutButton, &QPushButton::clicked, this, [this] { logOut(); });
     connect(home_->openFileButton, &QPushButton::clicked, this, [this] { openFile(); });
+    // The shipped maps as examples: each makes a new project holding a copy.
+    if (registries_.MAPS.isObject()) {
+        auto* row = static_cast<QHBoxLayout*>(home_->examples->layout());
+        int at = 0;
+        for (const auto& [key, value] : registries_.MAPS.asObject()) {
+            const Engine::Json* named = value.isObject() ? value.find("name") : nullptr;
+            std::string name = named && named->isString() && !named->asString().empty() ? named->asString() : key;
+            auto* button = new QPushButton(QString::fromStdString(name), home_->examples);
+            button->setObjectName("example");
+            row->insertWidget(at++, button);
+            connect(button, &QPushButton::clicked, this, [this, key = key, name] {
+                const Engine::Json* map = registries_.MAPS.find(key);
+                if (!map) return;
+                Project made = library_.createProject(std::string(Engine::cutUtf16(name, Engine::NAME_LIMIT)),
+                                                      Engine::normalizeMap(*map));
+                openProject(made.id);
+            });
+        }
+    }
 
     // 6. The world with the spawn marker, and the hidden play objects.
     Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };

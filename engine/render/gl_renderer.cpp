@@ -134,10 +134,14 @@ void pinDriverModules() {
 }  // namespace
 #endif
 
-GLRenderer::GLRenderer() {
+void keepDriverModulesLoaded() {
 #ifdef TAMBERLY_SANITIZE
     pinDriverModules();
 #endif
+}
+
+GLRenderer::GLRenderer() {
+    keepDriverModulesLoaded();
     if (epoxy_gl_version() < 33) {
         error_ = "OpenGL 3.3 or newer is needed (this context has " + std::to_string(epoxy_gl_version()) + ")";
         return;

@@ -21,6 +21,14 @@
 
 namespace Engine::Render {
 
+// Sanitizer builds: keeps the GL driver's modules loaded until the process
+// ends, so a leak report inside them names the driver (which the leak
+// suppressions list) instead of an unloaded "<unknown module>". Called by
+// each renderer, and by a program before it tears down its windows (the
+// window system may have loaded the driver without a renderer). Nothing in
+// other builds.
+void keepDriverModulesLoaded();
+
 class GLRenderer {
 public:
     GLRenderer();

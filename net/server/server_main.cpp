@@ -39,12 +39,26 @@ int connectionCap() {
     return std::clamp(int(std::min<rlim_t>(limit.rlim_cur, 1 << 20)) - 32, 1, defaultCap);
 }
 
+constexpr const char* USAGE =
+    "usage: tamberly-server [--port N] [--db FILE]\n"
+    "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
+    "       tamberly-server has-users [--db FILE]\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: tamberly-server [--port N] [--db FILE]\n"
-                 "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
-                 "       tamberly-server has-users [--db FILE]\n");
+    std::fprintf(stderr, "%s", USAGE);
     return 2;
+}
+
+int help() {
+    std::printf("%s\n"
+                "A local game server for Tamberly Studio: accounts, logins and published games.\n\n"
+                "  --port N      listen on port N (default 3000)\n"
+                "  --db FILE     keep accounts and games in FILE\n"
+                "  --creator     with add-user: the account may publish games\n"
+                "  --help        show this help\n"
+                "  --version     show the version\n",
+                USAGE);
+    return 0;
 }
 
 }  // namespace
@@ -60,6 +74,11 @@ int main(int argc, char** argv) {
     bool adding = false, checking = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
+        if (a == "--help") return help();
+        if (a == "--version") {
+            std::printf("tamberly-server (Tamberly Studio) %s\n", TAMBERLY_VERSION);
+            return 0;
+        }
         if (a == "--db" && i + 1 < args.size()) {
             db = args[++i].toStdString();
             if (db->empty()) {

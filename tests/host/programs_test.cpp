@@ -22,6 +22,28 @@ class ProgramsTest : public QObject {
     }
 
 private slots:
+    void versionAndHelpOfTheStudioAndTheServer() {
+        struct Case {
+            const char* program;
+            const char* version;
+        } cases[] = {{TAMBERLY_STUDIO_PATH, "tamberly-studio (Tamberly Studio) 0.1.2\n"},
+                     {TAMBERLY_SERVER_PATH, "tamberly-server (Tamberly Studio) 0.1.2\n"}};
+        for (const Case& c : cases) {
+            // No display is needed for either.
+            QProcessEnvironment env = environmentWithout({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
+            for (const char* option : {"--version", "--help"}) {
+                QProcess p;
+                p.setProcessEnvironment(env);
+                p.start(QString::fromUtf8(c.program), {option});
+                QVERIFY(p.waitForFinished(30000));
+                QCOMPARE(p.exitCode(), 0);
+                QByteArray out = p.readAllStandardOutput();
+                if (QByteArray(option) == "--version") QCOMPARE(out, QByteArray(c.version));
+                else QVERIFY2(out.startsWith("usage: ") && out.contains("--version"), out.constData());
+            }
+        }
+    }
+
     void studioWithoutUsableDisplayExitsWith101_data() {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("display");

@@ -38,6 +38,7 @@ private slots:
         QString marker = dir.filePath("installed.txt");
         env.insert("TAMBERLY_INSTALLER_MARKER", marker);
         studio.setProcessEnvironment(env);
+        studio.setProcessChannelMode(QProcess::ForwardedChannels);  // its reports show with ours
         studio.start(QStringLiteral(E2E_STUDIO_PATH), {"--kept-for", "the installer"});
         QVERIFY(studio.waitForStarted(10000));
         // The server answers on this thread: wait with the loop running.

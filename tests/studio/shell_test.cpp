@@ -368,6 +368,24 @@ private slots:
         QCOMPARE(f.studio->editor().partCount->text(), QString("1 parts"));
     }
 
+    void anExampleOpensAsANewProject() {
+        Fixture f(storePath());
+        auto buttons = f.studio->home().examples->findChildren<QPushButton*>("example");
+        QCOMPARE(buttons.size(), 2);
+        Engine::Map demo = Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo"));
+        QPushButton* first = buttons[0];
+        QTRY_VERIFY(first->height() > 0);  // laid out
+        QCOMPARE(first->text(), QString::fromStdString(demo.name));
+        QTest::mouseClick(first, Qt::LeftButton);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QCOMPARE(f.studio->project()->name, demo.name);
+        QCOMPARE(f.studio->document().map.parts, demo.parts);
+        QCOMPARE(f.studio->library().listProjects().size(), size_t(1));
+        f.studio->openHome();
+        QTest::mouseClick(first, Qt::LeftButton);  // a second, separate copy
+        QCOMPARE(f.studio->library().listProjects().size(), size_t(2));
+    }
+
     void f11TogglesFullscreenOnEveryScreen() {
         Fixture f(storePath());
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
