@@ -119,6 +119,18 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
             UpdaterConfig updater = hooks.updater ? hooks.updater() : updaterConfig();
             if (!updater.pubkey.empty()) startUpdateCheck(std::move(updater), pendingUpdate, updatePool, abandonCheck);
             if (hooks.windowUp) hooks.windowUp(*window, pendingUpdate);
+            // A game file given on the command line (the desktop's "open
+            // with") opens as if chosen through "Open file…".
+            const QStringList arguments = QCoreApplication::arguments().mid(1);
+            for (const QString& argument : arguments) {
+                if (argument.startsWith('-')) continue;
+                QTimer::singleShot(0, studio, [studio, path = argument.toStdString()] {
+                    CommandAnswer read = readGameText(path);
+                    if (read.error) studio->toast(QString::fromStdString("Could not open: " + *read.error));
+                    else studio->openFileText(read.value.asArray()[1].asString(), read.value.asArray()[0].asString());
+                });
+                break;
+            }
             instance.listen([&] {
                 window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
                 window->raise();

@@ -1,7 +1,9 @@
 // Start-up of the studio program: the order in which the host builds its
 // configuration, application, bridge and window, and how a failure on the way
 // ends the program (exit code 101, "the studio could not start: ..." on the
-// error output).
+// error output). A game file named on the command line is opened once the
+// window is up. A second start (also with a file) brings the running studio
+// forward and opens nothing itself.
 #pragma once
 
 #include "host/update/updater.h"

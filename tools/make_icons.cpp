@@ -1,5 +1,5 @@
 // Draws the program icon (a red brick on a green plate) at the bundle sizes:
-// 32x32.png, 128x128.png, 128x128@2x.png and icon.ico (holding a 256 px PNG).
+// 32x32.png, 128x128.png, 128x128@2x.png and icon.ico (seven sizes, 16 to 256).
 // Usage: make_icons OUTDIR
 #include "tools/png_write.h"
 
@@ -49,20 +49,27 @@ int main(int argc, char** argv) {
     ok = ok && Tools::writeFile(dir + "/128x128.png", Tools::encodePng(drawIcon(128)));
     ok = ok && Tools::writeFile(dir + "/128x128@2x.png", Tools::encodePng(drawIcon(256)));
 
-    std::string png = Tools::encodePng(drawIcon(256));
-    std::string ico;
-    put16(ico, 0);  // reserved
-    put16(ico, 1);  // type: icon
-    put16(ico, 1);  // one image
-    ico += char(0); // width 256
-    ico += char(0); // height 256
-    ico += char(0); // no palette
-    ico += char(0);
-    put16(ico, 1);  // planes
-    put16(ico, 32); // bits per pixel
-    put32(ico, unsigned(png.size()));
-    put32(ico, 22); // offset of the image data
-    ico += png;
+    // The ICO holds seven sizes, each a PNG (as Windows Vista and later read).
+    constexpr int SIZES[] = {16, 24, 32, 48, 64, 128, 256};
+    constexpr unsigned COUNT = sizeof SIZES / sizeof SIZES[0];
+    std::string ico, images;
+    put16(ico, 0);      // reserved
+    put16(ico, 1);      // type: icon
+    put16(ico, COUNT);  // images
+    unsigned offset = 6 + 16 * COUNT;
+    for (int size : SIZES) {
+        std::string png = Tools::encodePng(drawIcon(size));
+        ico += char(size == 256 ? 0 : size);  // width (0 means 256)
+        ico += char(size == 256 ? 0 : size);  // height
+        ico += char(0);                        // no palette
+        ico += char(0);
+        put16(ico, 1);   // planes
+        put16(ico, 32);  // bits per pixel
+        put32(ico, unsigned(png.size()));
+        put32(ico, offset + unsigned(images.size()));
+        images += png;
+    }
+    ico += images;
     ok = ok && Tools::writeFile(dir + "/icon.ico", ico);
     if (!ok) {
         std::fprintf(stderr, "make_icons: cannot write into %s\n", argv[1]);

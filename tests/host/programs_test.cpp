@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLocalSocket>
+#include "studio/project_library.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <memory>
@@ -22,6 +25,35 @@ class ProgramsTest : public QObject {
     }
 
 private slots:
+    void aGameFileOnTheCommandLineOpensInTheEditor() {
+        QTemporaryDir data;
+        QString game = data.filePath("Castle.tamberly");
+        QFile file(game);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"format\":\"tamberly-game\",\"version\":2,\"name\":\"Castle\",\"map\":{\"parts\":[{\"id\":1,\"p\":[0,0.6,0],\"s\":[4,1.2,2]}]}}");
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.filePath("data"));
+        env.insert("HOME", data.filePath("home"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        QProcess studio;
+        studio.setProcessEnvironment(env);
+        studio.start(QStringLiteral(TAMBERLY_STUDIO_PATH), {game});
+        QVERIFY(studio.waitForStarted(10000));
+        // The project made from the file shows up in the studio's store.
+        QString store = data.filePath("data/Tamberly Studio/studio.sqlite");
+        auto opened = [&] {
+            if (!QFile::exists(store)) return false;
+            Studio::LocalStore read(store.toStdString());
+            for (const Studio::Project& p : Studio::ProjectLibrary(read).listProjects())
+                if (p.file == game.toStdString() && p.name == "Castle" && p.count == 1) return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(opened(), 60000);
+        studio.kill();
+        QVERIFY(studio.waitForFinished(60000));
+    }
+
     void versionAndHelpOfTheStudioAndTheServer() {
         struct Case {
             const char* program;

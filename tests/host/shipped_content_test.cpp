@@ -3,6 +3,7 @@
 #include "engine/map.h"
 #include "host/asset_lookup.h"
 #include "host/shipped_registries.h"
+#include "engine/render/texture.h"
 
 #include <gtest/gtest.h>
 #include <tiny_gltf.h>
@@ -172,3 +173,29 @@ TEST(ShippedCharacter, HasTheTenPiecesOfTheFigure) {
 }
 
 }  // namespace
+
+TEST(ShippedIcons, TheIcoHoldsSevenSizesThatReadBack) {
+    Host::AssetResponse file = Host::fetchAsset("/icons/icon.ico");
+    ASSERT_EQ(file.status, 200);
+    const std::string& ico = file.body;
+    auto u16 = [&](size_t at) { return unsigned(uint8_t(ico[at])) | unsigned(uint8_t(ico[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    ASSERT_GE(ico.size(), 6u);
+    EXPECT_EQ(u16(0), 0u);
+    EXPECT_EQ(u16(2), 1u);  // an icon
+    ASSERT_EQ(u16(4), 7u);
+    std::vector<int> sizes;
+    for (size_t i = 0; i < 7; ++i) {
+        size_t entry = 6 + 16 * i;
+        int width = uint8_t(ico[entry]) ? uint8_t(ico[entry]) : 256;
+        int height = uint8_t(ico[entry + 1]) ? uint8_t(ico[entry + 1]) : 256;
+        size_t length = u32(entry + 8), offset = u32(entry + 12);
+        ASSERT_LE(offset + length, ico.size());
+        auto image = Engine::Render::decodeImage(std::string_view(ico).substr(offset, length));
+        ASSERT_TRUE(image) << "entry " << i;
+        EXPECT_EQ(image->width, width);
+        EXPECT_EQ(image->height, height);
+        sizes.push_back(width);
+    }
+    EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+}
