@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -135,6 +136,15 @@ GameCard::GameCard(const QString& name, const QStringList& lines, bool deletable
         deleteButton->adjustSize();
         deleteButton->hide();
     }
+}
+
+void GameCard::setPicture(const QImage& picture) {
+    auto* label = new QLabel(this);
+    label->setObjectName("cardPicture");
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(QPixmap::fromImage(picture.scaled(176, 110, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(0, label);
+    static_cast<QVBoxLayout*>(layout())->insertSpacing(1, 8);
 }
 
 void GameCard::mouseReleaseEvent(QMouseEvent* event) {

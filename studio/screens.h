@@ -37,6 +37,8 @@ class GameCard : public QFrame {
 public:
     GameCard(const QString& name, const QStringList& lines, bool deletable, QWidget* parent = nullptr);
     QPushButton* deleteButton = nullptr;
+    // A picture of the game above its name.
+    void setPicture(const QImage& picture);
 
 signals:
     void clicked();

@@ -9,6 +9,7 @@
 #include "studio/editor_screen.h"
 #include "studio/explorer_panel.h"
 #include "studio/game_file.h"
+#include "studio/thumbnails.h"
 #include "studio/properties_panel.h"
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
@@ -71,6 +72,12 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     // 3. The login card.
     connect(login_->loginButton, &QPushButton::clicked, this, [this] { doLogin(); });
     connect(login_->passwordField, &QLineEdit::returnPressed, this, [this] { doLogin(); });
+
+    // Pictures of the games for the home screen, drawn off the UI thread.
+    thumbnails_ = std::make_unique<Thumbnails>(store_, registries_);
+    connect(thumbnails_.get(), &Thumbnails::pictureReady, this, [this] {
+        if (screen_ == Screen::Home) fillHome();
+    });
 
     // 4. The older studio's single map becomes a project.
     library_.migrate();
@@ -653,6 +660,7 @@ void Studio::newGame() {
 void Studio::saveLocal() {
     if (!project_) return;
     library_.saveLocal(*project_, doc_.map);
+    thumbnails_->saved(project_->id, doc_.map);
 }
 
 // --- game files -------------------------------------------------------------
@@ -776,6 +784,7 @@ void Studio::fillHome() {
         if (!p.slug.empty()) lines << "Published";
         else if (!p.file.empty()) lines << "Saved as file";
         auto* card = new GameCard(QString::fromStdString(p.name), lines, true, home_->localGrid);
+        if (QImage picture = thumbnails_->picture(p.id); !picture.isNull()) card->setPicture(picture);
         std::string id = p.id, name = p.name;
         connect(card, &GameCard::clicked, this, [this, id] { openProject(id); });
         connect(card->deleteButton, &QPushButton::clicked, this, [this, id, name] {
@@ -784,6 +793,7 @@ void Studio::fillHome() {
                 [this, id](bool yes) {
                     if (!yes) return;
                     library_.deleteProject(id);
+                    thumbnails_->forget(id);
                     if (project_ && project_->id == id) {
                         doc_.cancelSave();
                         project_.reset();  // nothing of it is written again

@@ -35,6 +35,7 @@ namespace Studio {
 
 class EditorScreen;
 class ExplorerPanel;
+class Thumbnails;
 class PropertiesPanel;
 class HomeScreen;
 class LoginScreen;
@@ -115,6 +116,7 @@ public:
     ViewportEditing& editing() { return *editing_; }
     EditingCommands& commands() { return *commands_; }
     ExplorerPanel& explorer() { return *explorer_; }
+    Thumbnails& thumbnails() { return *thumbnails_; }
     PropertiesPanel& properties() { return *properties_; }
 
     // --- test mode ---
@@ -199,6 +201,7 @@ private:
     std::unique_ptr<ViewportEditing> editing_;
     std::unique_ptr<EditingCommands> commands_;
     ExplorerPanel* explorer_ = nullptr;
+    std::unique_ptr<Thumbnails> thumbnails_;
     PropertiesPanel* properties_ = nullptr;
 
     QTimer loop_;

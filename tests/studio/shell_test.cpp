@@ -8,6 +8,7 @@
 #include "studio/editor_screen.h"
 #include "studio/screens.h"
 #include "studio/studio.h"
+#include "studio/thumbnails.h"
 #include "studio/view3d.h"
 
 #include <QApplication>
@@ -366,6 +367,40 @@ private slots:
         QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
         f.studio->document().change([&] { f.studio->document().map.parts.resize(1); });
         QCOMPARE(f.studio->editor().partCount->text(), QString("1 parts"));
+    }
+
+    void savedGamesGetPicturesOnTheirCards() {
+        Fixture f(storePath());
+        Thumbnails& thumbs = f.studio->thumbnails();
+        std::vector<std::string> ids;
+        for (const char* name : {"Empty plate", "Demo", "Park"}) {
+            Engine::Map map = QString(name) == "Empty plate"
+                                  ? Engine::Map{}
+                                  : Engine::normalizeMap(*Host::shippedRegistries().MAPS.find(QString(name) == "Demo" ? "demo" : "brick-park"));
+            Project p = f.studio->library().createProject(name, map);
+            ids.push_back(p.id);
+            f.studio->openProject(p.id);
+            if (QString(name) == "Park") f.studio->document().change([&] { f.studio->document().map.parts.resize(5); });
+            int before = thumbs.drawnCount();
+            f.studio->saveLocal();
+            QTRY_COMPARE_WITH_TIMEOUT(thumbs.drawnCount(), before + 1, 30000);
+        }
+        // The empty game: sky above, the baseplate below.
+        QImage picture = thumbs.picture(ids[0]);
+        QCOMPARE(picture.size(), QSize(THUMB_WIDTH, THUMB_HEIGHT));
+        QColor sky = picture.pixelColor(THUMB_WIDTH / 2, 3), plate = picture.pixelColor(THUMB_WIDTH / 2, THUMB_HEIGHT - 4);
+        QVERIFY2(sky.blue() > 200 && sky.blue() > sky.red(), qPrintable(sky.name()));
+        QVERIFY2(plate.green() > plate.red() && plate.green() > plate.blue(), qPrintable(plate.name()));
+        // Saved again with nothing changed: no picture is made.
+        f.studio->saveLocal();
+        QVERIFY(!thumbs.busy());
+        // The home screen draws them on the cards.
+        f.studio->openHome();
+        auto pictures = f.studio->home().localGrid->findChildren<QLabel*>("cardPicture");
+        QCOMPARE(pictures.size(), 3);
+        for (QLabel* label : pictures) QVERIFY(!label->pixmap().isNull());
+        QTest::qWait(100);
+        keepPicture(*f.studio, "home-thumbnails-light.png");
     }
 
     void anExampleOpensAsANewProject() {
