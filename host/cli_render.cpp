@@ -1,9 +1,7 @@
 // tamberly render MAP [-o OUT.png] [--size WxH]: draws a map from the
 // studio's start pose, spawn marker shown, into a PNG. Needs no window and no
 // display.
-#include "engine/camera_pose.h"
-#include "engine/render/gl_renderer.h"
-#include "engine/render/offscreen_context.h"
+#include "engine/map_picture.h"
 #include "host/cli_commands.h"
 #include "host/cli_input.h"
 #include "host/shipped_registries.h"
@@ -61,27 +59,12 @@ int runRenderCommand(std::span<char* const> args) {
     std::optional<Engine::Map> map = readMapInput("render", mapPath);
     if (!map) return 1;
 
-    Engine::Render::OffscreenContext context(width, height);
-    if (!context.ok()) {
-        std::fprintf(stderr, "tamberly render: no offscreen OpenGL: %s\n", context.error().c_str());
+    std::string error;
+    std::vector<uint8_t> pixels = Engine::drawMapPicture(*map, shippedRegistries(), width, height, &error);
+    if (pixels.empty()) {
+        std::fprintf(stderr, "tamberly render: %s\n", error.c_str());
         return 1;
     }
-    Engine::Render::GLRenderer renderer;
-    if (!renderer.ok()) {
-        std::fprintf(stderr, "tamberly render: %s\n", renderer.error().c_str());
-        return 1;
-    }
-    Engine::Registries registries = shippedRegistries();
-    Engine::RendererBundle view = Engine::createRenderer();
-    Engine::World world(*view.scene, std::make_shared<Engine::PartMaterials>(registries), {.showSpawn = true});
-    world.load(*map, true);
-    view.setSize(width, height);
-    Engine::applyPose(view, Engine::studioStartPose());
-
-    renderer.setSize(width, height);
-    renderer.setFramebuffer(context.framebuffer());
-    renderer.render(*view.scene, *view.camera);
-    std::vector<uint8_t> pixels = context.readPixels();
     if (!stbi_write_png(out.c_str(), width, height, 4, pixels.data(), width * 4)) {
         std::fprintf(stderr, "tamberly render: cannot write %s\n", out.c_str());
         return 1;

@@ -1,10 +1,6 @@
-// epoxy's GL header must come before any Qt OpenGL header.
-#include "engine/render/gl_renderer.h"
-
 #include "studio/thumbnails.h"
 
-#include "engine/camera_pose.h"
-#include "engine/render/offscreen_context.h"
+#include "engine/map_picture.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -17,19 +13,8 @@ std::string keyOf(const std::string& projectId) { return "studio-thumb-" + proje
 }  // namespace
 
 QImage drawThumbnail(const Engine::Map& map, const Engine::Registries& registries) {
-    Engine::Render::OffscreenContext context(THUMB_WIDTH, THUMB_HEIGHT);
-    if (!context.ok()) return {};
-    Engine::Render::GLRenderer renderer;
-    if (!renderer.ok()) return {};
-    Engine::RendererBundle view = Engine::createRenderer();
-    Engine::World world(*view.scene, std::make_shared<Engine::PartMaterials>(registries), {.showSpawn = true});
-    world.load(map, true);
-    view.setSize(THUMB_WIDTH, THUMB_HEIGHT);
-    Engine::applyPose(view, Engine::studioStartPose());
-    renderer.setSize(THUMB_WIDTH, THUMB_HEIGHT);
-    renderer.setFramebuffer(context.framebuffer());
-    renderer.render(*view.scene, *view.camera);
-    std::vector<uint8_t> pixels = context.readPixels();
+    std::vector<uint8_t> pixels = Engine::drawMapPicture(map, registries, THUMB_WIDTH, THUMB_HEIGHT);
+    if (pixels.empty()) return {};
     QImage image(pixels.data(), THUMB_WIDTH, THUMB_HEIGHT, THUMB_WIDTH * 4, QImage::Format_RGBA8888);
     return image.copy();
 }
