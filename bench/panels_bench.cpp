@@ -60,8 +60,7 @@ void BM_ClickSelects(benchmark::State& state) {
     size_t first = *s.explorer.tree().rowOf(1);
     int i = 0;
     for (auto _ : state) {
-        s.explorer.tree();
-        const_cast<Studio::ExplorerTree&>(s.explorer.tree()).click(first + size_t(++i % 50), false, {});
+        s.explorer.tree().click(first + size_t(++i % 50), false, {});
         s.paint();
     }
     state.counters["rows"] = double(s.explorer.tree().rows().size());

@@ -32,6 +32,8 @@ double round3(double x) {
     return r / 1000;
 }
 
+double roundHalfUp(double x) { return std::floor(x + 0.5); }
+
 std::array<Vec3, 3> orientationColumns(const Vec3& degrees) {
     double a = degrees[0] * DEG, b = degrees[1] * DEG, c = degrees[2] * DEG;
     double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c), sc = std::sin(c);

@@ -48,6 +48,8 @@ const MeshTag* meshTag(const Render::Object3D& object);
 // Rounds to 3 decimals with halves toward +infinity (JavaScript's
 // Math.round(x * 1000) / 1000).
 double round3(double x);
+// JavaScript's Math.round: the nearest whole number, halves toward +infinity.
+double roundHalfUp(double x);
 
 // The engine-wide caches of decoded images, tiled textures and part
 // materials, and the one unit cube. Never emptied.

@@ -12,7 +12,6 @@ constexpr Engine::Vec3 NEW_PART_SIZE{4, 1.2, 2};
 constexpr double INSERT_REACH = 300;  // studs: farther hits do not count
 constexpr double INSERT_AHEAD = 20;   // studs ahead of the camera otherwise
 
-double roundHalfUp(double x) { return std::floor(x + 0.5); }
 double sign(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
 
 int64_t recordId(const Record& r) {
@@ -63,8 +62,7 @@ void EditingCommands::insertPart(std::optional<int64_t> folder) {
     Engine::Part part;
     part.id = doc_.nextId();
     part.n = "Part";
-    part.p = {Engine::round3(roundHalfUp(at.x / grid) * grid), Engine::round3(std::max(0.6, at.y)),
-              Engine::round3(roundHalfUp(at.z / grid) * grid)};
+    part.p = {snapToStep(at.x, grid), Engine::round3(std::max(0.6, at.y)), snapToStep(at.z, grid)};
     part.s = NEW_PART_SIZE;
     part.c = Engine::DEFAULT_COLOR;
     part.t = defaultTex_;

@@ -133,7 +133,6 @@ void ExplorerPanel::paintEvent(QPaintEvent*) {
     if (rows.empty()) return;
     size_t first = size_t(std::max(0, verticalScrollBar()->value() / rowHeight()));
     size_t last = std::min(rows.size(), first + size_t(viewport()->height() / rowHeight()) + 2);
-    const QFontMetrics metrics = fontMetrics();
     for (size_t i = first; i < last; ++i) {
         const ExplorerRow& row = rows[i];
         QRect r = rowRect(i);
@@ -158,7 +157,7 @@ void ExplorerPanel::paintEvent(QPaintEvent*) {
         if (rename_ && renaming_ == row.id && row.numbered()) continue;
         p.setPen(text);
         p.drawText(QRect(x, r.top(), viewport()->width() - x - 6, r.height()), Qt::AlignVCenter | Qt::TextSingleLine,
-                   metrics.elidedText(QString::fromStdString(row.name), Qt::ElideNone, 100000));
+                   QString::fromStdString(row.name));
     }
 }
 
@@ -188,7 +187,7 @@ void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
         if (!pressed.numbered() || (at - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
         dragIds_ = tree_.startDrag(*pressRow_);
     }
-    std::optional<size_t> over = row && ExplorerTree::dropTarget(tree_.rows()[*row], doc_) ? row : std::nullopt;
+    std::optional<size_t> over = row && tree_.dropTarget(tree_.rows()[*row]) ? row : std::nullopt;
     viewport()->setCursor(over ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
     if (over != outline_) {
         outline_ = over;
@@ -210,7 +209,7 @@ void ExplorerPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (dragIds_) {
         std::vector<int64_t> ids = std::move(*dragIds_);
         endDrag();
-        std::optional<int64_t> target = row ? ExplorerTree::dropTarget(tree_.rows()[*row], doc_) : std::nullopt;
+        std::optional<int64_t> target = row ? tree_.dropTarget(tree_.rows()[*row]) : std::nullopt;
         if (!target || ids.empty()) refresh();
         else commands_.moveInto(ids, *target);
         return;

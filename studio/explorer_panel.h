@@ -39,6 +39,7 @@ public:
     QLineEdit* renameField() const { return rename_; }
 
     const ExplorerTree& tree() const { return tree_; }
+    ExplorerTree& tree() { return tree_; }
     int rowHeight() const;
     // The row's rectangle in the viewport, and its arrow cell.
     QRect rowRect(size_t row) const;

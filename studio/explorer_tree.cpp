@@ -104,17 +104,15 @@ void ExplorerTree::click(size_t index, bool onArrow, ClickMods mods) {
     doc_.lastClicked = id;
 }
 
-std::optional<int64_t> ExplorerTree::dropTarget(const ExplorerRow& row, const EditorDocument& doc) {
+std::optional<int64_t> ExplorerTree::dropTarget(const ExplorerRow& row) const {
     switch (row.kind) {
     case ExplorerRow::Kind::Workspace:
     case ExplorerRow::Kind::Base:
     case ExplorerRow::Kind::Spawn: return 0;
     case ExplorerRow::Kind::Folder: return row.id;
-    case ExplorerRow::Kind::Part: {
-        for (const Engine::Part& p : doc.map.parts)
-            if (p.id == row.id) return p.f;
+    case ExplorerRow::Kind::Part:
+        if (const Engine::Part* p = doc_.part(row.id)) return p->f;
         return std::nullopt;
-    }
     }
     return std::nullopt;
 }

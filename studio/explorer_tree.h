@@ -47,7 +47,7 @@ public:
     // A left click on a row; `onArrow`: on the arrow cell.
     void click(size_t row, bool onArrow, ClickMods mods);
     // Where a drop on the row moves things: a folder id, 0 for the Workspace.
-    static std::optional<int64_t> dropTarget(const ExplorerRow& row, const EditorDocument& doc);
+    std::optional<int64_t> dropTarget(const ExplorerRow& row) const;
     // The ids a drag from the row carries (selecting the row alone first
     // when it is not selected); the spawn stays behind.
     std::vector<int64_t> startDrag(size_t row);

@@ -166,7 +166,6 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->turnField, &QLineEdit::editingFinished, this, [this] { commitTurn(); });
     for (int i = 0; i < 4; ++i)
         connect(editor_->tools[size_t(i)], &QToolButton::clicked, this, [this, i] { setTool(Tool(i)); });
-    fly_.reset();
     Engine::applyPose(view_->view(), fly_.pose());
 
     connect(editor_->undoButton, &QPushButton::clicked, this, [this] { doc_.undo(); });
@@ -462,7 +461,7 @@ bool Studio::viewEvent(QEvent* event) {
     case QEvent::MouseMove: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (fly_.looking) {
-            if (auto motion = static_cast<QtPointerLock&>(*playLock_).relativeMotion(*e))
+            if (auto motion = playLock_->relativeMotion(*e))
                 if (build) fly_.look(motion->x(), motion->y());
             return true;
         }
@@ -539,7 +538,7 @@ bool Studio::testViewEvent(QEvent* event) {
         if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) followCam_->rightButtonReleased();
         return true;
     case QEvent::MouseMove:
-        if (auto motion = static_cast<QtPointerLock&>(*playLock_).relativeMotion(*static_cast<QMouseEvent*>(event)))
+        if (auto motion = playLock_->relativeMotion(*static_cast<QMouseEvent*>(event)))
             followCam_->mouseMoved(motion->x(), motion->y());
         return true;
     case QEvent::Wheel:

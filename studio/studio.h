@@ -16,6 +16,7 @@
 #include "studio/overlays.h"
 #include "studio/project_library.h"
 #include "studio/publish_dialog.h"
+#include "studio/qt_input.h"
 #include "studio/transform_handles.h"
 #include "studio/viewport_editing.h"
 
@@ -192,7 +193,7 @@ private:
     bool dark_ = false;
 
     std::unique_ptr<Engine::Player> player_;
-    std::unique_ptr<Engine::PointerLock> playLock_;
+    std::unique_ptr<QtPointerLock> playLock_;
     std::unique_ptr<Engine::FollowCam> followCam_;
 
     FlyCamera fly_;

@@ -17,9 +17,6 @@ constexpr double PARALLEL = 1e-4;        // axisParam's limit on 1 - (u . d)^2
 constexpr double SCALE_PER_STUD = 0.045; // handle scale per stud of camera distance
 constexpr double ARROW_GAP = 0.3, DOT_GAP = 0.6, RING_RADIUS = 3.2;
 
-// JavaScript's Math.round: halves toward +infinity.
-double roundHalfUp(double x) { return std::floor(x + 0.5); }
-
 double fieldValue(const QString& text, double fallback, double lo, double hi) {
     bool ok = false;
     double v = text.trimmed().toDouble(&ok);
@@ -213,7 +210,7 @@ bool dragHandle(HandleDrag& drag, EditorDocument& doc, const MouseRay& ray, doub
         drag.a0 = *a;
         drag.total += delta;
         double stepRad = rotStep * std::numbers::pi / 180;
-        double angle = roundHalfUp(drag.total / stepRad) * stepRad;
+        double angle = Engine::roundHalfUp(drag.total / stepRad) * stepRad;
         if (angle == drag.applied) return false;
         drag.applied = angle;
         turnParts(doc, drag.parts, drag.center, drag.tag.axis, angle, live.part);
@@ -223,7 +220,7 @@ bool dragHandle(HandleDrag& drag, EditorDocument& doc, const MouseRay& ray, doub
 
     auto t = axisParam(ray, drag.center, drag.axisVec);
     if (!t) return false;
-    double delta = Engine::round3(roundHalfUp((*t - drag.t0) / step) * step);
+    double delta = snapToStep(*t - drag.t0, step);
     if (delta == drag.applied) return false;
     drag.applied = delta;
     const double dir = drag.tag.dir;

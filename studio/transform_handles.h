@@ -9,6 +9,8 @@
 #include "studio/document.h"
 #include "studio/orientation.h"
 
+#include "engine/world.h"
+
 #include "engine/render/object3d.h"
 #include "engine/render/raycast.h"
 
@@ -25,6 +27,10 @@ inline constexpr std::array<uint32_t, 3> AXIS_COLORS{0xe03131, 0x2f9e44, 0x1c7ed
 
 inline constexpr double STEP_DEFAULT = 1, STEP_MIN = 0.001, STEP_MAX = 100;
 inline constexpr double TURN_DEFAULT = 15, TURN_MIN = 0.01, TURN_MAX = 180;
+
+// A distance in whole steps (halves up), rounded to 3 decimals: how moves,
+// resizes and inserts snap.
+inline double snapToStep(double value, double step) { return Engine::round3(Engine::roundHalfUp(value / step) * step); }
 
 // The Step and Turn fields' values: a finite number above 0 clamped into
 // range, anything else the default.

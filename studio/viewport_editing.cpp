@@ -9,8 +9,6 @@ namespace Render = Engine::Render;
 
 namespace {
 
-double roundHalfUp(double x) { return std::floor(x + 0.5); }
-
 // Slab test of a ray against an axis box, with a small margin so that hits
 // on the box's own faces are kept.
 bool rayHitsBox(const MouseRay& ray, const glm::dvec3& lo, const glm::dvec3& hi) {
@@ -233,8 +231,8 @@ void ViewportEditing::dragMoving() {
     } else {
         return;
     }
-    double dx = Engine::round3(roundHalfUp((target.x - m.start.x) / step) * step);
-    double dz = Engine::round3(roundHalfUp((target.z - m.start.z) / step) * step);
+    double dx = snapToStep(target.x - m.start.x, step);
+    double dz = snapToStep(target.z - m.start.z, step);
     double dy = Engine::round3(bottom - m.bottom);
     glm::dvec3 delta(dx, dy, dz);
     LiveView view = live();

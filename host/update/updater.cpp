@@ -65,14 +65,13 @@ Fetched fetch(const UpdaterConfig& config, const QUrl& url, const char* accept, 
     return out;
 }
 
-InstallerKind kindOf(const QByteArray& bytes, bool* known) {
-    *known = true;
+// What an installer is, by its first bytes; nothing when it is none.
+std::optional<InstallerKind> kindOf(const QByteArray& bytes) {
     if (bytes.startsWith("MZ")) return InstallerKind::Nsis;
     if (bytes.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1"))) return InstallerKind::Msi;
     if (bytes.startsWith("!<arch>\ndebian-binary")) return InstallerKind::Deb;
     if (bytes.startsWith("\x7f" "ELF")) return InstallerKind::Elf;
-    *known = false;
-    return InstallerKind::Elf;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -160,9 +159,7 @@ void startUpdateCheck(UpdaterConfig config, PendingUpdate& pending, QThreadPool&
 }
 
 std::optional<Installer> unpackInstaller(const QByteArray& bytes, std::string* error) {
-    bool known = false;
-    InstallerKind kind = kindOf(bytes, &known);
-    if (known) return Installer{kind, bytes};
+    if (std::optional<InstallerKind> kind = kindOf(bytes)) return Installer{*kind, bytes};
     if (bytes.startsWith("PK\x03\x04")) {
         zip_error_t zipError;
         zip_error_init(&zipError);
@@ -183,8 +180,7 @@ std::optional<Installer> unpackInstaller(const QByteArray& bytes, std::string* e
                 zip_int64_t read = zip_fread(file, content.data(), stat.size);
                 zip_fclose(file);
                 if (read != zip_int64_t(stat.size)) continue;
-                InstallerKind inner = kindOf(content, &known);
-                if (known) found = Installer{inner, std::move(content)};
+                if (std::optional<InstallerKind> inner = kindOf(content)) found = Installer{*inner, std::move(content)};
             }
             zip_close(archive);
             if (found) return found;
