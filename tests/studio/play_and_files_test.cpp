@@ -338,16 +338,27 @@ private slots:
         QVERIFY(activate(*g.studio));
         g.studio->startTest();
         QTRY_VERIFY(g.studio->player().onGround);
-        // Walk forward (toward -z, the way the camera looks) and jump onto the part.
+        // Walk forward (toward -z, the way the camera looks) against the part,
+        // jump there, and let go of W once above its top so the landing does
+        // not depend on how long the frames take.
         g.studio->playCam().yaw = 0;
         g.studio->keys().press("KeyW", false);
-        g.studio->keys().press("Space", false);
+        int stage = 0;
         bool onTop = false;
         auto watch = connect(g.studio.get(), &::Studio::Studio::frameStepped, [&](double) {
-            if (onTop || !g.studio->player().onGround || g.studio->player().pos.y < 1.1) return;
-            onTop = true;  // landed on the part: let go
-            g.studio->keys().release("KeyW");
-            g.studio->keys().release("Space");
+            const auto& p = g.studio->player();
+            if (stage == 0 && p.onGround && p.pos.z < -0.05) {
+                g.studio->keys().press("Space", false);
+                stage = 1;
+            } else if (stage == 1 && !p.onGround) {
+                g.studio->keys().release("Space");
+                if (p.pos.y > 1.3 && p.pos.z < -2) {
+                    g.studio->keys().release("KeyW");
+                    stage = 2;
+                }
+            } else if (stage == 2 && p.onGround) {
+                onTop = true;
+            }
         });
         QTRY_VERIFY_WITH_TIMEOUT(onTop, 20000);
         disconnect(watch);
