@@ -23,14 +23,17 @@ AxisBox straightBox(const Part& p) {
             p.p[1] + p.s[1] / 2, p.p[2] - p.s[2] / 2, p.p[2] + p.s[2] / 2};
 }
 
-}  // namespace
-
-double round3(double x) {
-    double scaled = x * 1000;
+// x rounded to 1/scale, halves toward +infinity.
+double roundTo(double x, double scale) {
+    double scaled = x * scale;
     double r = std::floor(scaled);
     if (scaled - r >= 0.5) r += 1;
-    return r / 1000;
+    return r / scale;
 }
+}  // namespace
+
+double round3(double x) { return roundTo(x, 1000); }
+double round2(double x) { return roundTo(x, 100); }
 
 double roundHalfUp(double x) { return std::floor(x + 0.5); }
 

@@ -48,6 +48,8 @@ const MeshTag* meshTag(const Render::Object3D& object);
 // Rounds to 3 decimals with halves toward +infinity (JavaScript's
 // Math.round(x * 1000) / 1000).
 double round3(double x);
+// The same to 2 decimals (Math.round(x * 100) / 100).
+double round2(double x);
 // JavaScript's Math.round: the nearest whole number, halves toward +infinity.
 double roundHalfUp(double x);
 

@@ -10,6 +10,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <array>
 
 namespace GameServer {
 
@@ -46,6 +47,16 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::stri
         if (Engine::utf16Length(name) > NAME_LIMIT) return fail("A user name has at most 16 characters.");
         if (Engine::utf16Length(pass) > PASSWORD_LIMIT) return fail("A password has at most 64 characters.");
         return LoginWork{store.passwordRecord(name), pass};
+    }
+    if (type == "game") {
+        // A published game is open to anyone: the runtime fetches its map.
+        auto game = store.game(text(*request, "slug"));
+        if (!game) return fail("No game is published under this name.");
+        auto map = Engine::parseJson(game->map);
+        return okWith({{"slug", Engine::Json(game->slug)},
+                       {"title", Engine::Json(game->title)},
+                       {"description", Engine::Json(game->description)},
+                       {"map", std::holds_alternative<Engine::Json>(map) ? std::get<Engine::Json>(map) : Engine::Json()}});
     }
     if (type == "logout") {
         store.dropToken(text(*request, "token"));
@@ -109,10 +120,22 @@ Engine::Json handleRequest(ServerStore& store, std::string_view message) {
     return finishLogin(store, work, verifyPassword(work.record, work.password));
 }
 
-Server::Server(ServerStore& store, ServerLimits limits, QObject* parent)
+Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration* tls, QObject* parent)
     : QObject(parent), store_(store), limits_(limits),
-      server_(QStringLiteral("tamberly-server"), QWebSocketServer::NonSecureMode) {
+      server_(QStringLiteral("tamberly-server"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
+      sessions_([this](Sessions::ConnectionId id, const std::string& text) {
+          auto it = byId_.find(id);
+          if (it != byId_.end()) it->second->sendTextMessage(QString::fromStdString(text));
+      }, limits.session) {
+    if (tls) server_.setSslConfiguration(*tls);
     connect(&server_, &QWebSocketServer::newConnection, this, &Server::accept);
+    broadcast_.setInterval(limits_.broadcastMs);
+    broadcast_.setTimerType(Qt::PreciseTimer);
+    connect(&broadcast_, &QTimer::timeout, this, [this] {
+        sessions_.broadcast();
+        if (sessions_.joinedCount() == 0) broadcast_.stop();
+    });
+    clock_.start();
     // Handshakes under way count as pending; a burst of clients must not be
     // left to the kernel's backlog (and its one-second retry).
     server_.setMaxPendingConnections(limits_.maxConnections);
@@ -125,7 +148,7 @@ Server::~Server() {
     hashing_.waitForDone();
 }
 
-bool Server::listen(quint16 port) { return server_.listen(QHostAddress::LocalHost, port); }
+bool Server::listen(quint16 port, const QHostAddress& address) { return server_.listen(address, port); }
 
 void Server::accept() {
     while (QWebSocket* socket = server_.nextPendingConnection()) {
@@ -148,6 +171,9 @@ void Server::accept() {
 
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
+        connection->id = nextId_++;
+        connection->sessionRate = {limits_.sessionRate, limits_.sessionRate};
+        byId_.emplace(connection->id, socket);
         connection->idle.setSingleShot(true);
         connection->idle.setInterval(limits_.idleMs);
         connect(&connection->idle, &QTimer::timeout, socket, [socket] {
@@ -163,6 +189,10 @@ void Server::accept() {
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this, socket](const QByteArray&) { enqueue(socket, {QByteArray(), true}); });
         connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            if (Connection* c = find(socket)) {
+                byId_.erase(c->id);
+                sessions_.drop(c->id);
+            }
             connections_.erase(socket);
             socket->deleteLater();
         });
@@ -173,6 +203,7 @@ void Server::enqueue(QWebSocket* socket, Pending request) {
     Connection* c = find(socket);
     if (!c) return;
     c->idle.start();
+    if (!request.binary && sessionMessage(*c, request.text)) return;
     if (c->queue.size() >= MAX_QUEUED) {
         c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many requests at once."));
         return;
@@ -214,6 +245,53 @@ void Server::next(Connection& c) {
             }, Qt::QueuedConnection);
         });
     }
+}
+
+// Session messages are small and answered at once, never queued behind a
+// login's hashing. A session connection's other messages that are too large
+// or too many are ignored.
+bool Server::sessionMessage(Connection& c, const QByteArray& bytes) {
+    if (bytes.size() > limits_.sessionMessage) return c.session;
+    if (!c.session && !bytes.contains("\"type\"")) return false;
+    auto parsed = Engine::parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
+    auto* msg = std::get_if<Engine::Json>(&parsed);
+    const Engine::Json* type = msg && msg->isObject() ? msg->find("type") : nullptr;
+    static const std::array<std::string, 4> SESSION_TYPES{"token", "join", "state", "chat"};
+    bool ofSession = type && type->isString() &&
+                     std::find(SESSION_TYPES.begin(), SESSION_TYPES.end(), type->asString()) != SESSION_TYPES.end();
+    if (!ofSession) return false;
+    const int64_t now = clock_.elapsed();
+    if (!c.sessionRate.take(now)) return true;
+    if (type->asString() == "token") {
+        tokenLogin(c, *msg);
+        return true;
+    }
+    sessions_.message(c.id, *msg, now);
+    if (sessions_.joinedCount() > 0 && !broadcast_.isActive()) broadcast_.start();
+    return true;
+}
+
+void Server::tokenLogin(Connection& c, const Engine::Json& msg) {
+    c.session = true;
+    if (sessions_.loggedIn(c.id)) return;  // one login per connection
+    c.idle.setInterval(limits_.sessionIdleMs);
+    c.idle.start();
+    const Engine::Json* token = msg.find("token");
+    auto account = token && token->isString() ? store_.accountForToken(token->asString()) : std::nullopt;
+    Engine::Json::Object answer{{"type", Engine::Json("auth")}};
+    if (!account) {
+        answer.push_back({"ok", Engine::Json(false)});
+        answer.push_back({"error", Engine::Json("Please log in again.")});
+    } else {
+        int64_t id = sessions_.login(c.id, account->name);
+        answer.push_back({"ok", Engine::Json(true)});
+        answer.push_back({"id", Engine::Json(id)});
+        answer.push_back({"name", Engine::Json(account->name)});
+        // Nothing a player sends is large.
+        c.socket->setMaxAllowedIncomingFrameSize(quint64(limits_.sessionMessage) * 4);
+        c.socket->setMaxAllowedIncomingMessageSize(quint64(limits_.sessionMessage) * 4);
+    }
+    reply(c, Engine::Json(std::move(answer)));
 }
 
 Server::Connection* Server::find(QWebSocket* socket) {

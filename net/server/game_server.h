@@ -1,14 +1,19 @@
 // The local game server: answers the studio's one-shot requests (me, login,
-// logout, myGames, publish) over WebSocket on 127.0.0.1. Each text message
-// is one request and gets one reply, in order; connections may stay open or
-// send garbage without harm. No local process can starve it: frames and
+// logout, myGames, publish, game) over WebSocket, on 127.0.0.1 unless told
+// otherwise. Each text message is one request and gets one reply, in order;
+// connections may stay open or send garbage without harm. A connection that
+// logs in with a `token` message becomes a play session (sessions.h). No local process can starve it: frames and
 // messages are capped, quiet connections closed, connections counted, and
 // password hashing runs on worker threads, one at a time per connection.
 #pragma once
 
 #include "net/server/server_store.h"
+#include "net/server/sessions.h"
 
+#include <QElapsedTimer>
+#include <QHostAddress>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebSocketServer>
@@ -42,6 +47,11 @@ struct ServerLimits {
     qint64 maxMessage = MAX_MESSAGE;  // bytes of a request; twice that closes the connection
     int idleMs = 60000;               // a connection without requests this long is closed
     int maxConnections = 256;         // more are closed at once ("Too many connections.")
+    int sessionIdleMs = 300000;       // the same for a play session
+    int sessionMessage = 4096;        // bytes of a session message; larger ones are ignored
+    double sessionRate = 60;          // session messages a second (burst as many); more are ignored
+    int broadcastMs = 50;             // players lists this often
+    SessionLimits session;
 };
 
 // Connections past this many waiting requests are closed.
@@ -50,12 +60,15 @@ inline constexpr size_t MAX_QUEUED = 64;
 class Server : public QObject {
     Q_OBJECT
 public:
-    explicit Server(ServerStore& store, ServerLimits limits = {}, QObject* parent = nullptr);
+    // With `tls`, the server speaks wss:// only.
+    explicit Server(ServerStore& store, ServerLimits limits = {}, const QSslConfiguration* tls = nullptr,
+                    QObject* parent = nullptr);
     ~Server() override;
-    bool listen(quint16 port);
+    bool listen(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
     quint16 port() const { return server_.serverPort(); }
     QString errorString() const { return server_.errorString(); }
     size_t connectionCount() const { return connections_.size(); }
+    const Sessions& sessions() const { return sessions_; }
 
 private:
     struct Pending {
@@ -64,6 +77,9 @@ private:
     };
     struct Connection {
         QWebSocket* socket = nullptr;
+        Sessions::ConnectionId id = 0;
+        bool session = false;  // sent a token
+        RateLimit sessionRate;
         std::deque<Pending> queue;
         bool busy = false;  // a login is hashing
         QTimer idle;
@@ -74,11 +90,19 @@ private:
     void enqueue(QWebSocket* socket, Pending request);
     void next(Connection& c);
     void reply(Connection& c, const Engine::Json& answer);
+    // Handles a session message; false when the text is none.
+    bool sessionMessage(Connection& c, const QByteArray& text);
+    void tokenLogin(Connection& c, const Engine::Json& msg);
 
     ServerStore& store_;
     ServerLimits limits_;
     QWebSocketServer server_;
     std::unordered_map<QWebSocket*, std::unique_ptr<Connection>> connections_;
+    std::unordered_map<Sessions::ConnectionId, QWebSocket*> byId_;
+    Sessions::ConnectionId nextId_ = 1;
+    Sessions sessions_;
+    QTimer broadcast_;
+    QElapsedTimer clock_;
     QThreadPool hashing_;
 };
 

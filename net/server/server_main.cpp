@@ -1,11 +1,15 @@
 // tamberly-server: a local game server for development and tests.
-//   tamberly-server [--port N] [--db FILE]
+//   tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]
 //   tamberly-server add-user NAME [--creator] [--db FILE]   (password on standard input)
 //   tamberly-server has-users [--db FILE]                   (exit 0 when there is an account)
 #include "net/server/game_server.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
 #include <QStandardPaths>
 
 #include <sys/resource.h>
@@ -15,6 +19,7 @@
 #include <optional>
 #include <iostream>
 #include <string>
+#include <variant>
 
 namespace {
 
@@ -40,7 +45,7 @@ int connectionCap() {
 }
 
 constexpr const char* USAGE =
-    "usage: tamberly-server [--port N] [--db FILE]\n"
+    "usage: tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]\n"
     "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
     "       tamberly-server has-users [--db FILE]\n";
 
@@ -49,11 +54,34 @@ int usage() {
     return 2;
 }
 
+// The certificate chain and key for wss://, or an error.
+std::variant<QSslConfiguration, std::string> tlsConfiguration(const QString& certFile, const QString& keyFile) {
+    QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
+    if (chain.isEmpty()) return "no certificate could be read from " + certFile.toStdString();
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly)) return "cannot read " + keyFile.toStdString() + ": " + file.errorString().toStdString();
+    QByteArray pem = file.readAll();
+    QSslKey key(pem, QSsl::Rsa, QSsl::Pem);
+    if (key.isNull()) key = QSslKey(pem, QSsl::Ec, QSsl::Pem);
+    if (key.isNull()) return "no private key could be read from " + keyFile.toStdString();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificateChain(chain);
+    config.setPrivateKey(key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);  // clients log in with tokens, not certificates
+    return config;
+}
+
 int help() {
     std::printf("%s\n"
                 "A local game server for Tamberly Studio: accounts, logins and published games.\n\n"
                 "  --port N      listen on port N (default 3000)\n"
                 "  --db FILE     keep accounts and games in FILE\n"
+                "  --listen ADDRESS\n"
+                "                listen on this address (default 127.0.0.1, this computer only);\n"
+                "                0.0.0.0 opens the server to the network\n"
+                "  --tls-cert FILE, --tls-key FILE\n"
+                "                serve wss:// with this certificate chain and private key (PEM),\n"
+                "                so that passwords never cross the network in the clear\n"
                 "  --creator     with add-user: the account may publish games\n"
                 "  --help        show this help\n"
                 "  --version     show the version\n",
@@ -72,6 +100,7 @@ int main(int argc, char** argv) {
     bool creator = false;
     QString addUser;
     bool adding = false, checking = false;
+    QString listenAddress, certFile, keyFile;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         if (a == "--help") return help();
@@ -90,6 +119,12 @@ int main(int argc, char** argv) {
             bool ok = false;
             port = args[++i].toInt(&ok);
             if (!ok || port < 0 || port > 65535) return usage();
+        } else if (a == "--listen" && i + 1 < args.size()) {
+            listenAddress = args[++i];
+        } else if (a == "--tls-cert" && i + 1 < args.size()) {
+            certFile = args[++i];
+        } else if (a == "--tls-key" && i + 1 < args.size()) {
+            keyFile = args[++i];
         } else if (a == "--creator") creator = true;
         else if (a == "add-user" && i + 1 < args.size() && !adding) {
             adding = true;
@@ -97,6 +132,24 @@ int main(int argc, char** argv) {
         } else if (a == "has-users" && !adding) {
             checking = true;
         } else return usage();
+    }
+    if (certFile.isEmpty() != keyFile.isEmpty()) {
+        std::fprintf(stderr, "tamberly-server: --tls-cert and --tls-key go together\n");
+        return 2;
+    }
+    QHostAddress address(QHostAddress::LocalHost);
+    if (!listenAddress.isEmpty() && !address.setAddress(listenAddress)) {
+        std::fprintf(stderr, "tamberly-server: --listen needs an IP address, not %s\n", qPrintable(listenAddress));
+        return 2;
+    }
+    std::optional<QSslConfiguration> tls;
+    if (!certFile.isEmpty()) {
+        auto made = tlsConfiguration(certFile, keyFile);
+        if (auto* error = std::get_if<std::string>(&made)) {
+            std::fprintf(stderr, "tamberly-server: %s\n", error->c_str());
+            return 1;
+        }
+        tls = std::get<QSslConfiguration>(made);
     }
     if (!db) db = defaultDatabase();
     GameServer::ServerStore store(*db);
@@ -127,11 +180,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    GameServer::Server server(store, {.maxConnections = connectionCap()});
-    if (!server.listen(quint16(port))) {
-        std::fprintf(stderr, "tamberly-server: cannot listen on 127.0.0.1:%d: %s\n", port, qPrintable(server.errorString()));
+    GameServer::Server server(store, {.maxConnections = connectionCap()}, tls ? &*tls : nullptr);
+    const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
+    if (!server.listen(quint16(port), address)) {
+        std::fprintf(stderr, "tamberly-server: cannot listen on %s:%d: %s\n", qPrintable(shown), port, qPrintable(server.errorString()));
         return 1;
     }
-    std::fprintf(stderr, "tamberly-server: listening on ws://127.0.0.1:%u\n", unsigned(server.port()));
+    std::fprintf(stderr, "tamberly-server: listening on %s://%s:%u\n", tls ? "wss" : "ws", qPrintable(shown), unsigned(server.port()));
+    if (!tls && !address.isLoopback())
+        std::fprintf(stderr, "tamberly-server: warning: listening beyond this computer without TLS; passwords and login "
+                             "tokens cross the network in the clear (use --tls-cert and --tls-key)\n");
     return app.exec();
 }

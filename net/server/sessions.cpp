@@ -1,0 +1,196 @@
+#include "net/server/sessions.h"
+
+#include "engine/value_rules.h"
+#include "engine/world.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace GameServer {
+
+bool RateLimit::take(int64_t nowMs) {
+    if (tokens < 0) {
+        tokens = burst;
+        lastMs = nowMs;
+    }
+    if (nowMs > lastMs) {
+        tokens = std::min(burst, tokens + double(nowMs - lastMs) * rate / 1000.0);
+        lastMs = nowMs;
+    }
+    if (tokens < 1) return false;
+    tokens -= 1;
+    return true;
+}
+
+namespace {
+
+const std::string* textField(const Engine::Json& msg, const char* key) {
+    const Engine::Json* v = msg.find(key);
+    return v && v->isString() ? &v->asString() : nullptr;
+}
+
+std::string typed(const char* type, Engine::Json::Object fields) {
+    fields.insert(fields.begin(), {"type", Engine::Json(type)});
+    return Engine::writeJson(Engine::Json(std::move(fields)));
+}
+
+}  // namespace
+
+Sessions::Sessions(Send send, SessionLimits limits) : send_(std::move(send)), limits_(limits) {}
+
+int64_t Sessions::login(ConnectionId connection, const std::string& name) {
+    auto& slot = players_[connection];
+    if (!slot) {
+        slot = std::make_unique<Player>();
+        slot->connection = connection;
+        slot->id = nextId_++;
+        slot->stateRate = {limits_.statePerSecond, limits_.stateBurst};
+        slot->chatRate = {limits_.chatPerSecond, limits_.chatBurst};
+    }
+    slot->name = name;
+    return slot->id;
+}
+
+size_t Sessions::joinedCount() const {
+    size_t n = 0;
+    for (const auto& [game, list] : games_) n += list.size();
+    return n;
+}
+
+void Sessions::message(ConnectionId connection, const Engine::Json& msg, int64_t nowMs) {
+    auto it = players_.find(connection);
+    if (it == players_.end() || !msg.isObject()) return;
+    Player& p = *it->second;
+    const std::string* type = textField(msg, "type");
+    if (!type) return;
+    if (*type == "join") {
+        const std::string* game = textField(msg, "game");
+        if (game && !game->empty() && Engine::utf16Length(*game) <= limits_.gameLength) join(p, *game);
+    } else if (*type == "state") {
+        state(p, msg, nowMs);
+    } else if (*type == "chat") {
+        chat(p, msg, nowMs);
+    }
+}
+
+void Sessions::join(Player& p, const std::string& game) {
+    if (p.game == game) return;
+    leaveGame(p);
+    p.game = game;
+    p.sentEmpty = false;
+    games_[game].push_back(&p);
+    sendRoster(game);
+}
+
+void Sessions::leaveGame(Player& p) {
+    if (p.game.empty()) return;
+    std::string game = std::move(p.game);
+    p.game.clear();
+    auto& list = games_[game];
+    list.erase(std::remove(list.begin(), list.end(), &p), list.end());
+    if (list.empty()) {
+        games_.erase(game);
+        return;
+    }
+    sendToGame(game, typed("leave", {{"id", Engine::Json(p.id)}}));
+    sendRoster(game);
+}
+
+void Sessions::drop(ConnectionId connection) {
+    auto it = players_.find(connection);
+    if (it == players_.end()) return;
+    leaveGame(*it->second);
+    players_.erase(it);
+}
+
+void Sessions::sendRoster(const std::string& game) {
+    auto found = games_.find(game);
+    if (found == games_.end()) return;
+    Engine::Json::Array names;
+    for (const Player* p : found->second) names.push_back(Engine::Json(p->name));
+    sendToGame(game, typed("roster", {{"list", Engine::Json(std::move(names))}}));
+}
+
+void Sessions::sendToGame(const std::string& game, const std::string& text) {
+    auto found = games_.find(game);
+    if (found == games_.end()) return;
+    // Sending may not change the game's list, but copy it all the same.
+    std::vector<ConnectionId> to;
+    for (const Player* p : found->second) to.push_back(p->connection);
+    for (ConnectionId c : to) send_(c, text);
+}
+
+// s: x, y, z, facing, moving, air. A message that does not pass is dropped
+// whole, so a player is never shown half-updated.
+void Sessions::state(Player& p, const Engine::Json& msg, int64_t nowMs) {
+    if (p.game.empty()) return;
+    const Engine::Json* s = msg.find("s");
+    if (!s || !s->isArray() || s->asArray().size() != 6) return;
+    std::array<double, 6> v{};
+    for (size_t i = 0; i < 6; ++i) {
+        const Engine::Json& n = s->asArray()[i];
+        if (!n.isNumber() || !std::isfinite(n.asNumber())) return;
+        v[i] = n.asNumber();
+    }
+    const double c = limits_.coordinate;
+    if (std::abs(v[0]) > c || std::abs(v[2]) > c || v[1] < limits_.lowest || v[1] > c) return;
+    if (std::abs(v[3]) > limits_.facing) return;
+    if (!p.stateRate.take(nowMs)) return;
+    for (size_t i = 0; i < 4; ++i) v[i] = Engine::round2(v[i]);
+    v[4] = v[4] != 0 ? 1 : 0;
+    v[5] = v[5] != 0 ? 1 : 0;
+    p.s = v;
+    p.hasState = true;
+}
+
+void Sessions::chat(Player& p, const Engine::Json& msg, int64_t nowMs) {
+    if (p.game.empty()) return;
+    const std::string* text = textField(msg, "text");
+    if (!text) return;
+    std::string line(Engine::cutUtf16(Engine::trimSpace(*text), limits_.chatLength));
+    if (line.empty() || !p.chatRate.take(nowMs)) return;
+    sendToGame(p.game, typed("chat", {{"id", Engine::Json(p.id)},
+                                      {"name", Engine::Json(p.name)},
+                                      {"text", Engine::Json(std::move(line))}}));
+}
+
+// Each player's entry is written once per round; a receiver's list is the
+// entries of the others, joined.
+void Sessions::broadcast() {
+    std::vector<std::string> entries;
+    std::string text;
+    for (auto& [game, list] : games_) {
+        entries.assign(list.size(), std::string());
+        for (size_t i = 0; i < list.size(); ++i) {
+            const Player& p = *list[i];
+            if (!p.hasState) continue;
+            std::string& e = entries[i];
+            e += '[';
+            Engine::writeJsonNumber(double(p.id), e);
+            for (double v : p.s) {
+                e += ',';
+                Engine::writeJsonNumber(v, e);
+            }
+            e += ',';
+            Engine::writeJsonString(p.name, e);
+            e += ']';
+        }
+        for (size_t r = 0; r < list.size(); ++r) {
+            Player& receiver = *list[r];
+            text.assign("{\"type\":\"players\",\"list\":[");
+            bool empty = true;
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (i == r || entries[i].empty()) continue;
+                if (!empty) text += ',';
+                text += entries[i];
+                empty = false;
+            }
+            text += "]}";
+            if (empty && receiver.sentEmpty) continue;
+            receiver.sentEmpty = empty;
+            send_(receiver.connection, text);
+        }
+    }
+}
+
+}  // namespace GameServer

@@ -1,0 +1,95 @@
+// Play sessions: players who logged in with a token, joined a game by its
+// name and report where they are. Every player gets, twenty times a second,
+// a `players` list of the others in the same game (never themselves and
+// never anyone of another game); `leave` and `roster` go out when someone
+// comes or goes, and chat lines are relayed with the sender's name.
+//
+// Nothing a client sends is trusted: fields are checked (finite numbers in
+// the world's range, texts of bounded length), and state and chat messages
+// past a per-player rate are dropped. The class knows no sockets: it speaks
+// through the `Send` function, so the server and tests drive it alike.
+#pragma once
+
+#include "engine/json.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace GameServer {
+
+struct SessionLimits {
+    double statePerSecond = 25;  // state messages kept per second (the client sends at most 20)
+    double stateBurst = 5;
+    double chatPerSecond = 0.5;  // chat lines per second on average
+    double chatBurst = 5;
+    size_t chatLength = 200;     // UTF-16 units kept of a chat line
+    size_t gameLength = 100;     // UTF-16 units of a game name
+    double coordinate = 100000;  // |x|, |z| and y up to this many studs
+    double lowest = -1000;       // y from here
+    double facing = 1000;        // |facing| in radians
+};
+
+// A token bucket: up to `burst` at once, refilled at `rate` per second.
+struct RateLimit {
+    double rate = 1, burst = 1;
+    double tokens = -1;  // full at first
+    int64_t lastMs = 0;
+    bool take(int64_t nowMs);
+};
+
+class Sessions {
+public:
+    using ConnectionId = uint64_t;
+    using Send = std::function<void(ConnectionId, const std::string& text)>;
+
+    explicit Sessions(Send send, SessionLimits limits = {});
+
+    // A connection whose login was accepted; answers the player's id (one
+    // per connection, so two windows of one account see each other).
+    int64_t login(ConnectionId connection, const std::string& name);
+    bool loggedIn(ConnectionId connection) const { return players_.count(connection) != 0; }
+    // join, state and chat of a logged-in connection; anything else, and
+    // anything from a connection that has not logged in, is ignored.
+    void message(ConnectionId connection, const Engine::Json& msg, int64_t nowMs);
+    // The connection went: the others in its game hear `leave` and a roster.
+    void drop(ConnectionId connection);
+    // One `players` list to every player in a game (a player whose list is
+    // empty and was empty last time too gets none).
+    void broadcast();
+
+    size_t playerCount() const { return players_.size(); }
+    size_t joinedCount() const;
+
+private:
+    struct Player {
+        ConnectionId connection = 0;
+        int64_t id = 0;
+        std::string name;
+        std::string game;  // empty until joined
+        bool hasState = false;
+        std::array<double, 6> s{};
+        RateLimit stateRate, chatRate;
+        bool sentEmpty = false;
+    };
+
+    void join(Player& p, const std::string& game);
+    void leaveGame(Player& p);
+    void sendRoster(const std::string& game);
+    void state(Player& p, const Engine::Json& msg, int64_t nowMs);
+    void chat(Player& p, const Engine::Json& msg, int64_t nowMs);
+    void sendToGame(const std::string& game, const std::string& text);
+
+    Send send_;
+    SessionLimits limits_;
+    int64_t nextId_ = 1;
+    std::unordered_map<ConnectionId, std::unique_ptr<Player>> players_;
+    // Each game's players in the order they joined.
+    std::unordered_map<std::string, std::vector<Player*>> games_;
+};
+
+}  // namespace GameServer
