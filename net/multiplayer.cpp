@@ -1,0 +1,247 @@
+#include "net/multiplayer.h"
+
+#include "engine/player.h"
+#include "engine/world.h"
+#include "net/name_tag.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <cmath>
+#include <numbers>
+
+namespace Net {
+
+namespace {
+
+constexpr double GLIDE_RATE = 12;   // of the distance left, per second
+constexpr double WALK_RATE = 11;    // radians of swing per second
+constexpr double JUMP_AWAY = 30;    // studs: farther moves are shown at once
+constexpr double PI = std::numbers::pi;
+
+const QElapsedTimer& processClock() {
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock;
+}
+
+std::optional<double> number(const Engine::Json& v) {
+    if (!v.isNumber() || !std::isfinite(v.asNumber())) return std::nullopt;
+    return v.asNumber();
+}
+
+}  // namespace
+
+const char* statusName(Status status) {
+    switch (status) {
+    case Status::Connecting: return "connecting";
+    case Status::Online: return "online";
+    case Status::Offline: return "offline";
+    }
+    return "offline";
+}
+
+Multiplayer::Multiplayer(Engine::Render::Scene& scene, std::string game, QString url, std::optional<std::string> token,
+                         const Engine::Registries& registries, MultiplayerOptions options, QObject* parent)
+    : QObject(parent), token(std::move(token)), scene(scene), game(std::move(game)), url(std::move(url)),
+      registries_(registries), options_(std::move(options)) {
+    connect();
+}
+
+Multiplayer::~Multiplayer() {
+    for (auto& [id, other] : others)
+        if (other.fig) scene.remove(other.fig->root);
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        delete socket_.data();
+    }
+}
+
+int64_t Multiplayer::now() const { return options_.clock ? options_.clock() : processClock().elapsed(); }
+
+bool Multiplayer::open() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
+
+void Multiplayer::setStatus(Status s) {
+    status = s;
+    if (onChange) onChange(status, others.size());
+}
+
+void Multiplayer::connect() {
+    QUrl address(url);
+    const QString scheme = address.scheme();
+    if (!address.isValid() || address.host().isEmpty() || (scheme != "ws" && scheme != "wss")) {
+        setStatus(Status::Offline);  // an address that can never work: no retry
+        return;
+    }
+    if (socket_) {
+        socket_->disconnect(this);
+        socket_->abort();
+        socket_->deleteLater();
+    }
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    socket_ = socket;
+    QObject::connect(socket, &QWebSocket::connected, this, [this] {
+        if (token) sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("token")}, {"token", Engine::Json(*token)}}));
+        else if (onNeedLogin) onNeedLogin(std::nullopt);
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, &Multiplayer::received);
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, socket] { closed(socket); });
+    // A connection that never opened reports only its error.
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
+        if (socket->state() == QAbstractSocket::UnconnectedState) closed(socket);
+    });
+    socket->open(address);
+}
+
+void Multiplayer::closed(QWebSocket* socket) {
+    if (socket != socket_) return;  // an earlier connection, already handled
+    socket_ = nullptr;
+    socket->disconnect(this);
+    socket->deleteLater();
+    std::vector<std::string> ids;
+    for (const auto& [id, other] : others) ids.push_back(id);
+    for (const std::string& id : ids) remove(id);
+    // A new connection needs a new login before anything is sent on it.
+    me.reset();
+    setStatus(Status::Offline);
+    if (token) QTimer::singleShot(options_.reconnectMs, this, [this] {
+        if (token && !socket_) connect();
+    });
+}
+
+void Multiplayer::sendJson(const Engine::Json& msg) {
+    if (open()) socket_->sendTextMessage(QString::fromStdString(Engine::writeJson(msg)));
+}
+
+void Multiplayer::received(const QString& text) {
+    auto parsed = Engine::parseJson(text.toStdString());
+    auto* msg = std::get_if<Engine::Json>(&parsed);
+    if (!msg || !msg->isObject()) return;
+    const Engine::Json* type = msg->find("type");
+    if (!type || !type->isString()) return;
+    const std::string& t = type->asString();
+    if (t == "auth") {
+        handleAuth(*msg);
+    } else if (t == "players") {
+        const Engine::Json* list = msg->find("list");
+        if (list && list->isArray()) updateOthers(list->asArray());
+    } else if (t == "leave") {
+        if (const Engine::Json* id = msg->find("id")) remove(Engine::writeJson(*id));
+    } else if (t == "chat") {
+        if (onChat) onChat(*msg);
+    } else if (t == "roster") {
+        const Engine::Json* list = msg->find("list");
+        if (onRoster) onRoster(list ? *list : Engine::Json());
+    }
+}
+
+void Multiplayer::handleAuth(const Engine::Json& msg) {
+    const Engine::Json* ok = msg.find("ok");
+    if (!ok || !ok->isBool() || !ok->asBool()) {
+        // Forgotten, so that no reconnection follows when this connection ends.
+        token.reset();
+        const Engine::Json* error = msg.find("error");
+        if (onNeedLogin) onNeedLogin(error && error->isString() ? error->asString() : std::string());
+        return;
+    }
+    const Engine::Json* id = msg.find("id");
+    const Engine::Json* name = msg.find("name");
+    me = Me{id ? *id : Engine::Json(), name && name->isString() ? name->asString() : std::string()};
+    sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("join")}, {"game", Engine::Json(game)}}));
+    setStatus(Status::Online);
+    if (onAuth) onAuth(true);
+}
+
+void Multiplayer::sendChat(const std::string& text) {
+    if (!open() || !me) return;
+    sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("chat")}, {"text", Engine::Json(text)}}));
+}
+
+void Multiplayer::send(const Engine::Player& player) {
+    send(PlayerState{player.pos, player.facing, player.moving, player.onGround});
+}
+
+void Multiplayer::send(const PlayerState& player) {
+    if (!open() || !me) return;
+    const int64_t t = now();
+    if (t - lastSend < 50) return;
+    lastSend = t;
+    Engine::Json::Array s{Engine::Json(Engine::round2(player.pos.x)), Engine::Json(Engine::round2(player.pos.y)),
+                          Engine::Json(Engine::round2(player.pos.z)), Engine::Json(Engine::round2(player.facing)),
+                          Engine::Json(player.moving ? 1 : 0), Engine::Json(player.onGround ? 0 : 1)};
+    sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("state")}, {"s", Engine::Json(std::move(s))}}));
+}
+
+void Multiplayer::updateOthers(const Engine::Json::Array& list) {
+    std::set<std::string> listed;
+    for (const Engine::Json& entry : list) {
+        if (!entry.isArray() || entry.asArray().size() < 7) continue;
+        const Engine::Json::Array& e = entry.asArray();
+        auto x = number(e[1]), y = number(e[2]), z = number(e[3]), facing = number(e[4]);
+        if (!x || !y || !z || !facing) continue;
+        const std::string id = Engine::writeJson(e[0]);
+        const glm::dvec3 at{*x, *y, *z};
+        const bool moving = e[5].isNumber() ? e[5].asNumber() != 0 : e[5].isBool() && e[5].asBool();
+        const bool air = e[6].isNumber() ? e[6].asNumber() != 0 : e[6].isBool() && e[6].asBool();
+        std::string name = e.size() > 7 && e[7].isString() ? e[7].asString() : std::string();
+        listed.insert(id);
+
+        auto found = others.find(id);
+        if (found == others.end()) {
+            OtherPlayer fresh;
+            fresh.pos = fresh.target = at;
+            fresh.facing = fresh.targetFacing = *facing;
+            found = others.emplace(id, std::move(fresh)).first;
+            Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
+            Engine::newFigure(registries_, post, [this, id, name](Engine::Figure figure) {
+                auto it = others.find(id);
+                if (it == others.end() || it->second.fig) return;  // left while it was being made
+                figure.root->add(nameTagSprite(name));
+                figure.root->position = glm::vec3(it->second.pos);
+                figure.root->setRotationXYZ({0, float(it->second.facing), 0});
+                scene.add(std::move(figure.owned));
+                it->second.fig = std::move(figure);
+            });
+        }
+        OtherPlayer& other = found->second;
+        if (glm::distance(at, other.pos) > JUMP_AWAY) other.pos = at;
+        other.target = at;
+        other.targetFacing = *facing;
+        other.moving = moving;
+        other.air = air;
+    }
+    std::vector<std::string> gone;
+    for (const auto& [id, other] : others)
+        if (!listed.count(id)) gone.push_back(id);
+    for (const std::string& id : gone) remove(id);
+    if (onChange) onChange(status, others.size());
+}
+
+void Multiplayer::remove(const std::string& id) {
+    auto it = others.find(id);
+    if (it == others.end()) return;
+    if (it->second.fig) scene.remove(it->second.fig->root);
+    others.erase(it);
+}
+
+void Multiplayer::update(double dt) {
+    const double k = std::min(1.0, GLIDE_RATE * dt);
+    for (auto& [id, o] : others) {
+        o.pos += (o.target - o.pos) * k;
+        double turn = std::remainder(o.targetFacing - o.facing, 2 * PI);  // the shorter way, within -pi..pi
+        o.facing += turn * k;
+        if (!o.fig) continue;
+        o.fig->root->position = glm::vec3(o.pos);
+        o.fig->root->setRotationXYZ({0, float(o.facing), 0});
+        if (o.moving && !o.air) o.walk += WALK_RATE * dt;
+        Engine::animateFigure(*o.fig, o.moving, !o.air, o.walk);
+    }
+}
+
+}  // namespace Net

@@ -1,0 +1,119 @@
+// The multiplayer session client: connects to the game server with the
+// player's login token, joins the game by its name, reports the own player
+// about twenty times a second and shows every other player of the same game
+// as a character figure with a floating name tag, gliding from one reported
+// position to the next. Chat and the roster go to the game through hooks.
+//
+// The game makes one client, sets its hooks, and calls `send` and `update`
+// on every frame. Everything runs on the thread that made the client.
+#pragma once
+
+#include "engine/figure.h"
+#include "engine/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <optional>
+#include <string>
+
+#include <glm/glm.hpp>
+
+class QWebSocket;
+
+namespace Engine {
+class Player;
+namespace Render {
+class Scene;
+}
+}  // namespace Engine
+
+namespace Net {
+
+enum class Status { Connecting, Online, Offline };
+// "connecting", "online", "offline"
+const char* statusName(Status status);
+
+struct OtherPlayer {
+    glm::dvec3 pos{0.0};
+    glm::dvec3 target{0.0};
+    double facing = 0;
+    double targetFacing = 0;
+    std::optional<Engine::Figure> fig;
+    double walk = 0;
+    bool moving = false;
+    bool air = false;
+};
+
+struct Me {
+    Engine::Json id;
+    std::string name;
+};
+
+// What `send` reads of the own player.
+struct PlayerState {
+    glm::dvec3 pos{0.0};
+    double facing = 0;
+    bool moving = false;
+    bool onGround = true;
+};
+
+struct MultiplayerOptions {
+    int reconnectMs = 3000;
+    // Milliseconds of a monotonic clock; the client's own when empty.
+    std::function<int64_t()> clock;
+};
+
+class Multiplayer : public QObject {
+    Q_OBJECT
+public:
+    // Connects at once (the connection's events come on later turns, so
+    // hooks set right after this are in place).
+    Multiplayer(Engine::Render::Scene& scene, std::string game, QString url, std::optional<std::string> token,
+                const Engine::Registries& registries, MultiplayerOptions options = {}, QObject* parent = nullptr);
+    ~Multiplayer() override;
+
+    std::optional<std::string> token;
+    Engine::Render::Scene& scene;
+    const std::string game;
+    const QString url;
+    // Keyed by the id's JSON text, so that ids of any JSON kind compare.
+    std::map<std::string, OtherPlayer> others;
+    Status status = Status::Connecting;
+    std::optional<Me> me;
+    int64_t lastSend = 0;
+
+    std::function<void(Status, size_t)> onChange;
+    std::function<void(std::optional<std::string> error)> onNeedLogin;
+    std::function<void(bool)> onAuth;
+    std::function<void(const Engine::Json& msg)> onChat;
+    std::function<void(const Engine::Json& list)> onRoster;
+
+    void connect();
+    void handleAuth(const Engine::Json& msg);
+    void sendChat(const std::string& text);
+    void setStatus(Status s);
+    void send(const Engine::Player& player);
+    void send(const PlayerState& player);
+    void updateOthers(const Engine::Json::Array& list);
+    void remove(const std::string& id);
+    void update(double dt);
+
+    bool open() const;
+
+private:
+    void received(const QString& text);
+    void closed(QWebSocket* socket);
+    int64_t now() const;
+    void sendJson(const Engine::Json& msg);
+
+    const Engine::Registries& registries_;
+    MultiplayerOptions options_;
+    QPointer<QWebSocket> socket_;
+};
+
+}  // namespace Net
