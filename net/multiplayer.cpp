@@ -4,11 +4,11 @@
 #include "engine/world.h"
 #include "net/name_tag.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
+#include <chrono>
 #include <cmath>
 #include <numbers>
 
@@ -21,13 +21,9 @@ constexpr double WALK_RATE = 11;    // radians of swing per second
 constexpr double JUMP_AWAY = 30;    // studs: farther moves are shown at once
 constexpr double PI = std::numbers::pi;
 
-const QElapsedTimer& processClock() {
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock;
+// Milliseconds of the system's monotonic clock (since boot on Linux).
+int64_t monotonicMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::optional<double> number(const Engine::Json& v) {
@@ -63,7 +59,7 @@ Multiplayer::~Multiplayer() {
     }
 }
 
-int64_t Multiplayer::now() const { return options_.clock ? options_.clock() : processClock().elapsed(); }
+int64_t Multiplayer::now() const { return options_.clock ? options_.clock() : monotonicMs(); }
 
 bool Multiplayer::open() const { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; }
 

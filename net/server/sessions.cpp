@@ -141,6 +141,7 @@ void Sessions::state(Player& p, const Engine::Json& msg, int64_t nowMs) {
     v[5] = v[5] != 0 ? 1 : 0;
     p.s = v;
     p.hasState = true;
+    ++statesAccepted_;
 }
 
 void Sessions::chat(Player& p, const Engine::Json& msg, int64_t nowMs) {

@@ -64,6 +64,8 @@ public:
 
     size_t playerCount() const { return players_.size(); }
     size_t joinedCount() const;
+    // State messages taken since the start (after the checks and the rate).
+    uint64_t statesAccepted() const { return statesAccepted_; }
 
 private:
     struct Player {
@@ -87,6 +89,7 @@ private:
     Send send_;
     SessionLimits limits_;
     int64_t nextId_ = 1;
+    uint64_t statesAccepted_ = 0;
     std::unordered_map<ConnectionId, std::unique_ptr<Player>> players_;
     // Each game's players in the order they joined.
     std::unordered_map<std::string, std::vector<Player*>> games_;

@@ -1,0 +1,386 @@
+// The multiplayer client against the real local game server on loopback,
+// with raw WebSocket peers standing in for other players where a test needs
+// to say exactly what arrives; and the client's gliding and facing
+// arithmetic on lists it is handed directly.
+#include "engine/render/material.h"
+#include "net/multiplayer.h"
+#include "net/name_tag.h"
+#include "net/server/game_server.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <cmath>
+#include <memory>
+
+using Engine::Json;
+
+namespace {
+
+// A raw session client: logs in with a token, joins, and keeps every
+// message it receives.
+struct Peer {
+    Peer(quint16 port, const std::string& token, const std::string& game) {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) {
+            auto parsed = Engine::parseJson(m.toStdString());
+            if (auto* j = std::get_if<Json>(&parsed)) received.push_back(*j);
+        });
+        QObject::connect(&socket, &QWebSocket::connected, [this, token, game] {
+            send(Json(Json::Object{{"type", Json("token")}, {"token", Json(token)}}));
+            send(Json(Json::Object{{"type", Json("join")}, {"game", Json(game)}}));
+        });
+        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+    }
+    void send(const Json& msg) { socket.sendTextMessage(QString::fromStdString(Engine::writeJson(msg))); }
+    void state(double x, double y, double z, double facing = 0, int moving = 0, int air = 0) {
+        send(Json(Json::Object{{"type", Json("state")},
+                               {"s", Json(Json::Array{Json(x), Json(y), Json(z), Json(facing), Json(moving), Json(air)})}}));
+    }
+    // Messages of a type received from index `from` on.
+    std::vector<Json> ofType(const std::string& type, size_t from = 0) const {
+        std::vector<Json> out;
+        for (size_t i = from; i < received.size(); ++i) {
+            const Json* t = received[i].find("type");
+            if (t && t->isString() && t->asString() == type) out.push_back(received[i]);
+        }
+        return out;
+    }
+    std::optional<Json> last(const std::string& type, size_t from = 0) const {
+        auto all = ofType(type, from);
+        return all.empty() ? std::nullopt : std::optional(all.back());
+    }
+    Json id() const {
+        auto auth = ofType("auth");
+        return auth.empty() || !auth[0].find("id") ? Json() : *auth[0].find("id");
+    }
+    QWebSocket socket;
+    std::vector<Json> received;
+};
+
+Json entry(int id, double x, double y, double z, double facing, int moving = 0, int air = 0, std::string name = "ann") {
+    return Json(Json::Array{Json(id), Json(x), Json(y), Json(z), Json(facing), Json(moving), Json(air), Json(name)});
+}
+
+// The scene objects that are figures (each carries a name tag).
+int figuresIn(const Engine::Render::Scene& scene) {
+    int n = 0;
+    for (const auto& child : scene.children())
+        for (const auto& part : child->children())
+            if (part->name == "nameTag") ++n;
+    return n;
+}
+
+}  // namespace
+
+class MultiplayerTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<GameServer::ServerStore> store;
+    std::unique_ptr<GameServer::Server> server;
+    Engine::Registries registries;
+    std::string annToken, bobToken;
+
+    std::string tokenFor(const std::string& name) {
+        store->addUser(name, name + " password", false);
+        return store->newToken(store->passwordRecord(name)->account.id);
+    }
+    QString url() const { return QString("ws://127.0.0.1:%1").arg(server->port()); }
+    void startServer(quint16 port = 0) {
+        server = std::make_unique<GameServer::Server>(*store);
+        QVERIFY(server->listen(port));
+    }
+    Net::MultiplayerOptions fast() { return {.reconnectMs = 200, .clock = {}}; }
+
+private slots:
+    void initTestCase() {
+        store = std::make_unique<GameServer::ServerStore>(dir.filePath("server.sqlite").toStdString());
+        annToken = tokenFor("ann");
+        bobToken = tokenFor("bob");
+    }
+    void init() { startServer(); }
+    void cleanup() { server.reset(); }
+
+    // 60 calls a second by the client's clock send 20 states; nothing is sent
+    // before the login is accepted.
+    void sendIsLimitedToOneStateEvery50ms() {
+        int64_t fake = 1000;
+        Engine::Render::Scene scene;
+        Net::Multiplayer mp(scene, "park", url(), annToken, registries, {.reconnectMs = 200, .clock = [&] { return fake; }});
+        std::vector<Net::Status> changes;
+        mp.onChange = [&](Net::Status s, size_t) { changes.push_back(s); };
+        bool authed = false;
+        mp.onAuth = [&](bool ok) { authed = ok; };
+        for (int i = 0; i < 5; ++i) mp.send(Net::PlayerState{});  // not open yet
+        QTRY_VERIFY(mp.open());
+        const bool authedBefore = authed;
+        mp.send(Net::PlayerState{});
+        if (!authedBefore) QCOMPARE(mp.lastSend, int64_t(0));
+        const uint64_t early = mp.lastSend != 0 ? 1 : 0;
+        QTRY_VERIFY(authed);
+        QCOMPARE(mp.status, Net::Status::Online);
+        QCOMPARE(changes, std::vector<Net::Status>{Net::Status::Online});
+        QVERIFY(mp.me);
+        QCOMPARE(mp.me->name, std::string("ann"));
+        QTRY_COMPARE(server->sessions().joinedCount(), size_t(1));
+        QCOMPARE(server->sessions().statesAccepted(), uint64_t(0));
+
+        // One second of frames at 60 a second, each a real tick apart so the
+        // server's own rate limit is never what counts.
+        int frames = 0;
+        QTimer frame;
+        QObject::connect(&frame, &QTimer::timeout, [&] {
+            if (frames == 60) return;
+            ++frames;
+            fake = 1000 + frames * 1000 / 60;  // 16.67 ms a frame
+            mp.send(Net::PlayerState{{frames * 0.125, 1.005, -2.345}, 3.14159, true, false});
+        });
+        frame.start(16);
+        QTRY_COMPARE_WITH_TIMEOUT(frames, 60, 30000);
+        QTRY_COMPARE(server->sessions().statesAccepted(), 20 + early);
+    }
+
+    void statesReachOthersInTheSameGameOnly() {
+        Peer bob(server->port(), bobToken, "park");
+        Peer eve(server->port(), bobToken, "castle");
+        Engine::Render::Scene scene;
+        Net::Multiplayer ann(scene, "park", url(), annToken, registries, fast());
+        std::vector<Json> rosters;
+        ann.onRoster = [&](const Json& list) { rosters.push_back(list); };
+        QTRY_COMPARE(ann.status, Net::Status::Online);
+        QTRY_COMPARE(server->sessions().joinedCount(), size_t(3));
+        ann.send(Net::PlayerState{{-0.125, 2.5, -3.333}, 0.125, true, false});
+        QTRY_VERIFY(bob.last("players").has_value() && !bob.last("players")->find("list")->asArray().empty());
+        // Rounded to hundredths, halves up; moving 1, in the air 1.
+        Json list = *bob.last("players")->find("list");
+        QCOMPARE(list.asArray().size(), size_t(1));
+        QCOMPARE(Engine::writeJson(list.asArray()[0]), Engine::writeJson(Json(Json::Array{
+            ann.me->id, Json(-0.12), Json(2.5), Json(-3.33), Json(0.13), Json(1), Json(1), Json("ann")})));
+
+        // Bob and ann see each other; eve, in another game, sees nobody and
+        // nobody sees her.
+        bob.state(5, 0, 5);
+        QTRY_COMPARE(ann.others.size(), size_t(1));
+        QVERIFY(ann.others.count(Engine::writeJson(bob.id())));
+        QTRY_COMPARE(figuresIn(scene), 1);
+        eve.state(7, 0, 7);
+        QTRY_VERIFY(eve.ofType("players").empty() || eve.last("players")->find("list")->asArray().empty());
+        size_t seen = bob.received.size();
+        QTRY_VERIFY(bob.ofType("players", seen).size() >= 3);
+        for (const Json& msg : bob.ofType("players"))
+            for (const Json& e : msg.find("list")->asArray()) QVERIFY(e.asArray()[0] != eve.id());
+
+        // Chat goes to the game's players with the sender's name, cut to 200.
+        std::vector<Json> chats;
+        ann.onChat = [&](const Json& msg) { chats.push_back(msg); };
+        ann.sendChat("  hello park  ");
+        bob.send(Json(Json::Object{{"type", Json("chat")}, {"text", Json(std::string(300, 'x'))}}));
+        QTRY_COMPARE(chats.size(), size_t(2));
+        // Two connections: either may be relayed first.
+        if (chats[0].find("name")->asString() != "ann") std::swap(chats[0], chats[1]);
+        QCOMPARE(chats[0].find("text")->asString(), std::string("hello park"));
+        QCOMPARE(chats[0].find("name")->asString(), std::string("ann"));
+        QCOMPARE(chats[1].find("text")->asString(), std::string(200, 'x'));
+        QCOMPARE(chats[1].find("name")->asString(), std::string("bob"));
+        QVERIFY(eve.ofType("chat").empty());
+        QVERIFY(!rosters.empty());
+        QCOMPARE(Engine::writeJson(rosters.back()), std::string("[\"bob\",\"ann\"]"));
+
+        // Bob leaves: ann hears it at once and drops the figure.
+        bob.socket.close();
+        QTRY_COMPARE(ann.others.size(), size_t(0));
+        QCOMPARE(figuresIn(scene), 0);
+        QTRY_COMPARE(Engine::writeJson(rosters.back()), std::string("[\"ann\"]"));
+    }
+
+    // Bad state messages are dropped whole: the others keep seeing the last
+    // good one. A flood is cut to the server's burst.
+    void badStatesChangeNothingForOthers() {
+        Peer mallory(server->port(), bobToken, "park");
+        Peer watcher(server->port(), annToken, "park");
+        QTRY_COMPARE(server->sessions().joinedCount(), size_t(2));
+        mallory.state(1, 2, 3, 0.5, 1, 0);
+        QTRY_VERIFY(watcher.last("players") && !watcher.last("players")->find("list")->asArray().empty());
+        const std::string good = Engine::writeJson(*watcher.last("players")->find("list"));
+        QVERIFY2(good.find(",1,2,3,0.5,1,0,\"bob\"]") != std::string::npos, good.c_str());
+
+        const uint64_t accepted = server->sessions().statesAccepted();
+        QStringList bad{
+            "not json",
+            "{\"type\":\"state\",\"s\":[9,9,9,0,0]}",
+            "{\"type\":\"state\",\"s\":[9,9,9,0,0,0,0]}",
+            "{\"type\":\"state\",\"s\":[\"9\",9,9,0,0,0]}",
+            "{\"type\":\"state\",\"s\":[1e999,9,9,0,0,0]}",
+            "{\"type\":\"state\",\"s\":[9,9,1e9,0,0,0]}",
+            "{\"type\":\"state\",\"s\":[9,-5000,9,0,0,0]}",
+            "{\"type\":\"state\",\"s\":[9,9,9,1e6,0,0]}",
+            "{\"type\":\"state\",\"s\":{\"0\":9}}",
+            "{\"type\":\"state\"}",
+            "[1,2,3]",
+            "{\"type\":\"state\",\"s\":[9,9,9,0,0,0],\"pad\":\"" + QString(6000, 'p') + "\"}",
+            "{\"type\":\"join\",\"game\":\"" + QString(101, 'g') + "\"}",
+            "{\"type\":\"join\",\"game\":7}",
+        };
+        for (const QString& text : bad) mallory.socket.sendTextMessage(text);
+        mallory.send(Json(Json::Object{{"type", Json("chat")}, {"text", Json("done")}}));
+        QTRY_VERIFY(!watcher.ofType("chat").empty());
+        size_t after = watcher.received.size();
+        QTRY_VERIFY(watcher.ofType("players", after).size() >= 2);
+        QCOMPARE(Engine::writeJson(*watcher.last("players", after)->find("list")), good);
+        QCOMPARE(server->sessions().statesAccepted(), accepted);
+        QCOMPARE(server->sessions().joinedCount(), size_t(2));  // still in the game
+
+        // Fifty at once: only the burst is taken.
+        for (int i = 0; i < 50; ++i) mallory.state(i, 0, 0);
+        mallory.send(Json(Json::Object{{"type", Json("chat")}, {"text", Json("flood")}}));
+        QTRY_COMPARE(watcher.ofType("chat").size(), size_t(2));
+        QVERIFY(server->sessions().statesAccepted() - accepted <= 6);
+        QVERIFY(server->sessions().statesAccepted() - accepted >= 5);
+    }
+
+    void aRefusedLoginAsksForOneAndNeverReconnects() {
+        Engine::Render::Scene scene;
+        Net::Multiplayer mp(scene, "park", url(), std::string("not a token"), registries, fast());
+        std::vector<std::optional<std::string>> asked;
+        mp.onNeedLogin = [&](std::optional<std::string> error) { asked.push_back(error); };
+        QTRY_COMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0], std::optional<std::string>("Please log in again."));
+        QVERIFY(!mp.token);
+        QVERIFY(!mp.me);
+        QVERIFY(mp.open());  // left open
+        const quint16 port = server->port();
+        server.reset();
+        QTRY_COMPARE(mp.status, Net::Status::Offline);
+        startServer(port);
+        QTest::qWait(fast().reconnectMs * 4);  // waiting for something not to happen
+        QCOMPARE(server->connectionCount(), size_t(0));
+        QCOMPARE(mp.status, Net::Status::Offline);
+    }
+
+    void withoutATokenItAsksOnceAndStaysConnected() {
+        Engine::Render::Scene scene;
+        Net::Multiplayer mp(scene, "park", url(), std::nullopt, registries, fast());
+        std::vector<std::optional<std::string>> asked;
+        mp.onNeedLogin = [&](std::optional<std::string> error) { asked.push_back(error); };
+        QTRY_COMPARE(asked.size(), size_t(1));
+        QCOMPARE(asked[0], std::nullopt);
+        QVERIFY(mp.open());
+        QCOMPARE(mp.status, Net::Status::Connecting);
+        QCOMPARE(server->sessions().playerCount(), size_t(0));
+    }
+
+    void stoppingTheServerClearsEveryoneAndTheClientComesBack() {
+        Peer bob(server->port(), bobToken, "park");
+        Engine::Render::Scene scene;
+        Net::Multiplayer ann(scene, "park", url(), annToken, registries, fast());
+        QTRY_COMPARE(ann.status, Net::Status::Online);
+        bob.state(3, 0, 3);
+        QTRY_COMPARE(figuresIn(scene), 1);
+        std::vector<std::pair<Net::Status, size_t>> changes;
+        ann.onChange = [&](Net::Status s, size_t n) { changes.push_back({s, n}); };
+
+        const quint16 port = server->port();
+        server.reset();
+        QTRY_COMPARE(ann.status, Net::Status::Offline);
+        QCOMPARE(ann.others.size(), size_t(0));
+        QCOMPARE(figuresIn(scene), 0);
+        QVERIFY(!ann.me);
+        ann.send(Net::PlayerState{});  // nothing to send on
+        QCOMPARE(changes.front(), std::make_pair(Net::Status::Offline, size_t(0)));
+
+        startServer(port);
+        QTRY_COMPARE_WITH_TIMEOUT(ann.status, Net::Status::Online, 20000);
+        QVERIFY(ann.me);
+        QTRY_COMPARE(server->sessions().joinedCount(), size_t(1));
+    }
+
+    void anAddressThatCannotWorkIsOfflineForGood() {
+        Engine::Render::Scene scene;
+        Net::Multiplayer mp(scene, "park", "http://127.0.0.1:1", annToken, registries, fast());
+        QCOMPARE(mp.status, Net::Status::Offline);
+        QVERIFY(!mp.open());
+    }
+
+    // The client's arithmetic on lists handed to it: one recorded glide, a
+    // jump past 30 studs, the short way round, leaving before the figure.
+    void othersGlideJumpAndTurnTheShortWay() {
+        Engine::Render::Scene scene;
+        Net::Multiplayer mp(scene, "park", "", annToken, registries, fast());
+        mp.updateOthers({entry(7, 0, 0, 0, 3.1)});
+        QCOMPARE(mp.others.size(), size_t(1));
+        QVERIFY(!mp.others["7"].fig);  // made later
+        QTRY_VERIFY(mp.others["7"].fig.has_value());
+        QCOMPARE(figuresIn(scene), 1);
+
+        mp.updateOthers({entry(7, 0.5, 0, 0, -3.1, 1, 0)});
+        Net::OtherPlayer& o = mp.others["7"];
+        QCOMPARE(o.pos.x, 0.0);
+        const double expected[] = {0.1, 0.18, 0.244, 0.2952, 0.33616};  // 0.5 - 0.5 * 0.8^n
+        double facing = 3.1;
+        for (double x : expected) {
+            mp.update(1.0 / 60);
+            QVERIFY(std::abs(o.pos.x - x) < 1e-12);
+            facing += 0.2 * std::remainder(-3.1 - facing, 2 * M_PI);
+            QVERIFY(std::abs(o.facing - facing) < 1e-12);
+        }
+        QVERIFY(o.facing > 3.1);  // through pi, not back through 0
+        QVERIFY(std::abs(double(o.fig->root->position.x) - 0.33616) < 1e-6);
+        QVERIFY(o.walk > 0);
+        mp.update(1.0);  // a long frame lands exactly
+        QCOMPARE(o.pos.x, 0.5);
+
+        mp.updateOthers({entry(7, 40.5, 0, 0, 0)});
+        QCOMPARE(o.pos.x, 40.5);  // a jump is not glided across
+        mp.updateOthers({entry(7, 40.5, 0, 29, 0)});
+        QCOMPARE(o.pos.z, 0.0);  // 29 studs still glide
+
+        // A leave for an unknown id does nothing; one who leaves before the
+        // figure is ready is never shown.
+        mp.remove("99");
+        QCOMPARE(mp.others.size(), size_t(1));
+        mp.updateOthers({entry(7, 40.5, 0, 29, 0), entry(8, 1, 1, 1, 0)});
+        mp.remove("8");
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(figuresIn(scene), 1);
+        QCOMPARE(mp.others.size(), size_t(1));
+        mp.updateOthers({});  // not listed any more
+        QCOMPARE(figuresIn(scene), 0);
+    }
+
+    void nameTags() {
+        auto sprite = Net::nameTagSprite("");
+        QCOMPARE(sprite->scale, glm::vec3(4, 1, 1));
+        QCOMPARE(sprite->position, glm::vec3(0, 6, 0));
+        QCOMPARE(sprite->renderOrder, 10);
+        QVERIFY(!sprite->material->depthTest);
+        QVERIFY(sprite->material->transparent);
+        auto image = sprite->material->map->image;
+        QCOMPARE(image->width, 512);
+        QCOMPARE(image->height, 128);
+        // "Player" for an empty name: white letters with a dark rim around
+        // the centre, clear corners.
+        auto at = [&](int x, int y) { return &image->rgba[(size_t(y) * 512 + size_t(x)) * 4]; };
+        QCOMPARE(int(at(0, 0)[3]), 0);
+        QCOMPARE(int(at(511, 127)[3]), 0);
+        int white = 0, dark = 0;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 512; ++x) {
+                const uint8_t* p = at(x, y);
+                if (p[3] == 255 && p[0] == 255 && p[1] == 255 && p[2] == 255) ++white;
+                if (p[3] >= 200 && p[3] <= 208 && p[0] == 0) ++dark;
+            }
+        QVERIFY(white > 1000);
+        QVERIFY(dark > 1000);
+        Engine::Render::Image player = Net::nameTagImage("Player");
+        QCOMPARE(player.rgba, image->rgba);
+        // A long name is cut at both edges.
+        Engine::Render::Image longName = Net::nameTagImage(std::string(40, 'W'));
+        QVERIFY(longName.rgba[3] > 0 || longName.rgba[(64 * 512) * 4 + 3] > 0);
+    }
+};
+
+QTEST_MAIN(MultiplayerTest)
+#include "multiplayer_test.moc"
