@@ -19,7 +19,14 @@ constexpr Host::CliCommand COMMANDS[] = {
     {"render", "render MAP [-o OUT.png] [--size WxH]", "draw a map from the studio's start view into a PNG (no display needed)",
      "OUT.png defaults to the map file's name with .png; --size defaults to 1280x800 (16 to 8192 each way).\n",
      Host::runRenderCommand},
-    {"play", "play MAP", "play a map in a window: W A S D to walk, Space to jump, right mouse to look, Shift lock", "",
+    {"play", "play MAP | play --server URL --game SLUG",
+     "play a map in a window: W A S D to walk, Space to jump, right mouse to look, Shift lock",
+     "With --server and --game, plays a published game together with everyone else in it:\n"
+     "  URL is the game server's address (ws://HOST:PORT, or wss:// when it uses TLS);\n"
+     "  SLUG is the game's published name. The login comes from TAMBERLY_TOKEN, or the\n"
+     "  name and password are asked on the terminal (the password is not shown).\n"
+     "  --ca-cert FILE trusts the server's own certificate (PEM) besides the system's.\n"
+     "  Enter opens the chat line; Enter sends it, Escape closes it.\n",
      Host::runPlayCommand},
     {"replay", "replay MAP INPUTS", "run the character through recorded inputs and print each frame as JSON",
      "INPUTS is a JSON file (or - for standard input) holding a list of frames, each\n"

@@ -4,6 +4,7 @@
 #include "engine/world.h"
 #include "net/name_tag.h"
 
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -92,6 +93,11 @@ void Multiplayer::connect() {
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, socket] {
         if (socket->state() == QAbstractSocket::UnconnectedState) closed(socket);
     });
+    if (!options_.extraCertificates.isEmpty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(options_.extraCertificates);
+        socket->setSslConfiguration(ssl);
+    }
     socket->open(address);
 }
 

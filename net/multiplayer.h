@@ -12,7 +12,9 @@
 #include "engine/json.h"
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QString>
 
 #include <functional>
@@ -66,6 +68,8 @@ struct MultiplayerOptions {
     int reconnectMs = 3000;
     // Milliseconds of a monotonic clock; the client's own when empty.
     std::function<int64_t()> clock;
+    // Trusted for wss:// besides the system's certificates.
+    QList<QSslCertificate> extraCertificates;
 };
 
 class Multiplayer : public QObject {

@@ -37,6 +37,7 @@ void PlayView::step(double dt) {
     if (player_->pos.y < FALL_LIMIT) player_->spawn();
     followCam_->update(player_->pos);
     view().followSun(glm::vec3(player_->pos));
+    emit stepped(dt);
 }
 
 void PlayView::frame() {

@@ -29,6 +29,10 @@ public:
     // Advances play by one frame of dt seconds (capped at 0.05).
     void step(double dt);
 
+signals:
+    // After every step, with the step's dt.
+    void stepped(double dt);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;

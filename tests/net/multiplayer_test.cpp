@@ -6,6 +6,7 @@
 #include "net/multiplayer.h"
 #include "net/name_tag.h"
 #include "net/server/game_server.h"
+#include "session_peer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -18,46 +19,6 @@
 using Engine::Json;
 
 namespace {
-
-// A raw session client: logs in with a token, joins, and keeps every
-// message it receives.
-struct Peer {
-    Peer(quint16 port, const std::string& token, const std::string& game) {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) {
-            auto parsed = Engine::parseJson(m.toStdString());
-            if (auto* j = std::get_if<Json>(&parsed)) received.push_back(*j);
-        });
-        QObject::connect(&socket, &QWebSocket::connected, [this, token, game] {
-            send(Json(Json::Object{{"type", Json("token")}, {"token", Json(token)}}));
-            send(Json(Json::Object{{"type", Json("join")}, {"game", Json(game)}}));
-        });
-        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
-    }
-    void send(const Json& msg) { socket.sendTextMessage(QString::fromStdString(Engine::writeJson(msg))); }
-    void state(double x, double y, double z, double facing = 0, int moving = 0, int air = 0) {
-        send(Json(Json::Object{{"type", Json("state")},
-                               {"s", Json(Json::Array{Json(x), Json(y), Json(z), Json(facing), Json(moving), Json(air)})}}));
-    }
-    // Messages of a type received from index `from` on.
-    std::vector<Json> ofType(const std::string& type, size_t from = 0) const {
-        std::vector<Json> out;
-        for (size_t i = from; i < received.size(); ++i) {
-            const Json* t = received[i].find("type");
-            if (t && t->isString() && t->asString() == type) out.push_back(received[i]);
-        }
-        return out;
-    }
-    std::optional<Json> last(const std::string& type, size_t from = 0) const {
-        auto all = ofType(type, from);
-        return all.empty() ? std::nullopt : std::optional(all.back());
-    }
-    Json id() const {
-        auto auth = ofType("auth");
-        return auth.empty() || !auth[0].find("id") ? Json() : *auth[0].find("id");
-    }
-    QWebSocket socket;
-    std::vector<Json> received;
-};
 
 Json entry(int id, double x, double y, double z, double facing, int moving = 0, int air = 0, std::string name = "ann") {
     return Json(Json::Array{Json(id), Json(x), Json(y), Json(z), Json(facing), Json(moving), Json(air), Json(name)});
@@ -92,7 +53,7 @@ class MultiplayerTest : public QObject {
         server = std::make_unique<GameServer::Server>(*store);
         QVERIFY(server->listen(port));
     }
-    Net::MultiplayerOptions fast() { return {.reconnectMs = 200, .clock = {}}; }
+    Net::MultiplayerOptions fast() { return {.reconnectMs = 200, .clock = {}, .extraCertificates = {}}; }
 
 private slots:
     void initTestCase() {
@@ -108,7 +69,7 @@ private slots:
     void sendIsLimitedToOneStateEvery50ms() {
         int64_t fake = 1000;
         Engine::Render::Scene scene;
-        Net::Multiplayer mp(scene, "park", url(), annToken, registries, {.reconnectMs = 200, .clock = [&] { return fake; }});
+        Net::Multiplayer mp(scene, "park", url(), annToken, registries, {.reconnectMs = 200, .clock = [&] { return fake; }, .extraCertificates = {}});
         std::vector<Net::Status> changes;
         mp.onChange = [&](Net::Status s, size_t) { changes.push_back(s); };
         bool authed = false;
