@@ -49,11 +49,6 @@ PlayOverlay::PlayOverlay(PlayView& view, Net::Multiplayer& session)
     field_->hide();
     field_->installEventFilter(this);
     view.installEventFilter(this);
-    connect(field_, &QLineEdit::returnPressed, this, [this] {
-        QString text = field_->text().trimmed();
-        if (!text.isEmpty()) session_.sendChat(text.toStdString());
-        closeChat();
-    });
     setStatus(session.status, session.others.size());
     place();
 }
@@ -122,6 +117,14 @@ bool PlayOverlay::eventFilter(QObject* watched, QEvent* event) {
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (watched == &view_ && enter && !key->isAutoRepeat()) {
         openChat();
+        return true;
+    }
+    // The line edit leaves Return to its parent, which would open the chat
+    // again: the field handles it here and keeps it.
+    if (watched == field_ && enter) {
+        QString text = field_->text().trimmed();
+        if (!text.isEmpty()) session_.sendChat(text.toStdString());
+        closeChat();
         return true;
     }
     if (watched == field_ && key->key() == Qt::Key_Escape) {

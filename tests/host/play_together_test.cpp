@@ -1,0 +1,226 @@
+// Playing a published game together, as users do it: a tamberly-server
+// process, and three tamberly-play windows on the X display, two in the same
+// game and one in another. Keys are typed into a window with xdotool; a raw
+// session client in the same game watches where everyone is. The windows'
+// pictures are kept when TAMBERLY_SCREENSHOT_DIR names a folder.
+#include "../net/session_peer.h"
+#include "engine/map.h"
+#include "host/shipped_registries.h"
+#include "net/server/server_store.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <glm/glm.hpp>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+struct Program {
+    QProcess process;
+    QString out, err;
+    Program() {
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
+        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
+    }
+    ~Program() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.terminate();
+        if (!process.waitForFinished(10000)) process.kill();
+        process.waitForFinished(10000);
+    }
+    bool said(const QString& line) const { return out.split('\n').contains(line); }
+};
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+std::optional<glm::dvec3> positionOf(const Peer& watcher, const std::string& name) {
+    auto last = watcher.last("players");
+    if (!last) return std::nullopt;
+    for (const Engine::Json& e : last->find("list")->asArray()) {
+        const auto& a = e.asArray();
+        if (a.size() == 8 && a[7].isString() && a[7].asString() == name)
+            return glm::dvec3(a[1].asNumber(), a[2].asNumber(), a[3].asNumber());
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+class PlayTogetherTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::map<std::string, std::string> tokens;
+    Program server;
+    quint16 port = 0;
+    std::vector<std::unique_ptr<Program>> players;
+
+    Program& play(const std::string& name, const QString& game, const QString& geometry) {
+        auto p = std::make_unique<Program>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAMBERLY_TOKEN", QString::fromStdString(tokens[name]));
+        p->process.setProcessEnvironment(env);
+        p->process.start(TAMBERLY_PLAY, {"--server", QString("ws://127.0.0.1:%1").arg(port), "--game", game,
+                                         "-qwindowgeometry", geometry});
+        players.push_back(std::move(p));
+        return *players.back();
+    }
+
+    // The window of a process, once it is shown.
+    QString windowOf(const Program& p) {
+        QString found;
+        (void)QTest::qWaitFor([&] {
+            found = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(p.process.processId())}).section('\n', 0, 0);
+            return !found.isEmpty();
+        }, 30000);
+        return found;
+    }
+
+    void keep(const QString& window, const QString& name) {
+        QString out = qEnvironmentVariable("TAMBERLY_SCREENSHOT_DIR");
+        if (out.isEmpty()) return;
+        run("import", {"-window", window, out + "/" + name});
+    }
+
+    // Holds a key down in a window until the watcher sees its player moved
+    // at least `studs` away on the ground.
+    bool walk(const QString& window, const QString& key, const Peer& watcher, const std::string& name, double studs) {
+        auto start = positionOf(watcher, name);
+        if (!start) return false;
+        run("xdotool", {"windowfocus", "--sync", window});
+        run("xdotool", {"keydown", key});
+        bool moved = QTest::qWaitFor([&] {
+            auto now = positionOf(watcher, name);
+            return now && std::hypot(now->x - start->x, now->z - start->z) >= studs;
+        }, 30000);
+        run("xdotool", {"keyup", key});
+        return moved;
+    }
+
+private slots:
+    void initTestCase() {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("import").isEmpty())
+            QSKIP("needs xdotool and ImageMagick's import (scripts/setup.sh installs them)");
+        const std::string db = dir.filePath("server.sqlite").toStdString();
+        {
+            GameServer::ServerStore store(db);
+            QVERIFY(store.ok());
+            for (const char* name : {"ann", "bob", "cat", "dan"}) {
+                QVERIFY(store.addUser(name, std::string(name) + " password", true));
+                tokens[name] = store.newToken(store.passwordRecord(name)->account.id);
+            }
+            Engine::Registries shipped = Host::shippedRegistries();
+            Engine::Map park = Engine::normalizeMap(*shipped.MAPS.find("brick-park"));
+            park.name = "Brick Park";
+            QVERIFY(store.saveGame({"brick-park", "Brick Park", "", Engine::writeMap(park), 1}));
+            Engine::Map demo = Engine::normalizeMap(*shipped.MAPS.find("demo"));
+            QVERIFY(store.saveGame({"demo", "Demo", "", Engine::writeMap(demo), 1}));
+        }
+        server.process.start(TAMBERLY_SERVER, {"--port", "0", "--db", QString::fromStdString(db)});
+        QRegularExpression listening("listening on ws://127\\.0\\.0\\.1:(\\d+)");
+        QTRY_VERIFY_WITH_TIMEOUT(listening.match(server.err).hasMatch(), 30000);
+        port = quint16(listening.match(server.err).captured(1).toUInt());
+    }
+
+    void twoPlayersSeeEachOtherAndAThirdGameSeesNobody() {
+        Program& ann = play("ann", "brick-park", "700x440+0+0");
+        Program& bob = play("bob", "brick-park", "700x440+720+0");
+        Program& cat = play("cat", "demo", "700x440+0+500");
+        QTRY_VERIFY_WITH_TIMEOUT(ann.said("Online · 1 other player"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(bob.said("Online · 1 other player"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(cat.said("Online · 0 other players"), 60000);
+        QTRY_VERIFY(ann.said("Logged in as ann"));
+        QTRY_VERIFY(ann.said("Here: ann, bob") || ann.said("Here: bob, ann"));
+        QTRY_VERIFY(cat.said("Here: cat"));
+
+        // Dan watches the park without playing (he sends no state, so
+        // nobody's list holds him).
+        Peer dan(port, tokens["dan"], "brick-park");
+        QTRY_VERIFY_WITH_TIMEOUT(positionOf(dan, "ann") && positionOf(dan, "bob"), 30000);
+
+        const QString annWindow = windowOf(ann), bobWindow = windowOf(bob), catWindow = windowOf(cat);
+        QVERIFY(!annWindow.isEmpty() && !bobWindow.isEmpty() && !catWindow.isEmpty());
+        QVERIFY(walk(annWindow, "w", dan, "ann", 6));
+        QVERIFY(walk(bobWindow, "a", dan, "bob", 4));
+        // Still one other each after walking about; cat still alone.
+        QTRY_VERIFY(ann.out.split('\n').filter("Online").last() == "Online · 1 other player");
+        QTRY_VERIFY(bob.out.split('\n').filter("Online").last() == "Online · 1 other player");
+        QVERIFY(cat.out.split('\n').filter("Online").last() == "Online · 0 other players");
+
+        // Chat typed into bob's window reaches ann, not cat.
+        run("xdotool", {"windowfocus", "--sync", bobWindow});
+        run("xdotool", {"key", "Return"});
+        run("xdotool", {"type", "--delay", "20", "hi ann"});
+        run("xdotool", {"key", "Return"});
+        QTRY_VERIFY_WITH_TIMEOUT(ann.said("bob: hi ann"), 30000);
+        QTRY_VERIFY(bob.said("bob: hi ann"));
+        // The chat line closed with the message: keys walk again.
+        QVERIFY(walk(bobWindow, "d", dan, "bob", 2));
+        QVERIFY(!cat.out.contains("hi ann"));
+
+        QTest::qWait(500);  // the figures have glided to where they stand
+        keep(annWindow, "together-ann.png");
+        keep(bobWindow, "together-bob.png");
+        keep(catWindow, "together-cat.png");
+
+        // Bob closes his window: ann is alone again.
+        bob.process.terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(ann.out.split('\n').filter("Online").last() == "Online · 0 other players", 30000);
+        QTRY_VERIFY(ann.said("Here: ann"));
+    }
+
+    void aNameAndPasswordFromStandardInput() {
+        Program p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("TAMBERLY_TOKEN");
+        p.process.setProcessEnvironment(env);
+        p.process.start(TAMBERLY_PLAY, {"--server", QString("ws://127.0.0.1:%1").arg(port), "--game", "demo"});
+        p.process.write("  ann \nann password\n");
+        p.process.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(p.said("Logged in as ann"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(p.said("Online · 0 other players"), 30000);
+        QVERIFY(p.err.contains("Name: Password: "));
+        QVERIFY(!p.err.contains("ann password"));
+    }
+
+    void aRefusedTokenAndNoTerminalEndWithAMessage() {
+        Program p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAMBERLY_TOKEN", "not a token");
+        p.process.setProcessEnvironment(env);
+        p.process.start(TAMBERLY_PLAY, {"--server", QString("ws://127.0.0.1:%1").arg(port), "--game", "brick-park"});
+        p.process.closeWriteChannel();  // no name to read
+        QVERIFY(p.process.waitForFinished(60000));
+        QCOMPARE(p.process.exitCode(), 1);
+        p.err += p.process.readAllStandardError();
+        QVERIFY2(p.err.contains("the login in TAMBERLY_TOKEN was refused: Please log in again."), qPrintable(p.err));
+    }
+
+    void anUnknownGameEndsWithTheServersWords() {
+        Program p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAMBERLY_TOKEN", QString::fromStdString(tokens["ann"]));
+        p.process.setProcessEnvironment(env);
+        p.process.start(TAMBERLY_PLAY, {"--server", QString("ws://127.0.0.1:%1").arg(port), "--game", "nothing-here"});
+        QVERIFY(p.process.waitForFinished(60000));
+        QCOMPARE(p.process.exitCode(), 1);
+        p.err += p.process.readAllStandardError();
+        QVERIFY2(p.err.contains("No game is published under this name."), qPrintable(p.err));
+    }
+
+    void cleanupTestCase() { players.clear(); }
+};
+
+QTEST_MAIN(PlayTogetherTest)
+#include "play_together_test.moc"
