@@ -9,3 +9,5 @@ for b in build/bench/*_bench; do
 done
 echo "== build/bench/server_load"
 build/bench/server_load build/net/server/tamberly-server
+echo "== build/bench/session_load"
+build/bench/session_load build/net/server/tamberly-server

@@ -2,6 +2,7 @@
 //   tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]
 //   tamberly-server add-user NAME [--creator] [--db FILE]   (password on standard input)
 //   tamberly-server has-users [--db FILE]                   (exit 0 when there is an account)
+//   tamberly-server games [--db FILE]                       (the published games: slug and title)
 #include "net/server/game_server.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,8 @@ int connectionCap() {
 constexpr const char* USAGE =
     "usage: tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]\n"
     "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
-    "       tamberly-server has-users [--db FILE]\n";
+    "       tamberly-server has-users [--db FILE]\n"
+    "       tamberly-server games [--db FILE]\n";
 
 int usage() {
     std::fprintf(stderr, "%s", USAGE);
@@ -73,7 +75,7 @@ std::variant<QSslConfiguration, std::string> tlsConfiguration(const QString& cer
 
 int help() {
     std::printf("%s\n"
-                "A local game server for Tamberly Studio: accounts, logins and published games.\n\n"
+                "A local game server for Tamberly Studio: accounts, logins, published games and play sessions.\n\n"
                 "  --port N      listen on port N (default 3000)\n"
                 "  --db FILE     keep accounts and games in FILE\n"
                 "  --listen ADDRESS\n"
@@ -99,7 +101,7 @@ int main(int argc, char** argv) {
     int port = 3000;
     bool creator = false;
     QString addUser;
-    bool adding = false, checking = false;
+    bool adding = false, checking = false, listing = false;
     QString listenAddress, certFile, keyFile;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -131,6 +133,8 @@ int main(int argc, char** argv) {
             addUser = args[++i];
         } else if (a == "has-users" && !adding) {
             checking = true;
+        } else if (a == "games" && !adding && !checking) {
+            listing = true;
         } else return usage();
     }
     if (certFile.isEmpty() != keyFile.isEmpty()) {
@@ -159,6 +163,11 @@ int main(int argc, char** argv) {
     }
 
     if (checking) return store.hasUsers() ? 0 : 1;
+    if (listing) {
+        // One line a game: what `tamberly play --game` takes, then the title.
+        for (const auto& [slug, title] : store.publishedGames()) std::printf("%s\t%s\n", slug.c_str(), title.c_str());
+        return 0;
+    }
 
     if (adding) {
         std::string password;

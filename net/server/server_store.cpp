@@ -151,6 +151,13 @@ std::vector<Game> ServerStore::gamesOf(int64_t owner) const {
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> ServerStore::publishedGames() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    Statement st(db_, "SELECT slug, title FROM games ORDER BY slug");
+    while (st.s && sqlite3_step(st.s) == SQLITE_ROW) out.push_back({st.text(0), st.text(1)});
+    return out;
+}
+
 bool ServerStore::saveGame(const Game& g) {
     Statement st(db_, "INSERT INTO games (slug, owner, title, description, map, updated) VALUES (?1, ?2, ?3, ?4, ?5,"
                       " strftime('%s','now')) ON CONFLICT(slug) DO UPDATE SET title = excluded.title,"

@@ -55,6 +55,8 @@ public:
     std::optional<Game> game(const std::string& slug) const;
     std::vector<Game> gamesOf(int64_t owner) const;
     bool saveGame(const Game& game);  // inserts or replaces by slug
+    // Every published game's slug and title, by slug.
+    std::vector<std::pair<std::string, std::string>> publishedGames() const;
     std::string newSlug(const std::string& title) const;
 
 private:

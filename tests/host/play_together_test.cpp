@@ -127,6 +127,7 @@ private slots:
             Engine::Map demo = Engine::normalizeMap(*shipped.MAPS.find("demo"));
             QVERIFY(store.saveGame({"demo", "Demo", "", Engine::writeMap(demo), 1}));
         }
+        QCOMPARE(run(TAMBERLY_SERVER, {"games", "--db", QString::fromStdString(db)}), QString("brick-park\tBrick Park\ndemo\tDemo"));
         server.process.start(TAMBERLY_SERVER, {"--port", "0", "--db", QString::fromStdString(db)});
         QRegularExpression listening("listening on ws://127\\.0\\.0\\.1:(\\d+)");
         QTRY_VERIFY_WITH_TIMEOUT(listening.match(server.err).hasMatch(), 30000);
@@ -192,6 +193,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(p.said("Online · 0 other players"), 30000);
         QVERIFY(p.err.contains("Name: Password: "));
         QVERIFY(!p.err.contains("ann password"));
+    }
+
+    // wss:// with the server's own certificate: trusted when given with
+    // --ca-cert, refused without it.
+    void aTlsServerIsPlayedWithItsCertificate() {
+        run("openssl", {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout",
+                        dir.filePath("tls.key"), "-out", dir.filePath("tls.crt"), "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1"});
+        Program secure;
+        secure.process.start(TAMBERLY_SERVER, {"--port", "0", "--db", dir.filePath("server.sqlite"), "--tls-cert",
+                                               dir.filePath("tls.crt"), "--tls-key", dir.filePath("tls.key")});
+        QRegularExpression listening("listening on wss://127\\.0\\.0\\.1:(\\d+)");
+        QTRY_VERIFY_WITH_TIMEOUT(listening.match(secure.err).hasMatch(), 30000);
+        const QString url = "wss://127.0.0.1:" + listening.match(secure.err).captured(1);
+        QVERIFY(!secure.err.contains("warning"));
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TAMBERLY_TOKEN", QString::fromStdString(tokens["cat"]));
+        Program untrusted;
+        untrusted.process.setProcessEnvironment(env);
+        untrusted.process.start(TAMBERLY_PLAY, {"--server", url, "--game", "demo"});
+        QVERIFY(untrusted.process.waitForFinished(60000));
+        QCOMPARE(untrusted.process.exitCode(), 1);
+        QVERIFY(untrusted.err.contains("The server is offline right now") ||
+                untrusted.process.readAllStandardError().contains("The server is offline right now"));
+
+        Program trusted;
+        trusted.process.setProcessEnvironment(env);
+        trusted.process.start(TAMBERLY_PLAY, {"--server", url, "--game", "demo", "--ca-cert", dir.filePath("tls.crt")});
+        QTRY_VERIFY_WITH_TIMEOUT(trusted.said("Online · 0 other players"), 60000);
     }
 
     void aRefusedTokenAndNoTerminalEndWithAMessage() {
