@@ -19,7 +19,7 @@ constexpr Host::CliCommand COMMANDS[] = {
     {"render", "render MAP [-o OUT.png] [--size WxH]", "draw a map from the studio's start view into a PNG (no display needed)",
      "OUT.png defaults to the map file's name with .png; --size defaults to 1280x800 (16 to 8192 each way).\n",
      Host::runRenderCommand},
-    {"play", "play MAP | play --server URL --game SLUG",
+    {"play", "play MAP | --server URL --game SLUG",
      "play a map in a window: W A S D to walk, Space to jump, right mouse to look, Shift lock",
      "With --server and --game, plays a published game together with everyone else in it:\n"
      "  URL is the game server's address (ws://HOST:PORT, or wss:// when it uses TLS);\n"

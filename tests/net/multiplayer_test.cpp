@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <cmath>
 #include <memory>
@@ -255,6 +256,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(ann.status, Net::Status::Online, 20000);
         QVERIFY(ann.me);
         QTRY_COMPARE(server->sessions().joinedCount(), size_t(1));
+    }
+
+    // A peer that speaks nonsense before and among the real messages: the
+    // client ignores what it cannot read and takes the rest.
+    void unreadableMessagesAreIgnored() {
+        QWebSocketServer odd("odd", QWebSocketServer::NonSecureMode);
+        QVERIFY(odd.listen(QHostAddress::LocalHost));
+        std::unique_ptr<QWebSocket> peer;
+        connect(&odd, &QWebSocketServer::newConnection, this, [&] {
+            peer.reset(odd.nextPendingConnection());
+            connect(peer.get(), &QWebSocket::textMessageReceived, this, [&](const QString&) {
+                for (const char* text : {"garbage", "[]", "{\"type\":5}", "{\"type\":\"wat\"}",
+                                         "{\"type\":\"players\",\"list\":5}", "{\"type\":\"leave\"}",
+                                         "{\"type\":\"auth\",\"ok\":true,\"id\":\"me\",\"name\":\"ann\"}",
+                                         "{\"type\":\"players\",\"list\":[[1,2],[\"x\",1,2,3,4,5,6,\"n\"],\"junk\",[2,1e999,0,0,0,0,0]]}"})
+                    peer->sendTextMessage(text);
+            });
+        });
+        Engine::Render::Scene scene;
+        Net::Multiplayer mp(scene, "park", QString("ws://127.0.0.1:%1").arg(odd.serverPort()), annToken, registries, fast());
+        QTRY_COMPARE(mp.status, Net::Status::Online);
+        QTRY_COMPARE(mp.others.size(), size_t(1));
+        QCOMPARE(mp.others.begin()->first, std::string("\"x\""));
+        QCOMPARE(mp.others.begin()->second.target, glm::dvec3(1, 2, 3));
+        QCOMPARE(mp.me->id, Json("me"));
     }
 
     void anAddressThatCannotWorkIsOfflineForGood() {
