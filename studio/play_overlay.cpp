@@ -36,9 +36,8 @@ QString statusText(Net::Status status, size_t others, bool retrying) {
 }
 
 PlayOverlay::PlayOverlay(PlayView& view, Net::Multiplayer& session)
-    : QWidget(&view), view_(view), session_(session), status_(box(&view)), roster_(box(&view)), chat_(box(&view)),
+    : QObject(&view), view_(view), session_(session), status_(box(&view)), roster_(box(&view)), chat_(box(&view)),
       field_(new QLineEdit(&view)) {
-    hide();  // the overlay is its labels; this object only arranges them
     chat_->setWordWrap(true);
     chat_->hide();
     roster_->hide();
@@ -112,7 +111,7 @@ void PlayOverlay::place() {
 
 bool PlayOverlay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == &view_ && event->type() == QEvent::Resize) place();
-    if (event->type() != QEvent::KeyPress) return QWidget::eventFilter(watched, event);
+    if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
     auto* key = static_cast<QKeyEvent*>(event);
     const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     if (watched == &view_ && enter && !key->isAutoRepeat()) {
@@ -131,7 +130,7 @@ bool PlayOverlay::eventFilter(QObject* watched, QEvent* event) {
         closeChat();
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace Studio

@@ -5,7 +5,9 @@
 
 #include "net/multiplayer.h"
 
-#include <QWidget>
+#include <QObject>
+#include <QString>
+#include <QStringList>
 
 #include <deque>
 
@@ -19,7 +21,9 @@ class PlayView;
 // "Connecting…", "Online · 2 other players", "Offline · trying again…", …
 QString statusText(Net::Status status, size_t others, bool retrying);
 
-class PlayOverlay : public QWidget {
+// Its labels are children of the view; this object places them and keeps
+// them up to date.
+class PlayOverlay : public QObject {
     Q_OBJECT
 public:
     static constexpr size_t CHAT_LINES = 6;
