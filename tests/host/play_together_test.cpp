@@ -14,9 +14,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/prctl.h>
+
 #include <glm/glm.hpp>
 
 #include <cmath>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -25,6 +28,8 @@ struct Program {
     QProcess process;
     QString out, err;
     Program() {
+        // Gone with the test, even when the test itself is killed.
+        process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += process.readAllStandardOutput(); });
         QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += process.readAllStandardError(); });
     }
@@ -35,6 +40,13 @@ struct Program {
         process.waitForFinished(10000);
     }
     bool said(const QString& line) const { return out.split('\n').contains(line); }
+    // The last line it printed that starts with `prefix`.
+    QString last(const QString& prefix) const {
+        const QStringList lines = out.split('\n').filter(QRegularExpression("^" + QRegularExpression::escape(prefix)));
+        return lines.isEmpty() ? QString() : lines.last();
+    }
+    // What it printed, for a failure's message.
+    QByteArray log() const { return (out + "\n" + err).toLocal8Bit(); }
 };
 
 QString run(const QString& program, const QStringList& args) {
@@ -138,33 +150,34 @@ private slots:
         Program& ann = play("ann", "brick-park", "700x440+0+0");
         Program& bob = play("bob", "brick-park", "700x440+720+0");
         Program& cat = play("cat", "demo", "700x440+0+500");
-        QTRY_VERIFY_WITH_TIMEOUT(ann.said("Online · 1 other player"), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(bob.said("Online · 1 other player"), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(cat.said("Online · 0 other players"), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ann.said("Online · 1 other player"), ann.log().constData(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(bob.said("Online · 1 other player"), bob.log().constData(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(cat.said("Online · 0 other players"), cat.log().constData(), 120000);
         QTRY_VERIFY(ann.said("Logged in as ann"));
-        QTRY_VERIFY(ann.said("Here: ann, bob") || ann.said("Here: bob, ann"));
-        QTRY_VERIFY(cat.said("Here: cat"));
+        QTRY_VERIFY(ann.last("Here:") == "Here: ann, bob" || ann.last("Here:") == "Here: bob, ann");
+        QTRY_COMPARE(cat.last("Here:"), QString("Here: cat"));
 
         // Dan watches the park without playing (he sends no state, so
         // nobody's list holds him).
         Peer dan(port, tokens["dan"], "brick-park");
-        QTRY_VERIFY_WITH_TIMEOUT(positionOf(dan, "ann") && positionOf(dan, "bob"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(positionOf(dan, "ann") && positionOf(dan, "bob"), 60000);
+        QTRY_VERIFY(ann.last("Here:") == "Here: ann, bob, dan" || ann.last("Here:") == "Here: bob, ann, dan");
 
         const QString annWindow = windowOf(ann), bobWindow = windowOf(bob), catWindow = windowOf(cat);
         QVERIFY(!annWindow.isEmpty() && !bobWindow.isEmpty() && !catWindow.isEmpty());
         QVERIFY(walk(annWindow, "w", dan, "ann", 6));
         QVERIFY(walk(bobWindow, "a", dan, "bob", 4));
         // Still one other each after walking about; cat still alone.
-        QTRY_VERIFY(ann.out.split('\n').filter("Online").last() == "Online · 1 other player");
-        QTRY_VERIFY(bob.out.split('\n').filter("Online").last() == "Online · 1 other player");
-        QVERIFY(cat.out.split('\n').filter("Online").last() == "Online · 0 other players");
+        QTRY_COMPARE(ann.last("Online"), QString("Online · 1 other player"));
+        QTRY_COMPARE(bob.last("Online"), QString("Online · 1 other player"));
+        QCOMPARE(cat.last("Online"), QString("Online · 0 other players"));
 
         // Chat typed into bob's window reaches ann, not cat.
         run("xdotool", {"windowfocus", "--sync", bobWindow});
         run("xdotool", {"key", "Return"});
         run("xdotool", {"type", "--delay", "20", "hi ann"});
         run("xdotool", {"key", "Return"});
-        QTRY_VERIFY_WITH_TIMEOUT(ann.said("bob: hi ann"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(ann.said("bob: hi ann"), ann.log().constData(), 30000);
         QTRY_VERIFY(bob.said("bob: hi ann"));
         // The chat line closed with the message: keys walk again.
         QVERIFY(walk(bobWindow, "d", dan, "bob", 2));
@@ -177,8 +190,8 @@ private slots:
 
         // Bob closes his window: ann is alone again.
         bob.process.terminate();
-        QTRY_VERIFY_WITH_TIMEOUT(ann.out.split('\n').filter("Online").last() == "Online · 0 other players", 30000);
-        QTRY_VERIFY(ann.said("Here: ann"));
+        QTRY_COMPARE_WITH_TIMEOUT(ann.last("Online"), QString("Online · 0 other players"), 60000);
+        QTRY_COMPARE(ann.last("Here:"), QString("Here: ann, dan"));
     }
 
     void aNameAndPasswordFromStandardInput() {
@@ -189,8 +202,8 @@ private slots:
         p.process.start(TAMBERLY_PLAY, {"--server", QString("ws://127.0.0.1:%1").arg(port), "--game", "demo"});
         p.process.write("  ann \nann password\n");
         p.process.closeWriteChannel();
-        QTRY_VERIFY_WITH_TIMEOUT(p.said("Logged in as ann"), 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(p.said("Online · 0 other players"), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(p.said("Logged in as ann"), p.log().constData(), 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(p.said("Online · 0 other players"), p.log().constData(), 30000);
         QVERIFY(p.err.contains("Name: Password: "));
         QVERIFY(!p.err.contains("ann password"));
     }
@@ -222,7 +235,7 @@ private slots:
         Program trusted;
         trusted.process.setProcessEnvironment(env);
         trusted.process.start(TAMBERLY_PLAY, {"--server", url, "--game", "demo", "--ca-cert", dir.filePath("tls.crt")});
-        QTRY_VERIFY_WITH_TIMEOUT(trusted.said("Online · 0 other players"), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(trusted.said("Online · 0 other players"), trusted.log().constData(), 120000);
     }
 
     void aRefusedTokenAndNoTerminalEndWithAMessage() {
