@@ -128,11 +128,13 @@ private slots:
         QVERIFY(ann.others.count(Engine::writeJson(bob.id())));
         QTRY_COMPARE(figuresIn(scene), 1);
         eve.state(7, 0, 7);
-        QTRY_VERIFY(eve.ofType("players").empty() || eve.last("players")->find("list")->asArray().empty());
         size_t seen = bob.received.size();
         QTRY_VERIFY(bob.ofType("players", seen).size() >= 3);
         for (const Json& msg : bob.ofType("players"))
             for (const Json& e : msg.find("list")->asArray()) QVERIFY(e.asArray()[0] != eve.id());
+        // Eve was sent lists while ann and bob moved, and every one was empty.
+        QVERIFY(!eve.ofType("players").empty());
+        for (const Json& msg : eve.ofType("players")) QVERIFY(msg.find("list")->asArray().empty());
 
         // Chat goes to the game's players with the sender's name, cut to 200.
         std::vector<Json> chats;
