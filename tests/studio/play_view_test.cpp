@@ -1,10 +1,13 @@
 // The game runtime's window under a real X display: keys walk the character,
 // the custom figure arrives, falling off the world respawns.
 #include "host/shipped_registries.h"
+#include "studio/play_overlay.h"
 #include "studio/play_view.h"
 
 #include "studio/view3d.h"
 
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 class PlayViewTest : public QObject {
@@ -51,6 +54,52 @@ private slots:
         QVERIFY(std::abs(std::remainder(view.player().facing, 2 * std::numbers::pi)) > 2);
         keepPicture(view, "play-after.png");
         QVERIFY(view.grabFramebuffer() != before);
+    }
+
+    // The multiplayer overlay: its texts, plain; six chat lines at most; Enter
+    // opens the chat line, Escape closes it and hands the keys back.
+    void theMultiplayerOverlay() {
+        QCOMPARE(Studio::statusText(Net::Status::Connecting, 0, true), QString("Connecting…"));
+        QCOMPARE(Studio::statusText(Net::Status::Online, 1, true), QString("Online · 1 other player"));
+        QCOMPARE(Studio::statusText(Net::Status::Online, 0, true), QString("Online · 0 other players"));
+        QCOMPARE(Studio::statusText(Net::Status::Offline, 3, true), QString("Offline · trying again…"));
+        QCOMPARE(Studio::statusText(Net::Status::Offline, 0, false), QString("Offline"));
+
+        Studio::PlayView view(registries, demo());
+        view.resize(800, 500);
+        // No server: the session is offline for good at once.
+        Net::Multiplayer session(*view.view().scene, "demo", "", std::nullopt, registries);
+        Studio::PlayOverlay overlay(view, session);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(overlay.status()->text(), QString("Offline"));
+        overlay.setRoster({"<b>ann</b>", "bob"});
+        QCOMPARE(overlay.roster()->text(), QString("Here: <b>ann</b>, bob"));
+        QCOMPARE(overlay.roster()->textFormat(), Qt::PlainText);
+        for (int i = 1; i <= 8; ++i) overlay.addChat("ann", QString("line %1").arg(i));
+        QCOMPARE(overlay.chat()->text().split('\n').size(), 6);
+        QVERIFY(overlay.chat()->text().startsWith("ann: line 3\n"));
+        QCOMPARE(overlay.chat()->textFormat(), Qt::PlainText);
+        QVERIFY(overlay.roster()->geometry().right() < view.width());
+
+        view.activateWindow();
+        view.setFocus();
+        QTRY_VERIFY(view.hasFocus());
+        QTest::keyClick(&view, Qt::Key_Return);
+        QVERIFY(overlay.chatField()->isVisible());
+        QTRY_VERIFY(overlay.chatField()->hasFocus());
+        QTest::keyClicks(overlay.chatField(), "wasd");
+        QVERIFY(!view.keys().held("KeyW"));  // typing walks nobody
+        QTest::keyClick(overlay.chatField(), Qt::Key_Escape);
+        QVERIFY(!overlay.chatField()->isVisible());
+        QTRY_VERIFY(view.hasFocus());
+        QTest::keyClick(&view, Qt::Key_Return);
+        QCOMPARE(overlay.chatField()->text(), QString());  // Escape dropped the text
+        QTest::keyClick(overlay.chatField(), Qt::Key_Return);  // nothing to send: closes
+        QVERIFY(!overlay.chatField()->isVisible());
+        // The labels are widgets over the GL picture: grab both.
+        if (QByteArray dir = qgetenv("TAMBERLY_SCREENSHOT_DIR"); !dir.isEmpty())
+            view.grab().save(QString::fromUtf8(dir) + "/play-overlay.png");
     }
 
     void oneFingerTurnsTheCamera() {
