@@ -7,9 +7,10 @@
 //    studio asks);
 // 4. parallel: 200 clients at once, a request each.
 // Prints p50/p99/max latency of each and the server's peak memory (VmHWM).
+#include "load_helpers.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,16 +25,6 @@
 namespace {
 
 QString url;
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 void report(const char* what, std::vector<double> ms) {
     if (ms.empty()) return (void)std::printf("%-11s no answers\n", what);
@@ -58,14 +49,6 @@ struct OneShot {
     }
 };
 
-long peakKiB(qint64 pid) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ')[0].toLong();
-    return -1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +69,7 @@ int main(int argc, char** argv) {
     server.setProcessChannelMode(QProcess::ForwardedOutputChannel);
     server.start(argv[1], {"--port", QString::number(port), "--db", db});
     QByteArray said;
-    if (!waitFor([&] { return (said += server.readAllStandardError()).contains("listening on"); }, 10000)) {
+    if (!Load::waitFor([&] { return (said += server.readAllStandardError()).contains("listening on"); }, 10000)) {
         std::fprintf(stderr, "server_load: the server did not start: %s\n", said.constData());
         return 1;
     }
@@ -99,7 +82,7 @@ int main(int argc, char** argv) {
         int floodReplies = 0;
         QObject::connect(&flood, &QWebSocket::textMessageReceived, [&](const QString&) { ++floodReplies; });
         flood.open(QUrl(url));
-        waitFor([&] { return flood.state() == QAbstractSocket::ConnectedState; }, 5000);
+        Load::waitFor([&] { return flood.state() == QAbstractSocket::ConnectedState; }, 5000);
         QWebSocket other;
         QElapsedTimer clock;
         std::vector<double> latencies;
@@ -109,7 +92,7 @@ int main(int argc, char** argv) {
             waiting = false;
         });
         other.open(QUrl(url));
-        waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }, 5000);
+        Load::waitFor([&] { return other.state() == QAbstractSocket::ConnectedState; }, 5000);
         for (int i = 0; i < 20; ++i) flood.sendTextMessage(QString(R"({"type":"login","name":"ann","pass":"wrong %1"})").arg(i));
         QElapsedTimer total;
         total.start();
@@ -121,7 +104,7 @@ int main(int argc, char** argv) {
             other.sendTextMessage(me);
         });
         ask.start(20);
-        waitFor([&] { return floodReplies == 20; }, 120000);
+        Load::waitFor([&] { return floodReplies == 20; }, 120000);
         ask.stop();
         std::printf("flood: 20 wrong logins answered in %.2f s\n", double(total.elapsed()) / 1000);
         report("  other me", latencies);
@@ -137,23 +120,23 @@ int main(int argc, char** argv) {
             s->open(QUrl(url));
             idle.push_back(std::move(s));
         }
-        waitFor([&] { return open == 500; }, 20000);
-        waitFor([&] { return false; }, 1000);  // let refusals arrive
+        Load::waitFor([&] { return open == 500; }, 20000);
+        Load::waitFor([&] { return false; }, 1000);  // let refusals arrive
         OneShot probe(me);
         bool refused = false;
         QObject::connect(&probe.socket, &QWebSocket::disconnected, [&] { refused = probe.ms < 0; });
-        waitFor([&] { return probe.ms >= 0 || refused; }, 10000);
+        Load::waitFor([&] { return probe.ms >= 0 || refused; }, 10000);
         std::printf("idle: 500 sockets opened: %d connected, %d closed by the server at once\n", open, closed);
         if (refused) std::printf("  one more   refused while the cap is full (%s)\n", qPrintable(probe.socket.closeReason()));
         else report("  one more", probe.ms >= 0 ? std::vector<double>{probe.ms} : std::vector<double>{});
     }
-    waitFor([&] { return false; }, 1500);  // the idle sockets are gone
+    Load::waitFor([&] { return false; }, 1500);  // the idle sockets are gone
     // 3. sequential
     {
         std::vector<double> latencies;
         for (int i = 0; i < 2000; ++i) {
             OneShot one(me);
-            waitFor([&] { return one.ms >= 0; }, 10000);
+            Load::waitFor([&] { return one.ms >= 0; }, 10000);
             if (one.ms >= 0) latencies.push_back(one.ms);
         }
         report("sequential", latencies);
@@ -162,13 +145,13 @@ int main(int argc, char** argv) {
     {
         std::vector<std::unique_ptr<OneShot>> clients;
         for (int i = 0; i < 200; ++i) clients.push_back(std::make_unique<OneShot>(me));
-        waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->ms >= 0; }); }, 30000);
+        Load::waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->ms >= 0; }); }, 30000);
         std::vector<double> latencies;
         for (const auto& c : clients)
             if (c->ms >= 0) latencies.push_back(c->ms);
         report("parallel", latencies);
     }
-    std::printf("server peak memory (VmHWM): %.1f MiB\n", double(peakKiB(server.processId())) / 1024);
+    std::printf("server peak memory (VmHWM): %.1f MiB\n", Load::memoryMiB(server.processId(), "VmHWM:"));
     server.terminate();
     server.waitForFinished();
     return 0;

@@ -6,9 +6,10 @@
 // server's share of one core and its memory over the run, the players lists
 // each client received per second, and whether any client ever saw a player
 // of another game (exit 1 if so, or if a client never got online).
+#include "load_helpers.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,34 +30,6 @@
 #include <vector>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// utime + stime of a process, in clock ticks.
-long long cpuTicks(qint64 pid) {
-    QFile stat(QString("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return -1;
-    QByteArray text = stat.readAll();
-    // Fields after the command name, which is in parentheses and may hold spaces.
-    QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    return fields.size() > 12 ? fields[11].toLongLong() + fields[12].toLongLong() : -1;
-}
-
-double memoryMiB(qint64 pid, const char* field) {
-    QFile status(QString("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(int(strlen(field))).trimmed().split(' ')[0].toDouble() / 1024;
-    return -1;
-}
 
 struct Client {
     QWebSocket socket;
@@ -100,7 +73,7 @@ int main(int argc, char** argv) {
     QProcess server;
     server.start(serverPath, {"--port", "0", "--db", db});
     QByteArray said;
-    if (!waitFor([&] { return (said += server.readAllStandardError()).contains("listening on"); }, 10000)) {
+    if (!Load::waitFor([&] { return (said += server.readAllStandardError()).contains("listening on"); }, 10000)) {
         std::fprintf(stderr, "session_load: the server did not start: %s\n", said.constData());
         return 1;
     }
@@ -117,7 +90,7 @@ int main(int argc, char** argv) {
             token = QJsonDocument::fromJson(m.toUtf8()).object().value("token").toString();
         });
         login.open(QUrl(url));
-        if (!waitFor([&] { return !token.isEmpty(); }, 30000)) {
+        if (!Load::waitFor([&] { return !token.isEmpty(); }, 30000)) {
             std::fprintf(stderr, "session_load: could not log in\n");
             return 1;
         }
@@ -153,7 +126,7 @@ int main(int argc, char** argv) {
         client->socket.open(QUrl(url));
         clients.push_back(std::move(c));
     }
-    if (!waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->online; }); }, 60000)) {
+    if (!Load::waitFor([&] { return std::all_of(clients.begin(), clients.end(), [](const auto& c) { return c->online; }); }, 60000)) {
         std::fprintf(stderr, "session_load: not every client got online\n");
         return 1;
     }
@@ -175,16 +148,16 @@ int main(int argc, char** argv) {
         turn = (turn + 1) % 5;
     });
     report.start(10);
-    waitFor([] { return false; }, 2000);  // settled
+    Load::waitFor([] { return false; }, 2000);  // settled
 
-    const long long ticks0 = cpuTicks(server.processId());
+    const long long ticks0 = Load::cpuTicks(server.processId());
     measuring = true;
     QElapsedTimer run;
     run.start();
-    waitFor([] { return false; }, seconds * 1000);
+    Load::waitFor([] { return false; }, seconds * 1000);
     measuring = false;
     const double elapsed = double(run.elapsed()) / 1000;
-    const long long ticks1 = cpuTicks(server.processId());
+    const long long ticks1 = Load::cpuTicks(server.processId());
 
     std::vector<double> rates;
     long strangers = 0, entries = 0;
@@ -197,8 +170,8 @@ int main(int argc, char** argv) {
     const double cpu = double(ticks1 - ticks0) / double(sysconf(_SC_CLK_TCK)) / elapsed * 100;
     std::printf("%d clients in %d games for %.1f s\n", clientCount, gameCount, elapsed);
     std::printf("server CPU: %.1f %% of one core\n", cpu);
-    std::printf("server memory: %.1f MiB resident at the end, %.1f MiB at most\n", memoryMiB(server.processId(), "VmRSS:"),
-                memoryMiB(server.processId(), "VmHWM:"));
+    std::printf("server memory: %.1f MiB resident at the end, %.1f MiB at most\n", Load::memoryMiB(server.processId(), "VmRSS:"),
+                Load::memoryMiB(server.processId(), "VmHWM:"));
     std::printf("players lists per client per second: min %.1f, median %.1f, max %.1f (%.1f entries a list)\n",
                 rates.front(), rates[rates.size() / 2], rates.back(),
                 double(entries) / std::max(1.0, double(std::accumulate(clients.begin(), clients.end(), 0L,

@@ -252,7 +252,6 @@ void Server::next(Connection& c) {
 // or too many are ignored.
 bool Server::sessionMessage(Connection& c, const QByteArray& bytes) {
     if (bytes.size() > limits_.sessionMessage) return c.session;
-    if (!c.session && !bytes.contains("\"type\"")) return false;
     auto parsed = Engine::parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
     auto* msg = std::get_if<Engine::Json>(&parsed);
     const Engine::Json* type = msg && msg->isObject() ? msg->find("type") : nullptr;

@@ -114,10 +114,7 @@ void Sessions::sendRoster(const std::string& game) {
 void Sessions::sendToGame(const std::string& game, const std::string& text) {
     auto found = games_.find(game);
     if (found == games_.end()) return;
-    // Sending may not change the game's list, but copy it all the same.
-    std::vector<ConnectionId> to;
-    for (const Player* p : found->second) to.push_back(p->connection);
-    for (ConnectionId c : to) send_(c, text);
+    for (const Player* p : found->second) send_(p->connection, text);
 }
 
 // s: x, y, z, facing, moving, air. A message that does not pass is dropped

@@ -367,7 +367,13 @@ private slots:
         QCOMPARE(player.rgba, image->rgba);
         // A long name is cut at both edges.
         Engine::Render::Image longName = Net::nameTagImage(std::string(40, 'W'));
-        QVERIFY(longName.rgba[3] > 0 || longName.rgba[(64 * 512) * 4 + 3] > 0);
+        auto inked = [&](int x) {
+            for (int y = 0; y < 128; ++y)
+                if (longName.rgba[(size_t(y) * 512 + size_t(x)) * 4 + 3] > 0) return true;
+            return false;
+        };
+        QVERIFY(inked(0));
+        QVERIFY(inked(511));
     }
 };
 
