@@ -87,7 +87,9 @@ private slots:
         QVERIFY(mp.me);
         QCOMPARE(mp.me->name, std::string("ann"));
         QTRY_COMPARE(server->sessions().joinedCount(), size_t(1));
-        QCOMPARE(server->sessions().statesAccepted(), uint64_t(0));
+        // A send made once the login was in (the test may be slow to look)
+        // follows the join on the same connection.
+        QTRY_COMPARE(server->sessions().statesAccepted(), early);
 
         // One second of frames at 60 a second, each a real tick apart so the
         // server's own rate limit is never what counts.
