@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     add.closeWriteChannel();
     add.waitForFinished();
     QProcess server;
-    server.start(serverPath, {"--port", "0", "--db", db});
+    // Every simulated player comes from this one address.
+    server.start(serverPath, {"--port", "0", "--db", db, "--per-address", QString::number(clientCount + 8)});
     QByteArray said;
     if (!Load::waitFor([&] { return (said += server.readAllStandardError()).contains("listening on"); }, 10000)) {
         std::fprintf(stderr, "session_load: the server did not start: %s\n", said.constData());

@@ -12,7 +12,7 @@ namespace {
 
 struct Filled {
     size_t bytes = 0;
-    GameServer::Sessions sessions{[this](GameServer::Sessions::ConnectionId, const std::string& text) { bytes += text.size(); }};
+    GameServer::Sessions sessions{[this](GameServer::Sessions::ConnectionId, const std::string& text, GameServer::Sessions::Delivery) { bytes += text.size(); }};
     Filled(int players, int games) {
         for (int i = 0; i < players; ++i) {
             auto c = GameServer::Sessions::ConnectionId(i + 1);

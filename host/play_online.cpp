@@ -1,5 +1,6 @@
 #include "host/play_online.h"
 
+#include "engine/clean_text.h"
 #include "engine/map.h"
 #include "engine/value_rules.h"
 #include "host/host_config.h"
@@ -80,7 +81,13 @@ bool ok(const Engine::Json& reply) {
 
 std::string errorOf(const Engine::Json& reply) {
     const std::string* e = text(reply, "error");
-    return e ? *e : std::string("The server refused.");
+    return e ? Engine::cleanLine(*e) : std::string("The server refused.");
+}
+
+// A failed request's words: the one failure text, or what the user can do
+// something about.
+std::string failureOf(const Net::ServerLink& link, const std::string& failed) {
+    return link.failureDetail.isEmpty() ? failed : Engine::cleanLine(link.failureDetail.toStdString());
 }
 
 // A login token: the environment's when the server still takes it, else
@@ -91,7 +98,7 @@ std::optional<std::string> logIn(Net::ServerLink& link) {
         std::string token = fromEnvironment.toStdString();
         Net::TalkResult reply = talkNow(link, Engine::Json(Engine::Json::Object{{"type", Engine::Json("me")}, {"token", Engine::Json(token)}}));
         if (auto* failed = std::get_if<std::string>(&reply)) {
-            complain(*failed);
+            complain(failureOf(link, *failed));
             return std::nullopt;
         }
         if (ok(std::get<Engine::Json>(reply))) return token;
@@ -109,7 +116,7 @@ std::optional<std::string> logIn(Net::ServerLink& link) {
             {"name", Engine::Json(std::string(Engine::cutUtf16(trimmed, 16)))},
             {"pass", Engine::Json(std::string(Engine::cutUtf16(*password, 64)))}}));
         if (auto* failed = std::get_if<std::string>(&reply)) {
-            complain(*failed);
+            complain(failureOf(link, *failed));
             return std::nullopt;
         }
         const Engine::Json& answer = std::get<Engine::Json>(reply);
@@ -151,7 +158,7 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
 
     Net::TalkResult reply = talkNow(link, Engine::Json(Engine::Json::Object{{"type", Engine::Json("game")}, {"slug", Engine::Json(options.game)}}));
     if (auto* failed = std::get_if<std::string>(&reply)) {
-        complain(*failed);
+        complain(failureOf(link, *failed));
         return 1;
     }
     const Engine::Json& game = std::get<Engine::Json>(reply);
@@ -164,7 +171,7 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
     const std::string* title = text(game, "title");
 
     Studio::PlayView view(registries, map);
-    view.setWindowTitle(QString::fromStdString(title ? *title : map.name) + " - " + hostConfig().productName);
+    view.setWindowTitle(QString::fromStdString(Engine::cleanLine(title ? *title : map.name)) + " - " + hostConfig().productName);
     Net::Multiplayer session(*view.view().scene, options.game, options.server, token, registries,
                              {.reconnectMs = 3000, .clock = {}, .extraCertificates = trusted});
     Studio::PlayOverlay overlay(view, session);

@@ -1,5 +1,6 @@
 #include "net/multiplayer.h"
 
+#include "engine/clean_text.h"
 #include "engine/player.h"
 #include "engine/world.h"
 #include "net/name_tag.h"
@@ -30,6 +31,12 @@ int64_t monotonicMs() {
 std::optional<double> number(const Engine::Json& v) {
     if (!v.isNumber() || !std::isfinite(v.asNumber())) return std::nullopt;
     return v.asNumber();
+}
+
+// Texts from the server are shown and printed: cleaned here, once, so that
+// no handler sees a line break, a control sequence or a direction override.
+void clean(Engine::Json& v) {
+    if (v.isString()) v = Engine::Json(Engine::cleanLine(v.asString()));
 }
 
 }  // namespace
@@ -136,10 +143,15 @@ void Multiplayer::received(const QString& text) {
     } else if (t == "leave") {
         if (const Engine::Json* id = msg->find("id")) remove(Engine::writeJson(*id));
     } else if (t == "chat") {
-        if (onChat) onChat(*msg);
+        Engine::Json line = *msg;
+        for (auto& [key, value] : line.asObject())
+            if (key == "name" || key == "text") clean(value);
+        if (onChat) onChat(line);
     } else if (t == "roster") {
-        const Engine::Json* list = msg->find("list");
-        if (onRoster) onRoster(list ? *list : Engine::Json());
+        Engine::Json list = msg->find("list") ? *msg->find("list") : Engine::Json();
+        if (list.isArray())
+            for (Engine::Json& name : list.asArray()) clean(name);
+        if (onRoster) onRoster(list);
     }
 }
 
@@ -149,12 +161,12 @@ void Multiplayer::handleAuth(const Engine::Json& msg) {
         // Forgotten, so that no reconnection follows when this connection ends.
         token.reset();
         const Engine::Json* error = msg.find("error");
-        if (onNeedLogin) onNeedLogin(error && error->isString() ? error->asString() : std::string());
+        if (onNeedLogin) onNeedLogin(error && error->isString() ? Engine::cleanLine(error->asString()) : std::string());
         return;
     }
     const Engine::Json* id = msg.find("id");
     const Engine::Json* name = msg.find("name");
-    me = Me{id ? *id : Engine::Json(), name && name->isString() ? name->asString() : std::string()};
+    me = Me{id ? *id : Engine::Json(), name && name->isString() ? Engine::cleanLine(name->asString()) : std::string()};
     sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("join")}, {"game", Engine::Json(game)}}));
     setStatus(Status::Online);
     if (onAuth) onAuth(true);
@@ -191,7 +203,7 @@ void Multiplayer::updateOthers(const Engine::Json::Array& list) {
         const glm::dvec3 at{*x, *y, *z};
         const bool moving = e[5].isNumber() ? e[5].asNumber() != 0 : e[5].isBool() && e[5].asBool();
         const bool air = e[6].isNumber() ? e[6].asNumber() != 0 : e[6].isBool() && e[6].asBool();
-        std::string name = e.size() > 7 && e[7].isString() ? e[7].asString() : std::string();
+        std::string name = e.size() > 7 && e[7].isString() ? Engine::cleanLine(e[7].asString()) : std::string();
         listed.insert(id);
 
         auto found = others.find(id);

@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebSocket>
@@ -108,6 +109,7 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
     auto answer = std::make_shared<Once<TalkResult>>(Once<TalkResult>{std::move(done)});
     std::string text = Engine::writeJson(msg);
     serverUrl([this, answer, text](std::optional<QString> address) {
+        failureDetail.clear();
         auto fail = [this, answer] {
             serverCache.reset();
             (*answer)(std::string(OFFLINE));
@@ -150,6 +152,10 @@ void ServerLink::talk(const Engine::Json& msg, std::function<void(TalkResult)> d
             socket->abort();
             socket->deleteLater();
             fail();
+        });
+        connect(socket, &QWebSocket::sslErrors, this, [this, host = url.host()](const QList<QSslError>& errors) {
+            if (errors.isEmpty()) return;
+            failureDetail = QStringLiteral("The server's certificate is not trusted for %1: %2").arg(host, errors.first().errorString());
         });
         connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), socket, [socket, deadline, fail](QAbstractSocket::SocketError) {
             deadline->stop();

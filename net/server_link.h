@@ -48,6 +48,9 @@ public:
     void talk(const Engine::Json& msg, std::function<void(TalkResult)> done);
 
     std::optional<QString> serverCache;
+    // Why the last request failed when the one failure text hides a reason a
+    // user can act on (an untrusted certificate); empty otherwise.
+    QString failureDetail;
     const LinkSettings& settings() const { return settings_; }
     int configFetches() const { return configFetches_; }  // how often /server.json was asked for
 

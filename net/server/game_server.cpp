@@ -1,20 +1,29 @@
 #include "net/server/game_server.h"
 
+#include "engine/clean_text.h"
 #include "engine/map.h"
 #include "engine/value_rules.h"
+#include "net/server/listener.h"
+#include "net/server/ws_connection.h"
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QSslSocket>
 #include <QThread>
 #include <QTimer>
-#include <QWebSocket>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace GameServer {
 
 namespace {
+
+constexpr qint64 CACHE_BYTES = 64 * 1024 * 1024;
+constexpr int REFUSING_MAX = 64;      // refusals being told at once; more are cut off
+constexpr int REFUSAL_MS = 3000;
+constexpr double REQUEST_BURST = 64;
 
 Engine::Json fail(const char* error) {
     return Engine::Json(Engine::Json::Object{{"ok", Engine::Json(false)}, {"error", Engine::Json(error)}});
@@ -32,38 +41,52 @@ std::string text(const Engine::Json& request, const char* key) {
 
 std::string trim(const std::string& s) { return std::string(Engine::trimSpace(s)); }
 
+std::string typeOf(const Engine::Json& msg) {
+    const Engine::Json* t = msg.isObject() ? msg.find("type") : nullptr;
+    return t && t->isString() ? t->asString() : std::string();
+}
+
+bool isSessionType(const std::string& type) { return type == "token" || type == "join" || type == "state" || type == "chat"; }
+bool isRequestType(const std::string& type) {
+    return type == "login" || type == "logout" || type == "me" || type == "myGames" || type == "publish" || type == "game";
+}
+
+QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
+
 }  // namespace
+
+// --- requests ---------------------------------------------------------------
 
 std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view message) {
     if (message.size() > size_t(MAX_MESSAGE)) return fail("The request is too large.");
     auto parsed = Engine::parseJson(message);
     auto* request = std::get_if<Engine::Json>(&parsed);
     if (!request) return fail("The request is not valid JSON.");
-    if (!request->isObject()) return fail("A request is a JSON object with a type.");
-    const std::string type = text(*request, "type");
+    return beginRequest(store, *request);
+}
+
+std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Engine::Json& request) {
+    if (!request.isObject()) return fail("A request is a JSON object with a type.");
+    const std::string type = text(request, "type");
 
     if (type == "login") {
-        std::string name = text(*request, "name"), pass = text(*request, "pass");
+        std::string name = text(request, "name"), pass = text(request, "pass");
         if (Engine::utf16Length(name) > NAME_LIMIT) return fail("A user name has at most 16 characters.");
         if (Engine::utf16Length(pass) > PASSWORD_LIMIT) return fail("A password has at most 64 characters.");
-        return LoginWork{store.passwordRecord(name), pass};
+        return LoginWork{store.passwordRecord(name), name, pass};
     }
     if (type == "game") {
         // A published game is open to anyone: the runtime fetches its map.
-        auto game = store.game(text(*request, "slug"));
-        if (!game) return fail("No game is published under this name.");
-        auto map = Engine::parseJson(game->map);
-        return okWith({{"slug", Engine::Json(game->slug)},
-                       {"title", Engine::Json(game->title)},
-                       {"description", Engine::Json(game->description)},
-                       {"map", std::holds_alternative<Engine::Json>(map) ? std::get<Engine::Json>(map) : Engine::Json()}});
+        std::string reply = gameReplyText(store, text(request, "slug"));
+        auto parsed = Engine::parseJson(reply);
+        return std::holds_alternative<Engine::Json>(parsed) ? std::get<Engine::Json>(parsed) : fail("No game is published under this name.");
     }
     if (type == "logout") {
-        store.dropToken(text(*request, "token"));
+        store.dropToken(text(request, "token"));
         return okWith({});
     }
 
-    auto account = store.accountForToken(text(*request, "token"));
+    auto account = store.accountForToken(text(request, "token"));
     if (type == "me") {
         if (!account) return fail("Please log in again.");
         return okWith({{"name", Engine::Json(account->name)}, {"creator", Engine::Json(account->creator)}});
@@ -84,13 +107,13 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::stri
     if (type == "publish") {
         if (!account) return fail("Please log in again.");
         if (!account->creator) return fail("Only creators can publish games for now.");
-        std::string title = trim(text(*request, "title")), description = trim(text(*request, "description"));
+        std::string title = trim(text(request, "title")), description = trim(text(request, "description"));
         if (title.empty()) return fail("Give your game a title.");
         if (Engine::utf16Length(title) > TITLE_LIMIT) return fail("A title has at most 40 characters.");
         if (Engine::utf16Length(description) > DESCRIPTION_LIMIT) return fail("A description has at most 300 characters.");
-        const Engine::Json* map = request->find("map");
+        const Engine::Json* map = request.find("map");
         if (!map || !map->isObject()) return fail("The game's map is missing.");
-        std::string slug = text(*request, "slug");
+        std::string slug = text(request, "slug");
         if (!slug.empty()) {
             auto existing = store.game(slug);
             if (existing && existing->owner != account->id) return fail("This game belongs to someone else.");
@@ -120,25 +143,127 @@ Engine::Json handleRequest(ServerStore& store, std::string_view message) {
     return finishLogin(store, work, verifyPassword(work.record, work.password));
 }
 
+std::string gameReplyText(ServerStore& store, const std::string& slug) {
+    auto game = store.game(slug);
+    if (!game) return Engine::writeJson(fail("No game is published under this name."));
+    // Stored maps are written by this server and read back as they are;
+    // one that does not read is sent as null, as before.
+    const bool readable = std::holds_alternative<Engine::Json>(Engine::parseJson(game->map));
+    std::string out = "{\"ok\":true,\"slug\":";
+    Engine::writeJsonString(game->slug, out);
+    out += ",\"title\":";
+    Engine::writeJsonString(game->title, out);
+    out += ",\"description\":";
+    Engine::writeJsonString(game->description, out);
+    out += ",\"map\":";
+    out += readable ? std::string_view(game->map).substr(game->map.find_first_not_of(" \t\r\n")) : std::string_view("null");
+    while (readable && !out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t')) out.pop_back();
+    out += '}';
+    return out;
+}
+
+// Reads `"key":"value"` pairs from the start of an object until the first
+// value that is not plain text.
+std::string publishTokenOf(std::string_view s) {
+    size_t i = 0;
+    auto space = [&] {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    };
+    // A string at i: its raw content (escapes left as they are) and whether it had any.
+    auto string = [&](std::string_view& out, bool& escaped) {
+        if (i >= s.size() || s[i] != '"') return false;
+        const size_t start = ++i;
+        escaped = false;
+        while (i < s.size() && s[i] != '"') {
+            if (s[i] == '\\') {
+                escaped = true;
+                ++i;
+            }
+            ++i;
+        }
+        if (i >= s.size()) return false;
+        out = s.substr(start, i - start);
+        ++i;
+        return true;
+    };
+    space();
+    if (i >= s.size() || s[i] != '{') return {};
+    ++i;
+    std::string_view type, token;
+    for (;;) {
+        space();
+        std::string_view key, value;
+        bool keyEscaped = false, valueEscaped = false;
+        if (!string(key, keyEscaped)) break;
+        space();
+        if (i >= s.size() || s[i] != ':') break;
+        ++i;
+        space();
+        if (!string(value, valueEscaped)) break;
+        if (!keyEscaped && !valueEscaped) {
+            // A repeated key counts with its last value, as the parser reads it.
+            if (key == "type") type = value;
+            else if (key == "token") token = value;
+        } else if (key == "type" || key == "token") {
+            type = {};
+        }
+        space();
+        if (i >= s.size() || s[i] != ',') break;
+        ++i;
+    }
+    return type == "publish" ? std::string(token) : std::string();
+}
+
+QString addressKey(const QHostAddress& address) {
+    bool v4 = false;
+    const quint32 ip4 = address.toIPv4Address(&v4);
+    if (v4) return QHostAddress(ip4).toString();
+    Q_IPV6ADDR ip6 = address.toIPv6Address();
+    for (int k = 8; k < 16; ++k) ip6[k] = 0;
+    return QHostAddress(ip6).toString() + "/64";
+}
+
+// --- connections --------------------------------------------------------------
+
+struct Server::Connection {
+    WsConnection* ws = nullptr;
+    Sessions::ConnectionId id = 0;
+    QString address;
+    bool session = false;       // sent a token
+    std::string tokenHash;      // of an accepted session login
+    RateLimit rate, strikes, largeReplies;
+    bool busy = false;          // a login is waiting for or under hashing
+    LoginWork login;            // that login
+    QTimer timer;               // the handshake's deadline, then the idle time
+    qint64 input = 0;           // budget held by the request being received
+    bool credited = false;      // that request may be large
+    int64_t inputSince = 0;     // when it passed its free part
+    int64_t progress = 0;       // when output last moved or was empty
+};
+
 Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration* tls, QObject* parent)
     : QObject(parent), store_(store), limits_(limits),
-      server_(QStringLiteral("tamberly-server"), tls ? QWebSocketServer::SecureMode : QWebSocketServer::NonSecureMode),
-      sessions_([this](Sessions::ConnectionId id, const std::string& text) {
-          auto it = byId_.find(id);
-          if (it != byId_.end()) it->second->sendTextMessage(QString::fromStdString(text));
-      }, limits.session) {
-    if (tls) server_.setSslConfiguration(*tls);
-    connect(&server_, &QWebSocketServer::newConnection, this, &Server::accept);
+      sessions_([this](Sessions::ConnectionId id, const std::string& text, Sessions::Delivery delivery) {
+          Connection* c = find(id);
+          if (!c || !c->ws->isOpen()) return;
+          if (delivery == Sessions::Delivery::Latest) c->ws->sendLatest(bytesOf(text));
+          else c->ws->sendText(bytesOf(text));
+          afterWrite(*c);
+      }, limits.session),
+      throttle_(limits.login) {
+    if (tls) tls_ = serverTls(*tls);
+    listener_ = std::make_unique<Listener>(tls_);
+    listener_->onSocket = [this](QTcpSocket* socket) { accept(socket); };
     broadcast_.setInterval(limits_.broadcastMs);
     broadcast_.setTimerType(Qt::PreciseTimer);
     connect(&broadcast_, &QTimer::timeout, this, [this] {
         sessions_.broadcast();
         if (sessions_.joinedCount() == 0) broadcast_.stop();
     });
+    sweep_.setInterval(std::min(1000, std::max(50, limits_.tokenCheckMs)));
+    connect(&sweep_, &QTimer::timeout, this, &Server::housekeeping);
+    sweep_.start();
     clock_.start();
-    // Handshakes under way count as pending; a burst of clients must not be
-    // left to the kernel's backlog (and its one-second retry).
-    server_.setMaxPendingConnections(limits_.maxConnections);
     hashing_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
 }
 
@@ -146,135 +271,314 @@ Server::~Server() {
     // Hashing under way finishes first; the answers it posts to this object
     // are dropped with it.
     hashing_.waitForDone();
-}
-
-bool Server::listen(quint16 port, const QHostAddress& address) { return server_.listen(address, port); }
-
-void Server::accept() {
-    while (QWebSocket* socket = server_.nextPendingConnection()) {
-        socket->setParent(this);
-        if (int(connections_.size()) >= limits_.maxConnections) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many connections."));
-            connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
-            QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
-            continue;
-        }
-        // One frame or message larger than this is refused from its header
-        // on, never buffered; up to it a large request is read only to be
-        // refused in words.
-        const quint64 cap = quint64(limits_.maxMessage) * 2;
-        socket->setMaxAllowedIncomingFrameSize(cap);
-        socket->setMaxAllowedIncomingMessageSize(cap);
-        // Every reply goes out as one frame: Qt splits larger messages at
-        // byte boundaries and its receivers refuse a character cut in two.
-        socket->setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
-
-        auto connection = std::make_unique<Connection>();
-        connection->socket = socket;
-        connection->id = nextId_++;
-        connection->sessionRate = {limits_.sessionRate, limits_.sessionRate};
-        byId_.emplace(connection->id, socket);
-        connection->idle.setSingleShot(true);
-        connection->idle.setInterval(limits_.idleMs);
-        connect(&connection->idle, &QTimer::timeout, socket, [socket] {
-            socket->close(QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Idle for too long."));
-            QTimer::singleShot(1000, socket, [socket] { socket->abort(); });
-        });
-        connection->idle.start();
-        connections_.emplace(socket, std::move(connection));
-
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString& message) { enqueue(socket, {message.toUtf8(), false}); });
-        // Answered in turn, in words.
-        connect(socket, &QWebSocket::binaryMessageReceived, this,
-                [this, socket](const QByteArray&) { enqueue(socket, {QByteArray(), true}); });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            if (Connection* c = find(socket)) {
-                byId_.erase(c->id);
-                sessions_.drop(c->id);
-            }
-            connections_.erase(socket);
-            socket->deleteLater();
-        });
+    listener_->onSocket = nullptr;
+    listener_->close();
+    // Connections go while everything they report to still exists.
+    for (WsConnection* ws : findChildren<WsConnection*>(Qt::FindDirectChildrenOnly)) {
+        ws->onClosed = nullptr;
+        delete ws;
     }
+    connections_.clear();
 }
 
-void Server::enqueue(QWebSocket* socket, Pending request) {
-    Connection* c = find(socket);
-    if (!c) return;
-    c->idle.start();
-    if (!request.binary && sessionMessage(*c, request.text)) return;
-    if (c->queue.size() >= MAX_QUEUED) {
-        c->socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Too many requests at once."));
+bool Server::listen(quint16 port, const QHostAddress& address) { return listener_->listen(address, port); }
+quint16 Server::port() const { return listener_->serverPort(); }
+QString Server::errorString() const { return listener_->errorString(); }
+
+Server::Connection* Server::find(Sessions::ConnectionId id) {
+    auto it = connections_.find(id);
+    return it == connections_.end() ? nullptr : it->second.get();
+}
+
+Server::Held Server::held() const {
+    Held h;
+    h.input = input_;
+    for (const auto& [id, c] : connections_) h.unsent += c->ws->unsentBytes();
+    h.cachedReplies = gameCache_.size();
+    return h;
+}
+
+void Server::accept(QTcpSocket* socket) {
+    if (limits_.sendBuffer > 0) socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, limits_.sendBuffer);
+    auto* ws = new WsConnection(socket, this);
+    const QString address = addressKey(socket->peerAddress());
+    const char* refusal = nullptr;
+    if (int(connections_.size()) >= limits_.maxConnections) refusal = "Too many connections.";
+    else if (addresses_[address].connections >= limits_.maxPerAddress) refusal = "Too many connections from your address.";
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) tls->startServerEncryption();
+    if (refusal) return refuse(ws, refusal);
+
+    auto connection = std::make_unique<Connection>();
+    Connection& c = *connection;
+    c.ws = ws;
+    c.id = nextId_++;
+    c.address = address;
+    c.rate = {limits_.requestRate, REQUEST_BURST};
+    c.strikes = {limits_.requestRate, 2 * limits_.requestRate + REQUEST_BURST};
+    c.largeReplies = {limits_.largeRepliesPerMinute / 60.0, 2};
+    c.progress = now();
+    ++addresses_[address].connections;
+    ws->setMessageLimits(limits_.maxMessage * 2, limits_.smallMessage);
+
+    // One deadline for the TLS handshake and the upgrade request together.
+    c.timer.setSingleShot(true);
+    c.timer.setInterval(limits_.handshakeMs);
+    connect(&c.timer, &QTimer::timeout, ws, [ws] { ws->abort(); });
+    c.timer.start();
+
+    const Sessions::ConnectionId id = c.id;
+    ws->onOpen = [this, id] {
+        Connection* c = find(id);
+        if (!c) return;
+        c->timer.stop();
+        c->timer.disconnect();
+        c->timer.setInterval(limits_.idleMs);
+        connect(&c->timer, &QTimer::timeout, c->ws, [ws = c->ws] { ws->close(1001, "Idle for too long."); });
+        c->timer.start();
+    };
+    ws->admit = [this, id] {
+        Connection* c = find(id);
+        return c && admit(*c);
+    };
+    ws->grow = [this, id](qint64 bytes, const QByteArray& sofar) {
+        Connection* c = find(id);
+        return c ? WsConnection::Growth(growInput(*c, bytes, sofar)) : WsConnection::Growth::TooLarge;
+    };
+    ws->onText = [this, id](const QByteArray& text) {
+        if (Connection* c = find(id)) received(*c, text);
+    };
+    ws->onBinary = [this, id] {
+        Connection* c = find(id);
+        if (!c) return;
+        releaseInput(*c);
+        if (!c->session) reply(*c, fail("Send requests as text."));
+    };
+    ws->onWritten = [this, id] {
+        Connection* c = find(id);
+        if (!c) return;
+        c->progress = now();
+        afterWrite(*c);
+    };
+    ws->onClosed = [this, id] { drop(id); };
+    connections_.emplace(id, std::move(connection));
+}
+
+// Over a cap: told in words once the upgrade is through, if that happens
+// soon; past a number of such refusals at once, cut off without a word.
+void Server::refuse(WsConnection* ws, const char* reason) {
+    if (refusing_ >= REFUSING_MAX) {
+        ws->onClosed = nullptr;
+        ws->abort();
+        ws->deleteLater();
         return;
     }
-    c->queue.push_back(std::move(request));
-    next(*c);
+    ++refusing_;
+    ws->setMessageLimits(0, 0);
+    ws->admit = [] { return false; };
+    ws->onOpen = [ws, reason] { ws->close(1008, reason); };
+    ws->onClosed = [this, ws] {
+        --refusing_;
+        ws->deleteLater();
+    };
+    QTimer::singleShot(REFUSAL_MS, ws, [ws] { ws->abort(); });
 }
 
-// Requests of one connection are answered in order, one at a time: a login
-// hashes on a worker thread while the event loop keeps answering everyone
-// else, and one connection never has more than one hash under way.
-void Server::next(Connection& c) {
-    while (!c.busy && !c.queue.empty()) {
-        Pending request = std::move(c.queue.front());
-        c.queue.pop_front();
-        const QByteArray& bytes = request.text;
-        if (request.binary) {
-            reply(c, Engine::Json(Engine::Json::Object{{"ok", Engine::Json(false)}, {"error", Engine::Json("Send requests as text.")}}));
+void Server::drop(Sessions::ConnectionId id) {
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;
+    Connection& c = *it->second;
+    releaseInput(c);
+    sessions_.drop(id);
+    auto share = addresses_.find(c.address);
+    if (share != addresses_.end()) {
+        --share->second.connections;
+        auto& waiting = share->second.waiting;
+        const size_t before = waiting.size();
+        waiting.erase(std::remove(waiting.begin(), waiting.end(), id), waiting.end());
+        if (waiting.size() != before) --hashingCount_;  // a login that never started hashing
+    }
+    c.ws->onClosed = nullptr;
+    c.ws->deleteLater();
+    connections_.erase(it);
+}
+
+// Counted before anything of the message is read: a message past the rate
+// is skipped whole, and a connection that keeps on is closed.
+bool Server::admit(Connection& c) {
+    const int64_t t = now();
+    if (c.rate.take(t)) return true;
+    if (!c.strikes.take(t)) {
+        c.ws->close(1008, "Too many messages.");
+        return false;
+    }
+    if (!c.session) reply(c, fail("Too many requests. Try again in a moment."));
+    return false;
+}
+
+int Server::growInput(Connection& c, qint64 bytes, const QByteArray& sofar) {
+    using Growth = WsConnection::Growth;
+    if (c.session) return int(Growth::TooLarge);
+    if (!c.credited) {
+        // Only a publish request from a logged-in account may be large, and
+        // it says so in its leading fields.
+        const std::string token = publishTokenOf(std::string_view(sofar.constData(), size_t(sofar.size())));
+        if (token.empty() || !store_.accountForToken(token)) return int(Growth::TooLarge);
+        c.credited = true;
+        c.inputSince = now();
+    }
+    const qint64 need = std::max<qint64>(0, bytes - limits_.smallMessage) - c.input;
+    if (need <= 0) return int(Growth::Ok);
+    AddressShare& share = addresses_[c.address];
+    if (input_ + need > limits_.inputBudget || share.input + need > limits_.addressInputBudget) return int(Growth::Busy);
+    input_ += need;
+    share.input += need;
+    c.input += need;
+    return int(Growth::Ok);
+}
+
+void Server::releaseInput(Connection& c) {
+    c.credited = false;
+    if (c.input == 0) return;
+    input_ -= c.input;
+    auto share = addresses_.find(c.address);
+    if (share != addresses_.end()) share->second.input -= c.input;
+    c.input = 0;
+}
+
+void Server::received(Connection& c, const QByteArray& bytes) {
+    const std::string_view text(bytes.constData(), size_t(bytes.size()));
+    if (c.session && bytes.size() > limits_.sessionMessage) return;
+    if (qint64(text.size()) > limits_.maxMessage) {
+        releaseInput(c);
+        return reply(c, fail("The request is too large."));
+    }
+    auto parsed = Engine::parseJson(text);
+    releaseInput(c);
+    auto* msg = std::get_if<Engine::Json>(&parsed);
+    if (!msg) {
+        if (!c.session) reply(c, fail("The request is not valid JSON."));
+        return;
+    }
+    const std::string type = typeOf(*msg);
+    if (isSessionType(type)) {
+        if (type == "token") return tokenLogin(c, *msg);
+        if (!sessions_.loggedIn(c.id)) return;
+        const int64_t t = now();
+        if (sessions_.message(c.id, *msg, t)) c.timer.start();  // a real message keeps it open
+        if (sessions_.joinedCount() > 0 && !broadcast_.isActive()) broadcast_.start();
+        return;
+    }
+    if (c.session) return;  // a session's other messages are ignored
+    if (isRequestType(type)) c.timer.start();
+    request(c, *msg);
+}
+
+void Server::request(Connection& c, const Engine::Json& msg) {
+    const std::string type = typeOf(msg);
+    if (type == "game" || type == "myGames") {
+        AddressShare& share = addresses_[c.address];
+        if (share.largeReplies.tokens < 0) share.largeReplies = {limits_.largeRepliesPerMinute / 60.0, limits_.largeReplyBurst};
+        const int64_t t = now();
+        if (!c.largeReplies.take(t) || !share.largeReplies.take(t))
+            return reply(c, fail("Too many requests for games. Try again in a minute."));
+        if (type == "game") {
+            const Engine::Json* slug = msg.find("slug");
+            return replyText(c, cachedGameReply(slug && slug->isString() ? slug->asString() : std::string()));
+        }
+    }
+    auto begun = beginRequest(store_, msg);
+    if (auto* answer = std::get_if<Engine::Json>(&begun)) {
+        if (type == "logout") {
+            const Engine::Json* token = msg.find("token");
+            if (token && token->isString() && !token->asString().empty()) closeSessionsOf(tokenHash(token->asString()));
+        }
+        if (type == "publish") {
+            const Engine::Json* slug = answer->find("slug");
+            if (slug && slug->isString())
+                gameCache_.remove_if([&](const auto& entry) { return entry.first == slug->asString(); });
+        }
+        return reply(c, *answer);
+    }
+    startLogin(c, std::get<LoginWork>(std::move(begun)));
+}
+
+// --- logins -----------------------------------------------------------------
+
+bool Server::refuseThrottled(Connection& c, const std::string& name) {
+    const int64_t wait = throttle_.wait(c.address.toStdString(), name, now());
+    if (wait <= 0) return false;
+    const long seconds = long((wait + 999) / 1000);
+    reply(c, Engine::Json(Engine::Json::Object{
+        {"ok", Engine::Json(false)},
+        {"error", Engine::Json("Too many failed logins. Try again in " + std::to_string(seconds) +
+                               (seconds == 1 ? " second." : " seconds."))}}));
+    return true;
+}
+
+void Server::startLogin(Connection& c, LoginWork work) {
+    if (refuseThrottled(c, work.name)) return;
+    if (hashingCount_ >= limits_.maxHashing) return reply(c, fail("The server is busy. Try again in a moment."));
+    // The connection is not read until its login is answered.
+    c.busy = true;
+    c.login = std::move(work);
+    c.ws->setPaused(true);
+    c.timer.stop();
+    ++hashingCount_;
+    addresses_[c.address].waiting.push_back(c.id);
+    hashNext(c.address);
+}
+
+void Server::loginDone(Connection& c) {
+    c.busy = false;
+    c.login = {};
+    c.timer.start();
+    c.ws->setPaused(false);
+    afterWrite(c);
+}
+
+// Each address has one password checked at a time; its other logins wait
+// their turn, so a flood from one address holds at most one worker.
+void Server::hashNext(const QString& address) {
+    auto found = addresses_.find(address);
+    if (found == addresses_.end()) return;
+    AddressShare& share = found->second;
+    while (share.hashing == 0 && !share.waiting.empty()) {
+        const Sessions::ConnectionId id = share.waiting.front();
+        share.waiting.pop_front();
+        Connection* c = find(id);
+        if (!c) continue;
+        // Failures while it waited may have earned it a delay.
+        if (refuseThrottled(*c, c->login.name)) {
+            --hashingCount_;
+            loginDone(*c);
             continue;
         }
-        auto begun = beginRequest(store_, std::string_view(bytes.constData(), size_t(bytes.size())));
-        if (auto* answer = std::get_if<Engine::Json>(&begun)) {
-            reply(c, *answer);
-            continue;
-        }
-        c.busy = true;
-        c.idle.stop();
-        QPointer<QWebSocket> socket(c.socket);
-        hashing_.start([this, socket, work = std::get<LoginWork>(std::move(begun))] {
-            bool verified = verifyPassword(work.record, work.password);
-            QMetaObject::invokeMethod(this, [this, socket, work, verified] {
-                Connection* found = socket ? find(socket.data()) : nullptr;
-                if (!found) return;
-                Connection& c = *found;
-                c.busy = false;
-                c.idle.start();
-                reply(c, finishLogin(store_, work, verified));
-                next(c);
+        ++share.hashing;
+        ++hashesStarted_;
+        hashing_.start([this, id, address, work = c->login] {
+            const bool verified = verifyPassword(work.record, work.password);
+            QMetaObject::invokeMethod(this, [this, id, address, work, verified] {
+                --hashingCount_;
+                if (auto share = addresses_.find(address); share != addresses_.end()) --share->second.hashing;
+                if (verified) throttle_.succeeded(address.toStdString(), work.name, now());
+                else throttle_.failed(address.toStdString(), work.name, now());
+                if (Connection* c = find(id)) {
+                    reply(*c, finishLogin(store_, work, verified));
+                    loginDone(*c);
+                }
+                hashNext(address);
             }, Qt::QueuedConnection);
         });
     }
 }
 
-// Session messages are small and answered at once, never queued behind a
-// login's hashing. A session connection's other messages that are too large
-// or too many are ignored.
-bool Server::sessionMessage(Connection& c, const QByteArray& bytes) {
-    if (bytes.size() > limits_.sessionMessage) return c.session;
-    auto parsed = Engine::parseJson(std::string_view(bytes.constData(), size_t(bytes.size())));
-    auto* msg = std::get_if<Engine::Json>(&parsed);
-    const Engine::Json* type = msg && msg->isObject() ? msg->find("type") : nullptr;
-    static const std::array<std::string, 4> SESSION_TYPES{"token", "join", "state", "chat"};
-    bool ofSession = type && type->isString() &&
-                     std::find(SESSION_TYPES.begin(), SESSION_TYPES.end(), type->asString()) != SESSION_TYPES.end();
-    if (!ofSession) return false;
-    const int64_t now = clock_.elapsed();
-    if (!c.sessionRate.take(now)) return true;
-    if (type->asString() == "token") {
-        tokenLogin(c, *msg);
-        return true;
-    }
-    sessions_.message(c.id, *msg, now);
-    if (sessions_.joinedCount() > 0 && !broadcast_.isActive()) broadcast_.start();
-    return true;
-}
-
 void Server::tokenLogin(Connection& c, const Engine::Json& msg) {
-    c.session = true;
     if (sessions_.loggedIn(c.id)) return;  // one login per connection
-    c.idle.setInterval(limits_.sessionIdleMs);
-    c.idle.start();
+    c.session = true;
+    c.rate = {limits_.sessionRate, limits_.sessionRate};
+    c.strikes = {limits_.sessionRate, 2 * limits_.sessionRate};
+    c.timer.setInterval(limits_.sessionIdleMs);
+    c.timer.start();
     const Engine::Json* token = msg.find("token");
     auto account = token && token->isString() ? store_.accountForToken(token->asString()) : std::nullopt;
     Engine::Json::Object answer{{"type", Engine::Json("auth")}};
@@ -282,25 +586,87 @@ void Server::tokenLogin(Connection& c, const Engine::Json& msg) {
         answer.push_back({"ok", Engine::Json(false)});
         answer.push_back({"error", Engine::Json("Please log in again.")});
     } else {
+        c.tokenHash = tokenHash(token->asString());
         int64_t id = sessions_.login(c.id, account->name);
         answer.push_back({"ok", Engine::Json(true)});
         answer.push_back({"id", Engine::Json(id)});
-        answer.push_back({"name", Engine::Json(account->name)});
-        // Nothing a player sends is large.
-        c.socket->setMaxAllowedIncomingFrameSize(quint64(limits_.sessionMessage) * 4);
-        c.socket->setMaxAllowedIncomingMessageSize(quint64(limits_.sessionMessage) * 4);
+        answer.push_back({"name", Engine::Json(Engine::cleanLine(account->name))});
+        // Nothing a player sends is large: a little more than a message is
+        // read to be ignored, more closes the connection.
+        c.ws->setMessageLimits(qint64(limits_.sessionMessage) * 4, qint64(limits_.sessionMessage) * 4);
     }
     reply(c, Engine::Json(std::move(answer)));
 }
 
-Server::Connection* Server::find(QWebSocket* socket) {
-    auto it = connections_.find(socket);
-    return it == connections_.end() ? nullptr : it->second.get();
+void Server::closeSessionsOf(const std::string& hash) {
+    for (auto& [id, c] : connections_)
+        if (c->session && c->tokenHash == hash) c->ws->close(1008, "Logged out.");
 }
 
-void Server::reply(Connection& c, const Engine::Json& answer) {
-    c.socket->sendTextMessage(QString::fromStdString(Engine::writeJson(answer)));
-    c.idle.start();
+// --- output -----------------------------------------------------------------
+
+void Server::reply(Connection& c, const Engine::Json& answer) { replyText(c, bytesOf(Engine::writeJson(answer))); }
+
+void Server::replyText(Connection& c, const QByteArray& text) {
+    c.ws->sendText(text);
+    afterWrite(c);
+}
+
+// A connection whose replies wait unsent is not read (its requests wait in
+// TCP); a play session, which must keep reading states, is closed instead
+// once its in-order messages pass the budget.
+void Server::afterWrite(Connection& c) {
+    const qint64 unsent = c.ws->unsentBytes();
+    if (unsent == 0) c.progress = now();
+    if (c.session) {
+        if (unsent > limits_.outputBudget * 4) c.ws->abort();
+        return;
+    }
+    if (!c.busy) c.ws->setPaused(unsent > limits_.outputBudget);
+}
+
+QByteArray Server::cachedGameReply(const std::string& slug) {
+    for (auto it = gameCache_.begin(); it != gameCache_.end(); ++it) {
+        if (it->first != slug) continue;
+        gameCache_.splice(gameCache_.end(), gameCache_, it);
+        return gameCache_.back().second;
+    }
+    QByteArray reply = bytesOf(gameReplyText(store_, slug));
+    if (!store_.game(slug)) return reply;  // refusals are not kept
+    gameCache_.emplace_back(slug, reply);
+    qint64 total = 0;
+    for (const auto& entry : gameCache_) total += entry.second.size();
+    while (total > CACHE_BYTES && gameCache_.size() > 1) {
+        total -= gameCache_.front().second.size();
+        gameCache_.pop_front();
+    }
+    return reply;
+}
+
+// --- once in a while --------------------------------------------------------
+
+void Server::housekeeping() {
+    const int64_t t = now();
+    const bool checkTokens = t - lastTokenCheck_ >= limits_.tokenCheckMs;
+    if (checkTokens) lastTokenCheck_ = t;
+    std::vector<WsConnection*> stalled, slow, withdrawn;
+    for (auto& [id, c] : connections_) {
+        if (c->ws->unsentBytes() == 0) c->progress = t;
+        else if (t - c->progress > limits_.stallMs) stalled.push_back(c->ws);
+        if (c->input > 0 && t - c->inputSince > limits_.messageMs) slow.push_back(c->ws);
+        if (checkTokens && !c->tokenHash.empty() && !store_.tokenHashValid(c->tokenHash)) withdrawn.push_back(c->ws);
+    }
+    // Addresses with nothing left to count, whose rate would be full again.
+    for (auto it = addresses_.begin(); it != addresses_.end();) {
+        const AddressShare& a = it->second;
+        const bool rested = a.largeReplies.tokens < 0 ||
+                            a.largeReplies.tokens + double(t - a.largeReplies.lastMs) * a.largeReplies.rate / 1000.0 >= a.largeReplies.burst;
+        if (a.connections <= 0 && a.hashing == 0 && a.waiting.empty() && a.input == 0 && rested) it = addresses_.erase(it);
+        else ++it;
+    }
+    for (WsConnection* ws : stalled) ws->abort();
+    for (WsConnection* ws : slow) ws->close(1008, "The request came too slowly.");
+    for (WsConnection* ws : withdrawn) ws->close(1008, "Please log in again.");
 }
 
 }  // namespace GameServer

@@ -1,12 +1,28 @@
 // The local game server: answers the studio's one-shot requests (me, login,
 // logout, myGames, publish, game) over WebSocket, on 127.0.0.1 unless told
-// otherwise. Each text message is one request and gets one reply, in order;
-// connections may stay open or send garbage without harm. A connection that
-// logs in with a `token` message becomes a play session (sessions.h). No local process can starve it: frames and
-// messages are capped, quiet connections closed, connections counted, and
-// password hashing runs on worker threads, one at a time per connection.
+// otherwise. Each text message is one request and gets one reply, in order.
+// A connection that logs in with a `token` message becomes a play session
+// (sessions.h).
+//
+// It is meant to be opened to a network, so every peer is taken as hostile
+// and everything a peer can make it hold has a bound:
+// - connections: a total, a share per address, a deadline for the TLS
+//   handshake and the upgrade together, an idle time that only real requests
+//   restart (ws_connection.h does the protocol with bounded buffers);
+// - input: a message is small (64 KiB) unless it is a publish request whose
+//   leading fields carry a valid token; the bytes of large messages come out
+//   of one server-wide budget and a budget per address, and must keep coming;
+// - output: a connection is not read while its replies wait unsent; the
+//   reply to `game` is shared between connections; a play session gets the
+//   newest players list instead of a queue; a connection whose output stalls
+//   is closed;
+// - rates: messages are counted before they are parsed, and a connection
+//   that keeps sending past its rate is closed; large replies are limited per
+//   connection and per address; failed logins delay further tries per
+//   address and per account, and each address hashes one password at a time.
 #pragma once
 
+#include "net/server/login_throttle.h"
 #include "net/server/server_store.h"
 #include "net/server/sessions.h"
 
@@ -16,46 +32,72 @@
 #include <QSslConfiguration>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWebSocketServer>
 
 #include <deque>
+#include <list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <variant>
 
+class QTcpSocket;
+
 namespace GameServer {
 
+class Listener;
+class WsConnection;
+
 inline constexpr qint64 MAX_MESSAGE = 8 * 1024 * 1024;
-inline constexpr size_t NAME_LIMIT = 16, PASSWORD_LIMIT = 64, TITLE_LIMIT = 40, DESCRIPTION_LIMIT = 300;
+inline constexpr size_t NAME_LIMIT = 16, PASSWORD_LIMIT = 64, PASSWORD_MINIMUM = 8, TITLE_LIMIT = 40, DESCRIPTION_LIMIT = 300;
 
 // A login's slow half: checking the password (Argon2id, about half a second)
 // runs away from the event loop with this, then finishLogin answers.
 struct LoginWork {
     std::optional<PasswordRecord> record;
+    std::string name;  // as asked for, known or not
     std::string password;
 };
 
 // The reply to one request text, or the login to finish.
 std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view text);
+std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Engine::Json& request);
 Engine::Json finishLogin(ServerStore& store, const LoginWork& work, bool verified);
 // The reply to one request text, all on the calling thread.
 Engine::Json handleRequest(ServerStore& store, std::string_view text);
+// The `game` reply as JSON text, built from the stored map without reading
+// it into a tree more than once.
+std::string gameReplyText(ServerStore& store, const std::string& slug);
+// The token of a request whose leading text-valued fields say
+// "type":"publish" and give a "token", read from the start of its text
+// (which may be cut anywhere after them); empty when there is none.
+std::string publishTokenOf(std::string_view start);
 
-// What one local process may take of the server.
+// What the server lets peers take.
 struct ServerLimits {
-    qint64 maxMessage = MAX_MESSAGE;  // bytes of a request; twice that closes the connection
-    int idleMs = 60000;               // a connection without requests this long is closed
-    int maxConnections = 256;         // more are closed at once ("Too many connections.")
-    int sessionIdleMs = 300000;       // the same for a play session
-    int sessionMessage = 4096;        // bytes of a session message; larger ones are ignored
-    double sessionRate = 60;          // session messages a second (burst as many); more are ignored
-    int broadcastMs = 50;             // players lists this often
+    qint64 maxMessage = MAX_MESSAGE;        // bytes of a request; up to twice that is read to be refused in words
+    qint64 smallMessage = 64 * 1024;        // a request without a valid publish token
+    qint64 inputBudget = 96 * 1024 * 1024;  // bytes of large requests being received, all connections together
+    qint64 addressInputBudget = 24 * 1024 * 1024;  // the same for one address
+    int messageMs = 60000;                  // a large request must be whole this long after it passed its free part
+    int idleMs = 60000;                     // a connection without requests this long is closed
+    int handshakeMs = 10000;                // TLS handshake and upgrade request together
+    int maxConnections = 256;               // more are refused ("Too many connections.")
+    int maxPerAddress = 16;                 // connections from one address (IPv6: one /64)
+    int sendBuffer = 0;                     // the kernel's send buffer of a connection (0: the system's)
+    int sessionIdleMs = 300000;             // the idle time of a play session
+    int sessionMessage = 4096;              // bytes of a session message
+    double sessionRate = 60;                // session messages a second (burst as many)
+    double requestRate = 20;                // one-shot requests a second on one connection (burst 64)
+    qint64 outputBudget = 256 * 1024;       // unsent bytes past which a connection is not read (a session: is closed)
+    int stallMs = 30000;                    // a connection whose unsent output does not move this long is closed
+    double largeRepliesPerMinute = 12;      // `game` and `myGames` per address (and per connection, burst 2)
+    double largeReplyBurst = 6;
+    int broadcastMs = 50;                   // players lists this often
+    int tokenCheckMs = 5000;                // play sessions' tokens checked again this often
+    int maxHashing = 32;                    // passwords being checked or waiting, all addresses together
+    LoginLimits login;
     SessionLimits session;
 };
-
-// Connections past this many waiting requests are closed.
-inline constexpr size_t MAX_QUEUED = 64;
 
 class Server : public QObject {
     Q_OBJECT
@@ -65,45 +107,76 @@ public:
                     QObject* parent = nullptr);
     ~Server() override;
     bool listen(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
-    quint16 port() const { return server_.serverPort(); }
-    QString errorString() const { return server_.errorString(); }
+    quint16 port() const;
+    QString errorString() const;
     size_t connectionCount() const { return connections_.size(); }
     const Sessions& sessions() const { return sessions_; }
 
-private:
-    struct Pending {
-        QByteArray text;
-        bool binary = false;
+    // What the server holds for its peers right now (tests and load tools).
+    struct Held {
+        qint64 input = 0;       // bytes of requests being received past their free part
+        qint64 unsent = 0;      // replies queued or in socket buffers, shared ones counted once a connection
+        size_t cachedReplies = 0;
     };
-    struct Connection {
-        QWebSocket* socket = nullptr;
-        Sessions::ConnectionId id = 0;
-        bool session = false;  // sent a token
-        RateLimit sessionRate;
-        std::deque<Pending> queue;
-        bool busy = false;  // a login is hashing
-        QTimer idle;
+    Held held() const;
+    // Passwords hashed since the start.
+    uint64_t hashesStarted() const { return hashesStarted_; }
+
+private:
+    struct Connection;
+    struct AddressShare {
+        int connections = 0;
+        qint64 input = 0;
+        RateLimit largeReplies;
+        int hashing = 0;                           // hashes under way (at most one)
+        std::deque<Sessions::ConnectionId> waiting;  // logins waiting for it
     };
 
-    void accept();
-    Connection* find(QWebSocket* socket);
-    void enqueue(QWebSocket* socket, Pending request);
-    void next(Connection& c);
+    void accept(QTcpSocket* socket);
+    void refuse(WsConnection* ws, const char* reason);
+    bool admit(Connection& c);
+    int growInput(Connection& c, qint64 bytes, const QByteArray& sofar);
+    void releaseInput(Connection& c);
+    void received(Connection& c, const QByteArray& text);
+    void request(Connection& c, const Engine::Json& msg);
+    void startLogin(Connection& c, LoginWork work);
+    bool refuseThrottled(Connection& c, const std::string& name);
+    void loginDone(Connection& c);
+    void hashNext(const QString& address);
     void reply(Connection& c, const Engine::Json& answer);
-    // Handles a session message; false when the text is none.
-    bool sessionMessage(Connection& c, const QByteArray& text);
+    void replyText(Connection& c, const QByteArray& text);
+    void afterWrite(Connection& c);
     void tokenLogin(Connection& c, const Engine::Json& msg);
+    void closeSessionsOf(const std::string& tokenHash);
+    void housekeeping();
+    void drop(Sessions::ConnectionId id);
+    Connection* find(Sessions::ConnectionId id);
+    QByteArray cachedGameReply(const std::string& slug);
+    int64_t now() const { return clock_.elapsed(); }
 
     ServerStore& store_;
     ServerLimits limits_;
-    QWebSocketServer server_;
-    std::unordered_map<QWebSocket*, std::unique_ptr<Connection>> connections_;
-    std::unordered_map<Sessions::ConnectionId, QWebSocket*> byId_;
+    std::optional<QSslConfiguration> tls_;
+    std::unique_ptr<Listener> listener_;
+    std::unordered_map<Sessions::ConnectionId, std::unique_ptr<Connection>> connections_;
+    std::unordered_map<QString, AddressShare> addresses_;
+    int refusing_ = 0;
+    qint64 input_ = 0;
     Sessions::ConnectionId nextId_ = 1;
     Sessions sessions_;
-    QTimer broadcast_;
+    LoginThrottle throttle_;
+    QTimer broadcast_, sweep_;
+    int64_t lastTokenCheck_ = 0;
     QElapsedTimer clock_;
     QThreadPool hashing_;
+    int hashingCount_ = 0;
+    uint64_t hashesStarted_ = 0;
+    // `game` replies by slug, newest use last; at most CACHE_BYTES together.
+    std::list<std::pair<std::string, QByteArray>> gameCache_;
 };
+
+// The key under which an address's connections are counted: IPv4 as it is
+// (also when mapped into IPv6), IPv6 by its /64 network.
+QString addressKey(const QHostAddress& address);
 
 }  // namespace GameServer

@@ -1,8 +1,11 @@
 // tamberly-server: a local game server for development and tests.
-//   tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]
+//   tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE] [--insecure]
 //   tamberly-server add-user NAME [--creator] [--db FILE]   (password on standard input)
+//   tamberly-server passwd NAME [--db FILE]                 (new password on standard input)
 //   tamberly-server has-users [--db FILE]                   (exit 0 when there is an account)
 //   tamberly-server games [--db FILE]                       (the published games: slug and title)
+#include "engine/clean_text.h"
+#include "engine/value_rules.h"
 #include "net/server/game_server.h"
 
 #include <QCoreApplication>
@@ -47,7 +50,9 @@ int connectionCap() {
 
 constexpr const char* USAGE =
     "usage: tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]\n"
+    "                       [--insecure] [--per-address N]\n"
     "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
+    "       tamberly-server passwd NAME [--db FILE]                 (reads the new password from standard input)\n"
     "       tamberly-server has-users [--db FILE]\n"
     "       tamberly-server games [--db FILE]\n";
 
@@ -84,6 +89,11 @@ int help() {
                 "  --tls-cert FILE, --tls-key FILE\n"
                 "                serve wss:// with this certificate chain and private key (PEM),\n"
                 "                so that passwords never cross the network in the clear\n"
+                "  --insecure    allow --listen beyond this computer without TLS (logins then\n"
+                "                cross the network in the clear)\n"
+                "  --per-address N\n"
+                "                at most N connections from one address at a time (default 16;\n"
+                "                raise it for many players behind one router)\n"
                 "  --creator     with add-user: the account may publish games\n"
                 "  --help        show this help\n"
                 "  --version     show the version\n",
@@ -99,9 +109,10 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     std::optional<std::string> db;
     int port = 3000;
+    int perAddress = GameServer::ServerLimits{}.maxPerAddress;
     bool creator = false;
     QString addUser;
-    bool adding = false, checking = false, listing = false;
+    bool adding = false, checking = false, listing = false, changing = false, insecure = false;
     QString listenAddress, certFile, keyFile;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -121,6 +132,10 @@ int main(int argc, char** argv) {
             bool ok = false;
             port = args[++i].toInt(&ok);
             if (!ok || port < 0 || port > 65535) return usage();
+        } else if (a == "--per-address" && i + 1 < args.size()) {
+            bool ok = false;
+            perAddress = args[++i].toInt(&ok);
+            if (!ok || perAddress < 1) return usage();
         } else if (a == "--listen" && i + 1 < args.size()) {
             listenAddress = args[++i];
         } else if (a == "--tls-cert" && i + 1 < args.size()) {
@@ -128,12 +143,16 @@ int main(int argc, char** argv) {
         } else if (a == "--tls-key" && i + 1 < args.size()) {
             keyFile = args[++i];
         } else if (a == "--creator") creator = true;
-        else if (a == "add-user" && i + 1 < args.size() && !adding) {
+        else if (a == "--insecure") insecure = true;
+        else if (a == "add-user" && i + 1 < args.size() && !adding && !changing) {
             adding = true;
             addUser = args[++i];
-        } else if (a == "has-users" && !adding) {
+        } else if (a == "passwd" && i + 1 < args.size() && !adding && !changing) {
+            changing = true;
+            addUser = args[++i];
+        } else if (a == "has-users" && !adding && !changing) {
             checking = true;
-        } else if (a == "games" && !adding && !checking) {
+        } else if (a == "games" && !adding && !checking && !changing) {
             listing = true;
         } else return usage();
     }
@@ -169,27 +188,52 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (adding) {
+    if (adding || changing) {
         std::string password;
         std::getline(std::cin, password);
-        std::string name = addUser.toStdString();
-        if (name.empty() || addUser.size() > int(GameServer::NAME_LIMIT)) {
+        if (!password.empty() && password.back() == '\r') password.pop_back();
+        const std::string name = addUser.toStdString();
+        const std::string shown = Engine::cleanLine(name);
+        if (adding && (name.empty() || Engine::utf16Length(name) > GameServer::NAME_LIMIT)) {
             std::fprintf(stderr, "tamberly-server: a user name has 1 to 16 characters\n");
             return 1;
         }
-        if (password.empty() || QString::fromStdString(password).size() > int(GameServer::PASSWORD_LIMIT)) {
-            std::fprintf(stderr, "tamberly-server: a password has 1 to 64 characters\n");
+        if (adding && Engine::unfitForName(name)) {
+            std::fprintf(stderr, "tamberly-server: a user name may not hold control, invisible or direction characters, "
+                                 "other spaces than a plain one, or spaces at either end\n");
             return 1;
+        }
+        const size_t length = Engine::utf16Length(password);
+        if (length < GameServer::PASSWORD_MINIMUM || length > GameServer::PASSWORD_LIMIT) {
+            std::fprintf(stderr, "tamberly-server: a password has 8 to 64 characters\n");
+            return 1;
+        }
+        if (changing) {
+            if (!store.setPassword(name, password)) {
+                std::fprintf(stderr, "tamberly-server: could not change the password of %s (is there such a user?)\n", shown.c_str());
+                return 1;
+            }
+            std::fprintf(stderr, "tamberly-server: changed the password of %s; its logins are withdrawn\n", shown.c_str());
+            return 0;
         }
         if (!store.addUser(name, password, creator)) {
-            std::fprintf(stderr, "tamberly-server: could not add %s (is the name taken?)\n", name.c_str());
+            std::fprintf(stderr, "tamberly-server: could not add %s (is the name taken?)\n", shown.c_str());
             return 1;
         }
-        std::fprintf(stderr, "tamberly-server: added %s%s\n", name.c_str(), creator ? " (creator)" : "");
+        std::fprintf(stderr, "tamberly-server: added %s%s\n", shown.c_str(), creator ? " (creator)" : "");
         return 0;
     }
+    if (!tls && !address.isLoopback() && !insecure) {
+        std::fprintf(stderr, "tamberly-server: listening beyond this computer needs TLS (--tls-cert and --tls-key), "
+                             "so that passwords and logins never cross the network in the clear; "
+                             "--insecure allows it without\n");
+        return 2;
+    }
 
-    GameServer::Server server(store, {.maxConnections = connectionCap()}, tls ? &*tls : nullptr);
+    GameServer::ServerLimits limits;
+    limits.maxConnections = connectionCap();
+    limits.maxPerAddress = perAddress;
+    GameServer::Server server(store, limits, tls ? &*tls : nullptr);
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
     if (!server.listen(quint16(port), address)) {
         std::fprintf(stderr, "tamberly-server: cannot listen on %s:%d: %s\n", qPrintable(shown), port, qPrintable(server.errorString()));
@@ -197,7 +241,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "tamberly-server: listening on %s://%s:%u\n", tls ? "wss" : "ws", qPrintable(shown), unsigned(server.port()));
     if (!tls && !address.isLoopback())
-        std::fprintf(stderr, "tamberly-server: warning: listening beyond this computer without TLS; passwords and login "
-                             "tokens cross the network in the clear (use --tls-cert and --tls-key)\n");
+        std::fprintf(stderr, "tamberly-server: warning: --insecure: listening beyond this computer without TLS; passwords "
+                             "and login tokens cross the network in the clear\n");
     return app.exec();
 }

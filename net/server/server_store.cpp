@@ -54,7 +54,7 @@ ServerStore::ServerStore(const std::string& path) {
         "PRAGMA journal_mode=WAL;"
         "CREATE TABLE IF NOT EXISTS users (id INTEGER PRIMARY KEY, name TEXT UNIQUE NOT NULL, pass TEXT NOT NULL,"
         " creator INTEGER NOT NULL DEFAULT 0);"
-        "CREATE TABLE IF NOT EXISTS tokens (hash TEXT PRIMARY KEY, user INTEGER NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS tokens (hash TEXT PRIMARY KEY, user INTEGER NOT NULL, used INTEGER);"
         "CREATE TABLE IF NOT EXISTS games (slug TEXT PRIMARY KEY, owner INTEGER NOT NULL, title TEXT NOT NULL,"
         " description TEXT NOT NULL, map TEXT NOT NULL, updated INTEGER NOT NULL DEFAULT 0);";
     char* message = nullptr;
@@ -63,7 +63,16 @@ ServerStore::ServerStore(const std::string& path) {
         sqlite3_free(message);
         sqlite3_close(db_);
         db_ = nullptr;
+        return;
     }
+    // Files from before tokens ended: their tokens count as used today.
+    bool hasUsed = false;
+    {
+        Statement columns(db_, "PRAGMA table_info(tokens)");
+        while (columns.s && sqlite3_step(columns.s) == SQLITE_ROW) hasUsed = hasUsed || columns.text(1) == "used";
+    }
+    if (!hasUsed) sqlite3_exec(db_, "ALTER TABLE tokens ADD COLUMN used INTEGER", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "UPDATE tokens SET used = strftime('%s','now') WHERE used IS NULL", nullptr, nullptr, nullptr);
 }
 
 ServerStore::~ServerStore() { sqlite3_close(db_); }
@@ -109,11 +118,30 @@ std::optional<Account> ServerStore::checkPassword(const std::string& name, const
     return record->account;
 }
 
+bool ServerStore::setPassword(const std::string& name, const std::string& password) {
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                          crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+        return false;
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    Statement update(db_, "UPDATE users SET pass = ?1 WHERE name = ?2");
+    update.bind(1, std::string(hash));
+    update.bind(2, name);
+    bool ok = update.s && sqlite3_step(update.s) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+    if (ok) {
+        Statement withdraw(db_, "DELETE FROM tokens WHERE user = (SELECT id FROM users WHERE name = ?1)");
+        withdraw.bind(1, name);
+        ok = withdraw.s && sqlite3_step(withdraw.s) == SQLITE_DONE;
+    }
+    sqlite3_exec(db_, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok;
+}
+
 std::string ServerStore::newToken(int64_t account) {
     unsigned char bytes[32];
     randombytes_buf(bytes, sizeof bytes);
     std::string token = hex(bytes, sizeof bytes);
-    Statement st(db_, "INSERT INTO tokens (hash, user) VALUES (?1, ?2)");
+    Statement st(db_, "INSERT INTO tokens (hash, user, used) VALUES (?1, ?2, strftime('%s','now'))");
     st.bind(1, tokenHash(token));
     st.bind(2, account);
     if (!st.s || sqlite3_step(st.s) != SQLITE_DONE) return {};
@@ -122,11 +150,36 @@ std::string ServerStore::newToken(int64_t account) {
 
 std::optional<Account> ServerStore::accountForToken(const std::string& token) const {
     if (token.empty()) return std::nullopt;
-    Statement st(db_, "SELECT users.id, users.name, users.creator FROM tokens JOIN users ON users.id = tokens.user"
-                      " WHERE tokens.hash = ?1");
-    st.bind(1, tokenHash(token));
-    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
-    return Account{sqlite3_column_int64(st.s, 0), st.text(1), sqlite3_column_int64(st.s, 2) != 0};
+    const std::string hash = tokenHash(token);
+    std::optional<Account> account;
+    int64_t idle = 0;
+    {
+        Statement st(db_, "SELECT users.id, users.name, users.creator, strftime('%s','now') - tokens.used"
+                          " FROM tokens JOIN users ON users.id = tokens.user WHERE tokens.hash = ?1");
+        st.bind(1, hash);
+        if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+        account = Account{sqlite3_column_int64(st.s, 0), st.text(1), sqlite3_column_int64(st.s, 2) != 0};
+        idle = sqlite3_column_int64(st.s, 3);
+    }
+    if (idle > TOKEN_LIFETIME_SECONDS) {
+        Statement drop(db_, "DELETE FROM tokens WHERE hash = ?1");
+        drop.bind(1, hash);
+        if (drop.s) sqlite3_step(drop.s);
+        return std::nullopt;
+    }
+    if (idle > 3600) {
+        Statement touch(db_, "UPDATE tokens SET used = strftime('%s','now') WHERE hash = ?1");
+        touch.bind(1, hash);
+        if (touch.s) sqlite3_step(touch.s);
+    }
+    return account;
+}
+
+bool ServerStore::tokenHashValid(const std::string& hash) const {
+    Statement st(db_, "SELECT 1 FROM tokens WHERE hash = ?1 AND strftime('%s','now') - used <= ?2");
+    st.bind(1, hash);
+    st.bind(2, TOKEN_LIFETIME_SECONDS);
+    return st.s && sqlite3_step(st.s) == SQLITE_ROW;
 }
 
 void ServerStore::dropToken(const std::string& token) {

@@ -1,6 +1,7 @@
 // The local game server's storage: accounts (passwords hashed with Argon2id,
 // never kept in the clear), login tokens (32 random bytes, kept only as
-// their BLAKE2b hash) and published games, in one SQLite file.
+// their BLAKE2b hash, ending after 30 days without use) and published
+// games, in one SQLite file.
 #pragma once
 
 #include "engine/json.h"
@@ -43,13 +44,19 @@ public:
 
     // False when the name is taken or storing fails.
     bool addUser(const std::string& name, const std::string& password, bool creator);
+    // A new password for an existing account; its logins are withdrawn.
+    // False when there is no such account or storing fails.
+    bool setPassword(const std::string& name, const std::string& password);
     bool hasUsers() const;
     // The account when the password is right.
     std::optional<Account> checkPassword(const std::string& name, const std::string& password) const;
     std::optional<PasswordRecord> passwordRecord(const std::string& name) const;
     // A new login token for the account (the token itself is never stored).
     std::string newToken(int64_t account);
+    // The token's account while the token is live (used within the last
+    // 30 days); a use counts at most once an hour.
     std::optional<Account> accountForToken(const std::string& token) const;
+    bool tokenHashValid(const std::string& hash) const;
     void dropToken(const std::string& token);
 
     std::optional<Game> game(const std::string& slug) const;
@@ -70,5 +77,7 @@ bool verifyPassword(const std::optional<PasswordRecord>& record, const std::stri
 
 // Hashes for tokens: hex of BLAKE2b-256.
 std::string tokenHash(const std::string& token);
+
+inline constexpr int64_t TOKEN_LIFETIME_SECONDS = 30LL * 24 * 3600;
 
 }  // namespace GameServer

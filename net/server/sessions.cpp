@@ -1,5 +1,6 @@
 #include "net/server/sessions.h"
 
+#include "engine/clean_text.h"
 #include "engine/value_rules.h"
 #include "engine/world.h"
 
@@ -46,8 +47,10 @@ int64_t Sessions::login(ConnectionId connection, const std::string& name) {
         slot->id = nextId_++;
         slot->stateRate = {limits_.statePerSecond, limits_.stateBurst};
         slot->chatRate = {limits_.chatPerSecond, limits_.chatBurst};
+        slot->joinRate = {limits_.joinPerSecond, limits_.joinBurst};
     }
-    slot->name = name;
+    // Shown to others as it is: cleaned once here.
+    slot->name = Engine::cleanLine(name);
     return slot->id;
 }
 
@@ -57,29 +60,32 @@ size_t Sessions::joinedCount() const {
     return n;
 }
 
-void Sessions::message(ConnectionId connection, const Engine::Json& msg, int64_t nowMs) {
+bool Sessions::message(ConnectionId connection, const Engine::Json& msg, int64_t nowMs) {
     auto it = players_.find(connection);
-    if (it == players_.end() || !msg.isObject()) return;
+    if (it == players_.end() || !msg.isObject()) return false;
     Player& p = *it->second;
     const std::string* type = textField(msg, "type");
-    if (!type) return;
+    if (!type) return false;
     if (*type == "join") {
         const std::string* game = textField(msg, "game");
-        if (game && !game->empty() && Engine::utf16Length(*game) <= limits_.gameLength) join(p, *game);
-    } else if (*type == "state") {
-        state(p, msg, nowMs);
-    } else if (*type == "chat") {
-        chat(p, msg, nowMs);
+        return game && !game->empty() && Engine::utf16Length(*game) <= limits_.gameLength && join(p, *game, nowMs);
     }
+    if (*type == "state") return state(p, msg, nowMs);
+    if (*type == "chat") return chat(p, msg, nowMs);
+    return false;
 }
 
-void Sessions::join(Player& p, const std::string& game) {
-    if (p.game == game) return;
+bool Sessions::join(Player& p, const std::string& game, int64_t nowMs) {
+    if (p.game == game) return true;
+    if (!p.joinRate.take(nowMs)) return false;
     leaveGame(p);
     p.game = game;
     p.sentEmpty = false;
+    // Where the player stood in the last game means nothing in this one.
+    p.hasState = false;
     games_[game].push_back(&p);
     sendRoster(game);
+    return true;
 }
 
 void Sessions::leaveGame(Player& p) {
@@ -114,42 +120,45 @@ void Sessions::sendRoster(const std::string& game) {
 void Sessions::sendToGame(const std::string& game, const std::string& text) {
     auto found = games_.find(game);
     if (found == games_.end()) return;
-    for (const Player* p : found->second) send_(p->connection, text);
+    for (const Player* p : found->second) send_(p->connection, text, Delivery::InOrder);
 }
 
 // s: x, y, z, facing, moving, air. A message that does not pass is dropped
 // whole, so a player is never shown half-updated.
-void Sessions::state(Player& p, const Engine::Json& msg, int64_t nowMs) {
-    if (p.game.empty()) return;
+bool Sessions::state(Player& p, const Engine::Json& msg, int64_t nowMs) {
+    if (p.game.empty()) return false;
     const Engine::Json* s = msg.find("s");
-    if (!s || !s->isArray() || s->asArray().size() != 6) return;
+    if (!s || !s->isArray() || s->asArray().size() != 6) return false;
     std::array<double, 6> v{};
     for (size_t i = 0; i < 6; ++i) {
         const Engine::Json& n = s->asArray()[i];
-        if (!n.isNumber() || !std::isfinite(n.asNumber())) return;
+        if (!n.isNumber() || !std::isfinite(n.asNumber())) return false;
         v[i] = n.asNumber();
     }
     const double c = limits_.coordinate;
-    if (std::abs(v[0]) > c || std::abs(v[2]) > c || v[1] < limits_.lowest || v[1] > c) return;
-    if (std::abs(v[3]) > limits_.facing) return;
-    if (!p.stateRate.take(nowMs)) return;
+    if (std::abs(v[0]) > c || std::abs(v[2]) > c || v[1] < limits_.lowest || v[1] > c) return false;
+    if (std::abs(v[3]) > limits_.facing) return false;
+    if (!p.stateRate.take(nowMs)) return false;
     for (size_t i = 0; i < 4; ++i) v[i] = Engine::round2(v[i]);
     v[4] = v[4] != 0 ? 1 : 0;
     v[5] = v[5] != 0 ? 1 : 0;
     p.s = v;
     p.hasState = true;
     ++statesAccepted_;
+    return true;
 }
 
-void Sessions::chat(Player& p, const Engine::Json& msg, int64_t nowMs) {
-    if (p.game.empty()) return;
+bool Sessions::chat(Player& p, const Engine::Json& msg, int64_t nowMs) {
+    if (p.game.empty()) return false;
     const std::string* text = textField(msg, "text");
-    if (!text) return;
-    std::string line(Engine::cutUtf16(Engine::trimSpace(*text), limits_.chatLength));
-    if (line.empty() || !p.chatRate.take(nowMs)) return;
+    if (!text) return false;
+    const std::string clean = Engine::cleanLine(*text);
+    std::string line(Engine::cutUtf16(Engine::trimSpace(clean), limits_.chatLength));
+    if (line.empty() || !p.chatRate.take(nowMs)) return false;
     sendToGame(p.game, typed("chat", {{"id", Engine::Json(p.id)},
                                       {"name", Engine::Json(p.name)},
                                       {"text", Engine::Json(std::move(line))}}));
+    return true;
 }
 
 // Each player's entry is written once per round; a receiver's list is the
@@ -186,7 +195,7 @@ void Sessions::broadcast() {
             text += "]}";
             if (empty && receiver.sentEmpty) continue;
             receiver.sentEmpty = empty;
-            send_(receiver.connection, text);
+            send_(receiver.connection, text, Delivery::Latest);
         }
     }
 }

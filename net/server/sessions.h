@@ -5,8 +5,9 @@
 // comes or goes, and chat lines are relayed with the sender's name.
 //
 // Nothing a client sends is trusted: fields are checked (finite numbers in
-// the world's range, texts of bounded length), and state and chat messages
-// past a per-player rate are dropped. The class knows no sockets: it speaks
+// the world's range, texts of bounded length), chat lose line breaks,
+// control characters and direction overrides, and state, chat and join
+// messages past a per-player rate are dropped. The class knows no sockets: it speaks
 // through the `Send` function, so the server and tests drive it alike.
 #pragma once
 
@@ -27,6 +28,8 @@ struct SessionLimits {
     double stateBurst = 5;
     double chatPerSecond = 0.5;  // chat lines per second on average
     double chatBurst = 5;
+    double joinPerSecond = 1;    // game changes (each tells two games who is there)
+    double joinBurst = 5;
     size_t chatLength = 200;     // UTF-16 units kept of a chat line
     size_t gameLength = 100;     // UTF-16 units of a game name
     double coordinate = 100000;  // |x|, |z| and y up to this many studs
@@ -45,7 +48,10 @@ struct RateLimit {
 class Sessions {
 public:
     using ConnectionId = uint64_t;
-    using Send = std::function<void(ConnectionId, const std::string& text)>;
+    // Latest: a message that a newer one of its kind may replace while it
+    // waits to go out (players lists); InOrder: everything else.
+    enum class Delivery { InOrder, Latest };
+    using Send = std::function<void(ConnectionId, const std::string& text, Delivery)>;
 
     explicit Sessions(Send send, SessionLimits limits = {});
 
@@ -55,7 +61,8 @@ public:
     bool loggedIn(ConnectionId connection) const { return players_.count(connection) != 0; }
     // join, state and chat of a logged-in connection; anything else, and
     // anything from a connection that has not logged in, is ignored.
-    void message(ConnectionId connection, const Engine::Json& msg, int64_t nowMs);
+    // Whether the message was taken (valid and within its rate).
+    bool message(ConnectionId connection, const Engine::Json& msg, int64_t nowMs);
     // The connection went: the others in its game hear `leave` and a roster.
     void drop(ConnectionId connection);
     // One `players` list to every player in a game (a player whose list is
@@ -75,15 +82,15 @@ private:
         std::string game;  // empty until joined
         bool hasState = false;
         std::array<double, 6> s{};
-        RateLimit stateRate, chatRate;
+        RateLimit stateRate, chatRate, joinRate;
         bool sentEmpty = false;
     };
 
-    void join(Player& p, const std::string& game);
+    bool join(Player& p, const std::string& game, int64_t nowMs);
     void leaveGame(Player& p);
     void sendRoster(const std::string& game);
-    void state(Player& p, const Engine::Json& msg, int64_t nowMs);
-    void chat(Player& p, const Engine::Json& msg, int64_t nowMs);
+    bool state(Player& p, const Engine::Json& msg, int64_t nowMs);
+    bool chat(Player& p, const Engine::Json& msg, int64_t nowMs);
     void sendToGame(const std::string& game, const std::string& text);
 
     Send send_;

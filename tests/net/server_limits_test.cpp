@@ -107,7 +107,9 @@ private slots:
     // the flood is through, and the flood's replies come in order.
     void aLoginFloodDoesNotHoldUpOthers() {
         auto store = newStore();
-        GameServer::Server server(*store);
+        GameServer::ServerLimits limits;
+        limits.login.addressFree = limits.login.accountFree = 1000;  // no delays here: this is about the hashing
+        GameServer::Server server(*store, limits);
         QVERIFY(server.listen(0));
         Client flood(server.port()), other(server.port());
         QVERIFY(flood.waitOpen());
