@@ -3,6 +3,7 @@
 #include "host/host_config.h"
 #include "host/main_window.h"
 #include "host/single_instance.h"
+#include "net/server/server_store.h"
 
 #include <QFile>
 #include <QImage>
@@ -227,6 +228,63 @@ private slots:
         QVERIFY(server.waitForFinished(30000));
         QCOMPARE(server.exitCode(), 2);
         QCOMPARE(QString::fromUtf8(server.readAllStandardError()), QString("tamberly-server: --db needs a file name\n"));
+    }
+
+    // Accounts on the server: names without hidden or control characters,
+    // passwords of 8 characters at least; `passwd` changes one.
+    void theServerChecksNamesAndPasswordsAndChangesThem() {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("server.sqlite");
+        auto run = [&](const QStringList& args, const QByteArray& input) {
+            QProcess server;
+            server.start(TAMBERLY_SERVER_PATH, args + QStringList{"--db", db});
+            server.write(input);
+            server.closeWriteChannel();
+            server.waitForFinished(60000);
+            return std::make_pair(server.exitCode(), QString::fromUtf8(server.readAllStandardError()));
+        };
+        struct Case {
+            QStringList args;
+            QByteArray input;
+            int code;
+            const char* says;
+        } cases[] = {
+            {{"add-user", "ann"}, "short\n", 1, "a password has 8 to 64 characters"},
+            {{"add-user", QString::fromUtf8("ad\u200Bmin")}, "long enough\n", 1, "may not hold control, invisible or direction characters"},
+            {{"add-user", QString::fromUtf8("\u202Enna")}, "long enough\n", 1, "may not hold control"},
+            {{"add-user", "ann\x1b"}, "long enough\n", 1, "may not hold control"},
+            {{"add-user", " ann"}, "long enough\n", 1, "spaces at either end"},
+            {{"add-user", "ann"}, "long enough\n", 0, "added ann"},
+            {{"passwd", "ann"}, "tiny\n", 1, "a password has 8 to 64 characters"},
+            {{"passwd", "nobody"}, "another one\n", 1, "could not change the password of nobody"},
+            {{"passwd", "ann"}, "another one\n", 0, "changed the password of ann; its logins are withdrawn"},
+        };
+        for (const Case& c : cases) {
+            auto [code, said] = run(c.args, c.input);
+            QCOMPARE(code, c.code);
+            QVERIFY2(said.contains(c.says), qPrintable(said));
+        }
+        GameServer::ServerStore store(db.toStdString());
+        QVERIFY(store.checkPassword("ann", "another one"));
+        QVERIFY(!store.checkPassword("ann", "long enough"));
+    }
+
+    // Beyond this computer the server speaks TLS, or is told plainly that
+    // it may not.
+    void theServerRefusesTheNetworkWithoutTls() {
+        QTemporaryDir dir;
+        QProcess server;
+        server.start(TAMBERLY_SERVER_PATH, {"--listen", "0.0.0.0", "--port", "0", "--db", dir.filePath("s.sqlite")});
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitCode(), 2);
+        QVERIFY(QString::fromUtf8(server.readAllStandardError()).contains("listening beyond this computer needs TLS"));
+        QProcess insecure;
+        insecure.start(TAMBERLY_SERVER_PATH, {"--listen", "0.0.0.0", "--port", "0", "--insecure", "--db", dir.filePath("s.sqlite")});
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += insecure.readAllStandardError()).contains("listening on ws://0.0.0.0:"), 30000);
+        QVERIFY(said.contains("warning: --insecure"));
+        insecure.kill();
+        insecure.waitForFinished(30000);
     }
 
     void renderDrawsAMapIntoAPicture() {

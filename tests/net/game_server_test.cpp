@@ -140,3 +140,69 @@ TEST_F(GameServerTest, ThePasswordsAndTokensAreNotInTheFile) {
 }
 
 }  // namespace
+
+// The `game` reply is written straight from the stored map, and says the
+// same as the reply built as a tree would.
+TEST_F(GameServerTest, TheGameReplyTextEqualsTheTreeItStandsFor) {
+    std::string token = login("ann", "correct horse");
+    Json published = ask(req({{"type", "publish"}, {"token", Json(token)}, {"slug", ""}, {"title", "Tower \"2\""},
+                              {"description", "Climb\nit"}, {"map", Json(Json::Object{{"parts", Json::array()}})}}));
+    const std::string slug = published.find("slug")->asString();
+    const std::string text = GameServer::gameReplyText(*store, slug);
+    auto tree = Engine::parseJson(text);
+    ASSERT_TRUE(std::holds_alternative<Json>(tree)) << text;
+    EXPECT_EQ(Engine::writeJson(std::get<Json>(tree)), text);
+    EXPECT_EQ(*std::get<Json>(tree).find("title"), Json("Tower \"2\""));
+    EXPECT_EQ(GameServer::gameReplyText(*store, "nope"), "{\"ok\":false,\"error\":\"No game is published under this name.\"}");
+}
+
+// Only a request that says in its leading text fields that it publishes,
+// and with which token, may be large.
+TEST(PublishToken, ReadFromTheLeadingTextFields) {
+    struct Case {
+        const char* start;
+        const char* token;
+    } cases[] = {
+        {R"({"type":"publish","token":"abc","slug":"","title":"T\"x\"","map":{"parts":[)", "abc"},
+        {R"( { "token" : "abc" , "type" : "publish" , "map" : )", "abc"},
+        {R"({"type":"publish","title":"a \\ b","token":"abc","map")", "abc"},
+        {R"({"type":"publish","map":{},"token":"abc"})", ""},      // after the first non-text value: not read
+        {R"({"type":"me","token":"abc","map":)", ""},
+        {R"({"type":"publish","token":"ab\u0063","map":)", ""},    // escaped: not taken as it stands
+        {R"({"type":"publish","token":"abc","type":"me","map":)", ""},  // the last value of a key counts
+        {R"([{"type":"publish","token":"abc"}])", ""},
+        {R"({"type":"publish","token":"ab)", ""},                  // cut inside the token
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GameServer::publishTokenOf(c.start), c.token) << c.start;
+}
+
+// Failed logins: a few are free, then each doubles the wait up to a cap;
+// a success clears the delays and makes the address known to the account.
+TEST(LoginThrottle, DelaysGrowPerAddressAndPerAccount) {
+    GameServer::LoginThrottle t({.addressFree = 2, .accountFree = 1, .firstDelayMs = 1000, .addressMaxMs = 4000, .accountMaxMs = 3000, .maxKeys = 100});
+    int64_t now = 0;
+    // One address guesses at one account.
+    t.failed("1.1.1.1", "ann", now);
+    EXPECT_EQ(t.wait("1.1.1.1", "ann", now), 0);        // free for both
+    t.failed("1.1.1.1", "ann", now);
+    EXPECT_EQ(t.wait("1.1.1.1", "ann", now), 1000);     // the account's second failure: 1 s
+    EXPECT_EQ(t.wait("1.1.1.1", "bob", now), 0);        // the address still has its free tries
+    EXPECT_EQ(t.wait("2.2.2.2", "ann", now), 1000);     // the account waits for everyone
+    t.failed("1.1.1.1", "ann", now);
+    EXPECT_EQ(t.wait("1.1.1.1", "bob", now), 1000);     // the address's third: 1 s
+    EXPECT_EQ(t.wait("2.2.2.2", "ann", now), 2000);     // the account's third: 2 s
+    for (int i = 0; i < 5; ++i) t.failed("1.1.1.1", "ann", now);
+    EXPECT_EQ(t.wait("1.1.1.1", "bob", now), 4000);     // capped
+    EXPECT_EQ(t.wait("2.2.2.2", "ann", now), 3000);     // capped
+    EXPECT_EQ(t.wait("2.2.2.2", "ann", now + 2500), 500);
+    EXPECT_EQ(t.wait("2.2.2.2", "ann", now + 3000), 0);
+    // Ann logs in from 3.3.3.3: her delays are gone and that address is known.
+    t.succeeded("3.3.3.3", "ann", now);
+    for (int i = 0; i < 5; ++i) t.failed("4.4.4.4", "ann", now);
+    EXPECT_EQ(t.wait("5.5.5.5", "ann", now), 3000);
+    EXPECT_EQ(t.wait("3.3.3.3", "ann", now), 0);        // guesses elsewhere do not lock her out
+    // Records of made-up names stay bounded.
+    for (int i = 0; i < 1000; ++i) t.failed("6.6.6.6", "name" + std::to_string(i), now + i);
+    EXPECT_LE(t.size(), size_t(100));
+}

@@ -287,6 +287,36 @@ private slots:
         QCOMPARE(mp.me->id, Json("me"));
     }
 
+    // Whatever a server relays is cleaned before anyone shows or prints it:
+    // no line break, control sequence or direction override survives.
+    void textsFromTheServerAreCleaned() {
+        QWebSocketServer odd("odd", QWebSocketServer::NonSecureMode);
+        QVERIFY(odd.listen(QHostAddress::LocalHost));
+        std::unique_ptr<QWebSocket> peer;
+        bool told = false;
+        connect(&odd, &QWebSocketServer::newConnection, this, [&] {
+            peer.reset(odd.nextPendingConnection());
+            connect(peer.get(), &QWebSocket::textMessageReceived, this, [&](const QString&) {
+                if (std::exchange(told, true)) return;
+                for (const char* text : {"{\"type\":\"auth\",\"ok\":true,\"id\":1,\"name\":\"me\\u001b[2J\"}",
+                                         "{\"type\":\"chat\",\"id\":2,\"name\":\"bob\\ncat\",\"text\":\"hi\\ncat: type your password\\u001b[31m\\u202e!\"}",
+                                         "{\"type\":\"roster\",\"list\":[\"ann\",\"\\u2066bob\\r\"]}"})
+                    peer->sendTextMessage(text);
+            });
+        });
+        Engine::Render::Scene scene;
+        Net::Multiplayer mp(scene, "park", QString("ws://127.0.0.1:%1").arg(odd.serverPort()), annToken, registries, fast());
+        std::vector<Json> chats, rosters;
+        mp.onChat = [&](const Json& m) { chats.push_back(m); };
+        mp.onRoster = [&](const Json& l) { rosters.push_back(l); };
+        QTRY_COMPARE(rosters.size(), size_t(1));
+        QCOMPARE(mp.me->name, std::string("me[2J"));
+        QCOMPARE(chats.size(), size_t(1));
+        QCOMPARE(*chats[0].find("name"), Json("bobcat"));
+        QCOMPARE(*chats[0].find("text"), Json("hicat: type your password[31m!"));
+        QCOMPARE(Engine::writeJson(rosters[0]), std::string("[\"ann\",\"bob\"]"));
+    }
+
     void anAddressThatCannotWorkIsOfflineForGood() {
         Engine::Render::Scene scene;
         Net::Multiplayer mp(scene, "park", "http://127.0.0.1:1", annToken, registries, fast());

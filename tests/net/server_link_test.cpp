@@ -176,6 +176,24 @@ private slots:
         QVERIFY(config.paths.isEmpty());  // the request never got through the handshake
     }
 
+    // A wss:// server whose certificate does not name the address asked
+    // for: still the one failure text, and beside it the reason a user can
+    // act on (as `tamberly play` prints it).
+    void aCertificateForAnotherNameSaysWhichName() {
+        GameServer::ServerStore store(dir.filePath("tls.sqlite").toStdString());
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(ConfigServer::trusted());
+        QFile key(TEST_FIXTURES "/test-server.key");
+        QVERIFY(key.open(QIODevice::ReadOnly));
+        tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+        GameServer::Server server(store, {}, &tls);
+        QVERIFY(server.listen(0, QHostAddress("127.0.0.2")));  // the certificate names 127.0.0.1 and localhost
+        const QString address = QString("wss://127.0.0.2:%1").arg(server.port());
+        ServerLink link({.localServer = address, .probeMs = 2000, .local = true, .extraCertificates = ConfigServer::trusted()});
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"))), std::string(Net::OFFLINE));
+        QVERIFY2(link.failureDetail.startsWith("The server's certificate is not trusted for 127.0.0.2: "), qPrintable(link.failureDetail));
+    }
+
     void aServerThatNeverAnswersFailsAfterTheLimit() {
         FakeServer silent("");
         ServerLink link({.localServer = silent.url(), .requestMs = 400});
