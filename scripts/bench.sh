@@ -11,3 +11,5 @@ echo "== build/bench/server_load"
 build/bench/server_load build/net/server/tamberly-server
 echo "== build/bench/session_load"
 build/bench/session_load build/net/server/tamberly-server
+echo "== build/bench/server_attacks"
+build/bench/server_attacks build/net/server/tamberly-server tests/net/fixtures/test-server.crt tests/net/fixtures/test-server.key

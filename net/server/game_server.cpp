@@ -229,6 +229,7 @@ struct Server::Connection {
     WsConnection* ws = nullptr;
     Sessions::ConnectionId id = 0;
     QString address;
+    bool open = false;          // through its handshake
     bool session = false;       // sent a token
     std::string tokenHash;      // of an accepted session login
     RateLimit rate, strikes, largeReplies;
@@ -302,9 +303,14 @@ void Server::accept(QTcpSocket* socket) {
     if (limits_.sendBuffer > 0) socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, limits_.sendBuffer);
     auto* ws = new WsConnection(socket, this);
     const QString address = addressKey(socket->peerAddress());
+    // At a cap, the oldest connection still in its handshake makes room: a
+    // real client's handshake takes milliseconds, so what waits longest is
+    // one that never meant to finish.
     const char* refusal = nullptr;
-    if (int(connections_.size()) >= limits_.maxConnections) refusal = "Too many connections.";
-    else if (addresses_[address].connections >= limits_.maxPerAddress) refusal = "Too many connections from your address.";
+    if (int(connections_.size()) >= limits_.maxConnections && !evictHandshake(QString()))
+        refusal = "Too many connections.";
+    else if (addresses_[address].connections >= limits_.maxPerAddress && !evictHandshake(address))
+        refusal = "Too many connections from your address.";
     if (auto* tls = qobject_cast<QSslSocket*>(socket)) tls->startServerEncryption();
     if (refusal) return refuse(ws, refusal);
 
@@ -330,6 +336,7 @@ void Server::accept(QTcpSocket* socket) {
     ws->onOpen = [this, id] {
         Connection* c = find(id);
         if (!c) return;
+        c->open = true;
         c->timer.stop();
         c->timer.disconnect();
         c->timer.setInterval(limits_.idleMs);
@@ -361,6 +368,16 @@ void Server::accept(QTcpSocket* socket) {
     };
     ws->onClosed = [this, id] { drop(id); };
     connections_.emplace(id, std::move(connection));
+}
+
+bool Server::evictHandshake(const QString& address) {
+    Connection* oldest = nullptr;
+    for (auto& [id, c] : connections_)
+        if (!c->open && (address.isEmpty() || c->address == address) && (!oldest || c->id < oldest->id)) oldest = c.get();
+    if (!oldest) return false;
+    WsConnection* ws = oldest->ws;
+    ws->abort();  // drops it from the counts at once
+    return true;
 }
 
 // Over a cap: told in words once the upgrade is through, if that happens
@@ -429,7 +446,12 @@ int Server::growInput(Connection& c, qint64 bytes, const QByteArray& sofar) {
     const qint64 need = std::max<qint64>(0, bytes - limits_.smallMessage) - c.input;
     if (need <= 0) return int(Growth::Ok);
     AddressShare& share = addresses_[c.address];
-    if (input_ + need > limits_.inputBudget || share.input + need > limits_.addressInputBudget) return int(Growth::Busy);
+    if (input_ + need > limits_.inputBudget || share.input + need > limits_.addressInputBudget) {
+        // Not now: this connection is not read until other large requests
+        // are done (or it reaches its deadline).
+        waitingInput_.insert(c.id);
+        return int(Growth::Wait);
+    }
     input_ += need;
     share.input += need;
     c.input += need;
@@ -438,11 +460,15 @@ int Server::growInput(Connection& c, qint64 bytes, const QByteArray& sofar) {
 
 void Server::releaseInput(Connection& c) {
     c.credited = false;
+    waitingInput_.erase(c.id);
     if (c.input == 0) return;
     input_ -= c.input;
     auto share = addresses_.find(c.address);
     if (share != addresses_.end()) share->second.input -= c.input;
     c.input = 0;
+    // Room again: those waiting for it try once more.
+    for (Sessions::ConnectionId id : std::exchange(waitingInput_, {}))
+        if (Connection* w = find(id)) QMetaObject::invokeMethod(w->ws, [ws = w->ws] { ws->resumeInput(); }, Qt::QueuedConnection);
 }
 
 void Server::received(Connection& c, const QByteArray& bytes) {

@@ -11,7 +11,8 @@
 //   restart (ws_connection.h does the protocol with bounded buffers);
 // - input: a message is small (64 KiB) unless it is a publish request whose
 //   leading fields carry a valid token; the bytes of large messages come out
-//   of one server-wide budget and a budget per address, and must keep coming;
+//   of one server-wide budget and a budget per address (a message that does
+//   not fit waits, unread, for room), and must be whole within a deadline;
 // - output: a connection is not read while its replies wait unsent; the
 //   reply to `game` is shared between connections; a play session gets the
 //   newest players list instead of a queue; a connection whose output stalls
@@ -37,6 +38,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_map>
 #include <variant>
 
@@ -134,6 +136,7 @@ private:
 
     void accept(QTcpSocket* socket);
     void refuse(WsConnection* ws, const char* reason);
+    bool evictHandshake(const QString& address);
     bool admit(Connection& c);
     int growInput(Connection& c, qint64 bytes, const QByteArray& sofar);
     void releaseInput(Connection& c);
@@ -162,6 +165,7 @@ private:
     std::unordered_map<QString, AddressShare> addresses_;
     int refusing_ = 0;
     qint64 input_ = 0;
+    std::set<Sessions::ConnectionId> waitingInput_;  // large requests waiting for room in the budgets
     Sessions::ConnectionId nextId_ = 1;
     Sessions sessions_;
     LoginThrottle throttle_;

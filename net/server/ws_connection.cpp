@@ -122,12 +122,12 @@ void WsConnection::setPaused(bool paused) {
 void WsConnection::readInput() {
     if (reading_ || !socket_ || state_ == State::Gone) return;
     reading_ = true;
-    if (!paused_) {
+    if (!paused_ && !waitingRoom_) {
         // First what is left of the last chunk (a pause may have stopped it
         // halfway), then one more chunk: a connection that sends without
         // pause leaves the event loop to everyone else between chunks.
         if (state_ == State::Open && at_ < in_.size()) readFrames();
-        if (!paused_ && state_ != State::Gone && (state_ == State::Upgrading || at_ + 16 >= in_.size()) &&
+        if (!paused_ && !waitingRoom_ && state_ != State::Gone && (state_ == State::Upgrading || at_ + 16 >= in_.size()) &&
             socket_->bytesAvailable() > 0) {
             in_.remove(0, at_);
             at_ = 0;
@@ -143,7 +143,8 @@ void WsConnection::readInput() {
         }
     }
     reading_ = false;
-    if (!paused_ && socket_ && state_ != State::Gone && (socket_->bytesAvailable() > 0 || (state_ == State::Open && at_ + 16 < in_.size())))
+    if (!paused_ && !waitingRoom_ && socket_ && state_ != State::Gone &&
+        (socket_->bytesAvailable() > 0 || (state_ == State::Open && at_ + 16 < in_.size())))
         QMetaObject::invokeMethod(this, &WsConnection::readInput, Qt::QueuedConnection);
 }
 
@@ -190,8 +191,14 @@ void WsConnection::readUpgrade() {
 }
 
 void WsConnection::readFrames() {
-    while (state_ == State::Open && !paused_ && step()) {
+    while (state_ == State::Open && !paused_ && !waitingRoom_ && step()) {
     }
+}
+
+void WsConnection::resumeInput() {
+    if (!waitingRoom_) return;
+    waitingRoom_ = false;
+    readInput();
 }
 
 bool WsConnection::step() {
@@ -258,6 +265,9 @@ bool WsConnection::step() {
             case Growth::Ok: break;
             case Growth::TooLarge: return fail(1009, "The message is too large."), false;
             case Growth::Busy: return fail(1013, "The server is busy. Try again later."), false;
+            case Growth::Wait:
+                waitingRoom_ = true;
+                return false;
             }
             if (state_ != State::Open) return false;
         }

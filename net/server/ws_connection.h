@@ -30,7 +30,8 @@ class WsConnection : public QObject {
     Q_OBJECT
 public:
     // What the owner says when a message wants to grow to `bytes`.
-    enum class Growth { Ok, TooLarge, Busy };
+    // Wait: not now; nothing more is read until resumeInput.
+    enum class Growth { Ok, TooLarge, Busy, Wait };
 
     static constexpr qint64 READ_CHUNK = 64 * 1024;
     static constexpr qint64 HEADER_LIMIT = 8 * 1024;
@@ -73,6 +74,8 @@ public:
     bool backlogged() const { return !queue_.empty() || !latest_.isEmpty(); }
     // While paused no input is read: the peer's sending stalls in TCP.
     void setPaused(bool paused);
+    // Reading again after a growth that had to wait.
+    void resumeInput();
     bool isOpen() const { return state_ == State::Open; }
     QHostAddress peerAddress() const;
     qint64 messageBytes() const { return message_.size(); }
@@ -102,6 +105,7 @@ private:
     QPointer<QTcpSocket> socket_;
     State state_ = State::Upgrading;
     bool paused_ = false;
+    bool waitingRoom_ = false;  // a message's growth had to wait
     bool reading_ = false;     // inside readInput (no re-entry)
     bool closeAfterSend_ = false;
     QByteArray in_;            // raw input (at most a chunk and a header)

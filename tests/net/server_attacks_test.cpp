@@ -155,21 +155,26 @@ private slots:
         QCOMPARE(pieces.closeCode, 1009);
         QCOMPARE(server.held().input, qint64(0));
 
-        // Two publishes of 600 KB under way at once: the second does not fit.
+        // Two publishes of 600 KB under way at once: the second does not fit
+        // and waits, unread, until the first is done.
         const QByteArray head = "{\"type\":\"publish\",\"token\":\"" + QByteArray::fromStdString(annToken) +
                                 "\",\"slug\":\"\",\"title\":\"Big\",\"description\":\"\",\"map\":{\"parts\":[";
         RawWs first(server.port(), {.from = "127.0.0.3"}), second(server.port(), {.from = "127.0.0.4"});
         QTRY_VERIFY_WITH_TIMEOUT(first.upgraded && second.upgraded, 20000);
         first.frame(0x1, head + QByteArray(600 * 1024, ' '), false);
         QTRY_VERIFY_WITH_TIMEOUT(server.held().input > 500 * 1024, 20000);
-        second.frame(0x1, head + QByteArray(600 * 1024, ' '), false);
-        QTRY_VERIFY_WITH_TIMEOUT(second.closed, 20000);
-        QCOMPARE(second.closeCode, 1013);
-        QVERIFY(!first.closed);
-        // The first one finishes and is published; the budget is free again.
+        second.frame(0x1, head + QByteArray(600 * 1024, ' ') + "]}}");
+        // By the friend's answer the server has read what the second sent.
+        Friend friendly(url(server));
+        QVERIFY(friendly.ask(request({{"type", Json("me")}, {"token", Json(annToken)}}), 1));
+        QVERIFY(server.held().input <= 1024 * 1024);
+        QVERIFY(second.texts.empty() && !second.closed);
+        // The first one finishes and is published; then the second.
         first.frame(0x0, "]}}");
         QTRY_COMPARE_WITH_TIMEOUT(first.texts.size(), size_t(1), 20000);
         QVERIFY2(first.texts[0].startsWith("{\"ok\":true,\"slug\":\"big-"), first.texts[0].constData());
+        QTRY_COMPARE_WITH_TIMEOUT(second.texts.size(), size_t(1), 20000);
+        QVERIFY2(second.texts[0].startsWith("{\"ok\":true,\"slug\":\"big-"), second.texts[0].constData());
         QCOMPARE(server.held().input, qint64(0));
 
         // A publish that claims a token the server does not know stays small.
@@ -199,13 +204,27 @@ private slots:
         GameServer::Server server(*store, {.idleMs = 600, .maxConnections = 8, .maxPerAddress = 3});
         QVERIFY(server.listen(0));
         std::vector<std::unique_ptr<RawWs>> crowd;
-        for (int i = 0; i < 5; ++i) crowd.push_back(std::make_unique<RawWs>(server.port(), RawWs::Options{.from = "127.0.0.2"}));
+        for (int i = 0; i < 5; ++i) {
+            crowd.push_back(std::make_unique<RawWs>(server.port(), RawWs::Options{.from = "127.0.0.2"}));
+            QTRY_VERIFY_WITH_TIMEOUT(crowd.back()->upgraded || crowd.back()->closed, 20000);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(std::count_if(crowd.begin(), crowd.end(), [](auto& c) { return c->closed; }) == 2, 20000);
         for (auto& c : crowd)
             if (c->closed) QCOMPARE(c->closeReason, QByteArray("Too many connections from your address."));
         Friend friendly(url(server));
         QVERIFY(friendly.ask(request({{"type", Json("me")}, {"token", Json(annToken)}}), 1));
         QVERIFY(friendly.replies[0].startsWith("{\"ok\":true"));
+
+        // Sockets that never finish their handshake make room for one that does.
+        std::vector<std::unique_ptr<RawWs>> mute;
+        for (int i = 0; i < 3; ++i) mute.push_back(std::make_unique<RawWs>(server.port(), RawWs::Options{.from = "127.0.0.4", .upgrade = false}));
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(mute.begin(), mute.end(), [](auto& m) { return m->connectedTcp(); }), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), size_t(3 + 1 + 3), 20000);
+        RawWs late(server.port(), {.from = "127.0.0.4"});
+        QTRY_VERIFY_WITH_TIMEOUT(late.upgraded, 20000);
+        QVERIFY(!late.closed);
+        QTRY_VERIFY_WITH_TIMEOUT(mute[0]->closed, 20000);
+        QVERIFY(!mute[2]->closed);
 
         // Pings and junk once in a while do not count as activity.
         RawWs keeper(server.port(), {.from = "127.0.0.3"});
