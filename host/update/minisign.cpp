@@ -47,6 +47,15 @@ std::optional<std::string> decodeBase64(std::string_view text) {
 std::optional<std::string> verifyMinisign(std::string_view publicKeyBase64, std::string_view signatureBase64,
                                           std::string_view file) {
     if (sodium_init() < 0) return std::nullopt;
+    unsigned char digest[MINISIGN_DIGEST];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(file.data()), file.size(), nullptr, 0);
+    return verifyMinisign(publicKeyBase64, signatureBase64, digest, [file] { return std::optional<std::string>(file); });
+}
+
+std::optional<std::string> verifyMinisign(std::string_view publicKeyBase64, std::string_view signatureBase64,
+                                          const unsigned char (&digest)[MINISIGN_DIGEST],
+                                          const std::function<std::optional<std::string>()>& wholeFile) {
+    if (sodium_init() < 0) return std::nullopt;
     // The key file: an untrusted comment, then "Ed" + key id + 32-byte key.
     auto keyFile = decodeBase64(publicKeyBase64);
     if (!keyFile) return std::nullopt;
@@ -72,13 +81,11 @@ std::optional<std::string> verifyMinisign(std::string_view publicKeyBase64, std:
 
     bool holds;
     if (algorithm == "ED") {
-        unsigned char digest[crypto_generichash_BYTES_MAX];
-        crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(file.data()), file.size(),
-                           nullptr, 0);
         holds = crypto_sign_verify_detached(sig, digest, sizeof digest, publicKey) == 0;
     } else {
-        holds = crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(file.data()), file.size(),
-                                            publicKey) == 0;
+        std::optional<std::string> file = wholeFile();
+        holds = file && crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(file->data()), file->size(),
+                                                    publicKey) == 0;
     }
     if (!holds) return std::nullopt;
 

@@ -6,6 +6,7 @@
 // ids must match.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,13 @@ namespace Host {
 // The trusted comment of a signature that holds; nothing otherwise.
 std::optional<std::string> verifyMinisign(std::string_view publicKeyBase64, std::string_view signatureBase64,
                                           std::string_view file);
+
+// The same for a file given by its BLAKE2b-512 digest (all the "ED" form
+// needs) and a way to read it whole, asked only for the legacy "Ed" form.
+inline constexpr size_t MINISIGN_DIGEST = 64;
+std::optional<std::string> verifyMinisign(std::string_view publicKeyBase64, std::string_view signatureBase64,
+                                          const unsigned char (&digest)[MINISIGN_DIGEST],
+                                          const std::function<std::optional<std::string>()>& wholeFile);
 
 // Base64 (standard alphabet, padding optional) to bytes; nothing when it is not.
 std::optional<std::string> decodeBase64(std::string_view text);

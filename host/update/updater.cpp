@@ -15,9 +15,12 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <sodium.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,21 +36,45 @@ std::string_view withoutV(std::string_view s) {
     return s;
 }
 
-// A GET on this thread, waiting in a local event loop; the status and body,
-// or what went wrong.
+// A GET on this thread, waiting in a local event loop. The body goes to
+// `sink` as it arrives; past `cap` bytes the download stops. The status, or
+// what went wrong.
 struct Fetched {
     int status = 0;
-    QByteArray body;
     std::optional<std::string> error;
 };
-Fetched fetch(const UpdaterConfig& config, const QUrl& url, const char* accept, const std::atomic_bool& abandon) {
-    if (url.scheme() != "https") return {0, {}, "only https addresses are used: " + url.toString().toStdString()};
+Fetched fetch(const UpdaterConfig& config, const QUrl& url, const char* accept, qint64 cap, const char* what,
+              const std::function<bool(const char*, qint64)>& sink, const std::atomic_bool& abandon) {
+    if (url.scheme() != "https") return {0, "only https addresses are used: " + url.toString().toStdString()};
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setRawHeader("Accept", accept);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     if (config.tls) request.setSslConfiguration(*config.tls);
     QNetworkReply* reply = network.get(request);
+    reply->setReadBufferSize(256 * 1024);
+    Fetched out;
+    qint64 received = 0;
+    auto tooLarge = [&] {
+        out.error = std::string(what) + " is larger than " +
+                    (cap >= (1 << 20) ? std::to_string(cap >> 20) + " MiB" : std::to_string(cap) + " bytes");
+        reply->abort();
+    };
+    auto drain = [&] {
+        if (out.error) return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) return tooLarge();
+        char buffer[64 * 1024];
+        for (qint64 n; !out.error && (n = reply->read(buffer, sizeof buffer)) > 0;) {
+            received += n;
+            if (received > cap) return tooLarge();
+            if (!sink(buffer, n)) {
+                out.error = std::string(what) + " could not be kept";
+                reply->abort();
+            }
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, drain);
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer watch;
@@ -55,12 +82,11 @@ Fetched fetch(const UpdaterConfig& config, const QUrl& url, const char* accept, 
         if (abandon) reply->abort();
     });
     watch.start(50);
-    loop.exec();
-    Fetched out;
+    if (!reply->isFinished()) loop.exec();
+    drain();
     out.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (abandon) out.error = "abandoned: the program is closing";
-    else if (out.status == 0) out.error = reply->errorString().toStdString();
-    else out.body = reply->readAll();
+    else if (!out.error && out.status == 0) out.error = reply->errorString().toStdString();
     reply->deleteLater();
     return out;
 }
@@ -98,6 +124,7 @@ UpdaterConfig updaterConfig() {
 
 void PendingUpdate::store(Update update) {
     std::lock_guard lock(mutex_);
+    if (value_) discardUpdate(*value_);
     value_ = std::move(update);
 }
 
@@ -114,12 +141,17 @@ std::optional<Update> PendingUpdate::take() {
 std::optional<std::string> checkForUpdate(const UpdaterConfig& config, PendingUpdate& pending,
                                           const std::atomic_bool& abandon) {
     if (config.pubkey.empty()) return "no update key in this build";
-    Fetched manifest = fetch(config, config.endpoint, "application/json", abandon);
+    QByteArray body;
+    Fetched manifest = fetch(config, config.endpoint, "application/json", config.maxManifest, "the update manifest",
+                             [&](const char* data, qint64 n) {
+                                 body.append(data, n);
+                                 return true;
+                             }, abandon);
     if (manifest.error) return manifest.error;
     if (manifest.status == 204) return std::nullopt;  // no update
     if (manifest.status < 200 || manifest.status > 299)
         return "the update manifest answered with status " + std::to_string(manifest.status);
-    auto parsed = Engine::parseJson(std::string_view(manifest.body.constData(), size_t(manifest.body.size())));
+    auto parsed = Engine::parseJson(std::string_view(body.constData(), size_t(body.size())));
     const Engine::Json* root = std::get_if<Engine::Json>(&parsed);
     if (!root || !root->isObject()) return "the update manifest is not a JSON object";
     const Engine::Json* version = root->find("version");
@@ -142,12 +174,43 @@ std::optional<std::string> checkForUpdate(const UpdaterConfig& config, PendingUp
     const Engine::Json* signature = entry->find("signature");
     if (!signature || !signature->isString()) return "the `signature` field was not set on the updater response";
 
-    Fetched installer = fetch(config, QUrl(QString::fromStdString(url->asString())), "application/octet-stream", abandon);
-    if (installer.error) return installer.error;
-    if (installer.status < 200 || installer.status > 299)
-        return "Download request failed with status: " + std::to_string(installer.status);
-    pending.store({version->asString(), url->asString(), signature->asString(), config.currentVersion, config.pubkey,
-                   config.installMode, std::move(installer.body)});
+    // Into a new folder only we may read, hashed on the way.
+    Update update{version->asString(), url->asString(), signature->asString(), config.currentVersion, config.pubkey,
+                  config.installMode, {}, {}, {}, 0};
+    QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/tamberly-update-XXXXXX";
+    if (!::mkdtemp(folder.data())) return "no temporary folder for the installer";
+    update.folder = folder.toStdString();
+    update.path = update.folder + "/download";
+    int fd = ::open(update.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        discardUpdate(update);
+        return "the installer could not be written";
+    }
+    crypto_generichash_state hash;
+    crypto_generichash_init(&hash, nullptr, 0, update.digest.size());
+    Fetched installer = fetch(config, QUrl(QString::fromStdString(url->asString())), "application/octet-stream",
+                              config.maxInstaller, "the installer", [&](const char* data, qint64 n) {
+                                  crypto_generichash_update(&hash, reinterpret_cast<const unsigned char*>(data), size_t(n));
+                                  update.size += n;
+                                  for (qint64 done = 0; done < n;) {
+                                      ssize_t w = ::write(fd, data + done, size_t(n - done));
+                                      if (w < 0 && errno == EINTR) continue;
+                                      if (w <= 0) return false;
+                                      done += w;
+                                  }
+                                  return true;
+                              }, abandon);
+    crypto_generichash_final(&hash, update.digest.data(), update.digest.size());
+    const bool closed = ::close(fd) == 0;
+    std::optional<std::string> failed = installer.error;
+    if (!failed && (installer.status < 200 || installer.status > 299))
+        failed = "Download request failed with status: " + std::to_string(installer.status);
+    if (!failed && !closed) failed = "the installer could not be written";
+    if (failed) {
+        discardUpdate(update);
+        return failed;
+    }
+    pending.store(std::move(update));
     return std::nullopt;
 }
 
@@ -158,88 +221,105 @@ void startUpdateCheck(UpdaterConfig config, PendingUpdate& pending, QThreadPool&
     });
 }
 
-std::optional<Installer> unpackInstaller(const QByteArray& bytes, std::string* error) {
-    if (std::optional<InstallerKind> kind = kindOf(bytes)) return Installer{*kind, bytes};
-    if (bytes.startsWith("PK\x03\x04")) {
-        zip_error_t zipError;
-        zip_error_init(&zipError);
-        zip_source_t* source = zip_source_buffer_create(bytes.constData(), zip_uint64_t(bytes.size()), 0, &zipError);
-        zip_t* archive = source ? zip_open_from_source(source, ZIP_RDONLY, &zipError) : nullptr;
-        if (!archive && source) zip_source_free(source);
-        zip_error_fini(&zipError);
-        if (archive) {
-            std::optional<Installer> found;
-            zip_int64_t entries = zip_get_num_entries(archive, 0);
-            for (zip_int64_t i = 0; i < entries && !found; ++i) {
-                zip_stat_t stat;
-                if (zip_stat_index(archive, zip_uint64_t(i), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE)) continue;
-                if (stat.size > (zip_uint64_t(1) << 31)) continue;
-                zip_file_t* file = zip_fopen_index(archive, zip_uint64_t(i), 0);
-                if (!file) continue;
-                QByteArray content(qsizetype(stat.size), '\0');
-                zip_int64_t read = zip_fread(file, content.data(), stat.size);
-                zip_fclose(file);
-                if (read != zip_int64_t(stat.size)) continue;
-                if (std::optional<InstallerKind> inner = kindOf(content)) found = Installer{*inner, std::move(content)};
+void discardUpdate(const Update& update) {
+    if (update.folder.empty()) return;
+    QDir(QFile::decodeName(QByteArray::fromStdString(update.folder))).removeRecursively();
+}
+
+PendingUpdate::~PendingUpdate() {
+    if (value_) discardUpdate(*value_);
+}
+
+std::optional<Installer> unpackInstaller(const std::string& path, const std::string& folder, std::string* error) {
+    auto refuse = [&]() -> std::optional<Installer> {
+        if (error) *error = NOT_AN_INSTALLER;
+        return std::nullopt;
+    };
+    QFile file(QFile::decodeName(QByteArray::fromStdString(path)));
+    if (!file.open(QIODevice::ReadOnly)) return refuse();
+    const QByteArray head = file.read(64);
+    file.close();
+    if (std::optional<InstallerKind> kind = kindOf(head)) return Installer{*kind, path};
+    if (!head.startsWith("PK\x03\x04")) return refuse();
+    int zipError = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &zipError);
+    if (!archive) return refuse();
+    std::optional<Installer> found;
+    const std::string inner = folder + "/unpacked";
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries && !found; ++i) {
+        zip_file_t* entry = zip_fopen_index(archive, zip_uint64_t(i), 0);
+        if (!entry) continue;
+        // Its first bytes say whether it is an installer; then it is copied
+        // out as it is read, never whole in memory.
+        char buffer[64 * 1024];
+        zip_int64_t n = zip_fread(entry, buffer, sizeof buffer);
+        std::optional<InstallerKind> kind = n > 0 ? kindOf(QByteArray(buffer, qsizetype(n))) : std::nullopt;
+        if (kind) {
+            ::unlink(inner.c_str());
+            int fd = ::open(inner.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            bool ok = fd >= 0;
+            while (ok && n > 0) {
+                for (zip_int64_t done = 0; ok && done < n;) {
+                    ssize_t w = ::write(fd, buffer + done, size_t(n - done));
+                    ok = w > 0;
+                    done += w;
+                }
+                n = zip_fread(entry, buffer, sizeof buffer);
             }
-            zip_close(archive);
-            if (found) return found;
+            ok = ok && n == 0;
+            if (fd >= 0 && ::close(fd) != 0) ok = false;
+            if (ok) found = Installer{*kind, inner};
+            else ::unlink(inner.c_str());
         }
+        zip_fclose(entry);
     }
-    if (error) *error = NOT_AN_INSTALLER;
-    return std::nullopt;
+    zip_close(archive);
+    return found ? found : refuse();
 }
 
 bool installPendingUpdate(PendingUpdate& pending, InstallerLauncher& launcher, const QStringList& ownArguments) {
     std::optional<Update> update = pending.take();
     if (!update) return false;
-    auto drop = [](const std::string& why) {
+    auto drop = [&](const std::string& why) {
         Engine::logWarning("update dropped: " + why);
+        discardUpdate(*update);
         return false;
     };
-    std::optional<std::string> trusted = verifyMinisign(
-        update->pubkey, update->signature, std::string_view(update->bytes.constData(), size_t(update->bytes.size())));
+    // The legacy form signs the whole file: read back, within the cap it
+    // was downloaded under.
+    auto wholeFile = [&]() -> std::optional<std::string> {
+        QFile file(QFile::decodeName(QByteArray::fromStdString(update->path)));
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        return file.readAll().toStdString();
+    };
+    unsigned char digest[MINISIGN_DIGEST];
+    std::copy(update->digest.begin(), update->digest.end(), digest);
+    std::optional<std::string> trusted = verifyMinisign(update->pubkey, update->signature, digest, wholeFile);
     if (!trusted) return drop("the signature does not hold");
-    // A "version:" field of the trusted comment names the version signed for.
-    for (const QString& field : QString::fromStdString(*trusted).split('\t')) {
-        if (!field.startsWith("version:")) continue;
-        std::string signedFor(withoutV(field.mid(8).toStdString())), offered(withoutV(update->version));
-        auto a = parseSemVer(signedFor), b = parseSemVer(offered);
-        bool same = a && b ? compareSemVer(*a, *b) == 0 : signedFor == offered;
-        if (!same) return drop("signed for version " + signedFor + ", offered " + offered);
-    }
-    std::string error;
-    std::optional<Installer> installer = unpackInstaller(update->bytes, &error);
-    if (!installer) return drop(error);
+    // The trusted comment's "version:" field must name the version offered:
+    // a signed older release offered as a newer one is not installed.
+    std::optional<std::string> signedFor;
+    for (const QString& field : QString::fromStdString(*trusted).split('\t'))
+        if (field.startsWith("version:")) signedFor = std::string(withoutV(field.mid(8).toStdString()));
+    if (!signedFor) return drop("the signature names no version");
+    std::string offered(withoutV(update->version));
+    auto a = parseSemVer(*signedFor), b = parseSemVer(offered);
+    if (!(a && b ? compareSemVer(*a, *b) == 0 : *signedFor == offered))
+        return drop("signed for version " + *signedFor + ", offered " + offered);
 
-    // A new folder only we may read.
-    QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/tamberly-update-XXXXXX";
-    if (!::mkdtemp(folder.data())) return drop("no temporary folder");
+    std::string error;
+    std::optional<Installer> installer = unpackInstaller(update->path, update->folder, &error);
+    if (!installer) return drop(error);
     const char* name = installer->kind == InstallerKind::Nsis  ? "/installer.exe"
                        : installer->kind == InstallerKind::Msi ? "/installer.msi"
                        : installer->kind == InstallerKind::Deb ? "/installer.deb"
                                                                : "/installer";
-    std::string path = folder.toStdString() + name;
-    auto removeAll = [&] {
-        ::unlink(path.c_str());
-        ::rmdir(folder.constData());
-    };
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, installer->kind == InstallerKind::Elf ? 0700 : 0600);
-    if (fd < 0) {
-        removeAll();
+    std::string path = update->folder + name;
+    if (::rename(installer->path.c_str(), path.c_str()) != 0 ||
+        ::chmod(path.c_str(), installer->kind == InstallerKind::Elf ? 0700 : 0600) != 0)
         return drop("the installer could not be written");
-    }
-    qsizetype written = 0;
-    while (written < installer->bytes.size()) {
-        ssize_t n = ::write(fd, installer->bytes.constData() + written, size_t(installer->bytes.size() - written));
-        if (n <= 0) break;
-        written += n;
-    }
-    bool complete = written == installer->bytes.size() && ::close(fd) == 0;
-    if (!complete) {
-        removeAll();
-        return drop("the installer could not be written");
-    }
+    if (installer->path != update->path) ::unlink(update->path.c_str());
     QStringList arguments;
     if (installer->kind == InstallerKind::Msi) {
         arguments = {"/i", QString::fromStdString(path), "/" + QString::fromStdString(update->installMode),
@@ -249,10 +329,7 @@ bool installPendingUpdate(PendingUpdate& pending, InstallerLauncher& launcher, c
         arguments = {"/P", "/R", "/UPDATE", "/ARGS"};
         arguments += ownArguments;
     }
-    if (!launcher.start(installer->kind, path, arguments)) {
-        removeAll();
-        return drop("the installer could not be started");
-    }
+    if (!launcher.start(installer->kind, path, arguments)) return drop("the installer could not be started");
     return true;
 }
 

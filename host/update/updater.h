@@ -1,11 +1,13 @@
 // Keeping the studio up to date: shortly after start a background task asks
 // the website host's "/updates/studio.json" (HTTPS only, certificates and
-// host names checked) whether a newer version than ours exists and, if so,
-// downloads its installer into memory (`PendingUpdate`). When the window has
-// closed and the event loop has ended, the exit handler checks the
-// installer's minisign signature against the key built into the program and
-// only then writes it to a private folder and starts it. Every failure is
-// quiet: logged to the diagnostic log, never shown, never run.
+// host names checked, at most 1 MiB) whether a newer version than ours
+// exists and, if so, streams its installer (at most 512 MiB) into a folder
+// only we may read, hashing it on the way (`PendingUpdate`). When the window
+// has closed and the event loop has ended, the exit handler checks the
+// installer's minisign signature against the key built into the program,
+// and that the signature's trusted comment names the offered version, and
+// only then starts it. Every failure is quiet: logged to the diagnostic log,
+// never shown, never run; what was downloaded is removed.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -32,6 +35,8 @@ struct UpdaterConfig {
     std::vector<std::string> platformKeys;  // most specific first
     // The certificates to trust instead of the system's (tests only).
     std::optional<QSslConfiguration> tls;
+    qint64 maxManifest = 1 << 20;          // bytes
+    qint64 maxInstaller = qint64(512) << 20;
 };
 
 // The build's settings: the website host, the key built in (none: no
@@ -41,14 +46,22 @@ UpdaterConfig updaterConfig();
 // installer kind recorded when the program was packaged.
 std::vector<std::string> platformKeys(const std::string& system, const std::string& cpu, const std::string& kind);
 
+// A downloaded installer, not yet verified, in a private folder of its own.
 struct Update {
     std::string version, url, signature, currentVersion, pubkey, installMode;
-    QByteArray bytes;  // the installer as downloaded, not yet verified
+    std::string folder, path;
+    std::array<unsigned char, 64> digest{};  // BLAKE2b-512 of the file
+    qint64 size = 0;
 };
 
-// The one update waiting for the exit, guarded by its mutex.
+// Removes an update's folder and what is in it.
+void discardUpdate(const Update& update);
+
+// The one update waiting for the exit, guarded by its mutex. One that is
+// never taken is removed with it.
 class PendingUpdate {
 public:
+    ~PendingUpdate();
     void store(Update update);
     std::optional<Update> take();
     bool waiting();
@@ -77,13 +90,14 @@ public:
 };
 std::unique_ptr<InstallerLauncher> systemLauncher();
 
-// What the installer's bytes are, and the installer itself (taken out of a
-// ZIP archive); the error "invalid updater binary format" otherwise.
+// What the downloaded file is, by its first bytes, and the installer itself:
+// the file, or the first installer inside a ZIP archive written beside it
+// in `folder`; the error "invalid updater binary format" otherwise.
 struct Installer {
     InstallerKind kind;
-    QByteArray bytes;
+    std::string path;
 };
-std::optional<Installer> unpackInstaller(const QByteArray& bytes, std::string* error = nullptr);
+std::optional<Installer> unpackInstaller(const std::string& path, const std::string& folder, std::string* error = nullptr);
 
 // The exit handler: true when an installer was started (the program then
 // ends with exit code 0). `ownArguments` are the program's own arguments.

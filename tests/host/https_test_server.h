@@ -74,6 +74,7 @@ struct Route {
     int status = 200;
     QByteArray body;
     bool hang = false;
+    bool endless = false;  // the body goes on for ever (no length given)
 };
 
 class HttpsServer : public QObject {
@@ -93,6 +94,17 @@ public:
                         if (line.toLower().startsWith("accept:")) accepts[path] = line.mid(7).trimmed();
                     Route route = routes.count(path) ? routes[path] : Route{404, "missing"};
                     if (route.hang) return;
+                    if (route.endless) {
+                        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+                        // A TLS socket encrypts at once: what waits is in its encrypted buffer.
+                        auto more = [socket] {
+                            auto* tls = static_cast<QSslSocket*>(socket);
+                            if (tls->bytesToWrite() + tls->encryptedBytesToWrite() < 1 << 20) socket->write(QByteArray(256 * 1024, 'z'));
+                        };
+                        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+                        more();
+                        return;
+                    }
                     socket->write("HTTP/1.1 " + QByteArray::number(route.status) + " X\r\nContent-Length: " +
                                   QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n" + route.body);
                     socket->disconnectFromHost();

@@ -229,8 +229,9 @@ private slots:
         untrusted.process.start(TAMBERLY_PLAY, {"--server", url, "--game", "demo"});
         QVERIFY(untrusted.process.waitForFinished(60000));
         QCOMPARE(untrusted.process.exitCode(), 1);
-        QVERIFY(untrusted.err.contains("The server is offline right now") ||
-                untrusted.process.readAllStandardError().contains("The server is offline right now"));
+        // Told why, and for which name: not "offline".
+        const QString said = untrusted.err + QString::fromUtf8(untrusted.process.readAllStandardError());
+        QVERIFY2(said.contains("The server's certificate is not trusted for 127.0.0.1: "), qPrintable(said));
 
         Program trusted;
         trusted.process.setProcessEnvironment(env);

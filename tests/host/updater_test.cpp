@@ -135,7 +135,9 @@ private slots:
             bool started;
         } cases[] = {
             {"0.1.2", "linux-x86_64", "version:0.1.2", false, false},      // not newer
-            {"0.2.0-beta", "linux-x86_64", "x", false, true},               // a newer pre-release; no version field
+            {"0.2.0-beta", "linux-x86_64", "version:0.2.0-beta", false, true},  // a newer pre-release
+            {"99.0.0", "linux-x86_64", "x", false, false},                  // no version signed: an old release replayed
+            {"99.0.0", "linux-x86_64", "file:x\tversion:", false, false},   // an empty one
             {"0.1.2-rc.1", "linux-x86_64", "x", false, false},              // before 0.1.2
             {"0.1.3", "linux-x86_64-deb", "version:v0.1.3", false, true},   // the more specific key
             {"0.1.3", "windows-x86_64", "x", false, false},                 // another platform only
@@ -183,17 +185,24 @@ private slots:
         QFile zipped(archivePath);
         QVERIFY(zipped.open(QIODevice::ReadOnly));
         QByteArray zipBytes = zipped.readAll();
-        auto unpacked = unpackInstaller(zipBytes);
+        const std::string folder = dir.path().toStdString();
+        auto unpacked = unpackInstaller(archivePath.toStdString(), folder);
         QVERIFY(unpacked);
-        QCOMPARE(unpacked->bytes, installer);
+        QFile inner(QString::fromStdString(unpacked->path));
+        QVERIFY(inner.open(QIODevice::ReadOnly));
+        QCOMPARE(inner.readAll(), installer);
         struct Case {
             QByteArray bytes;
             std::optional<InstallerKind> kind;
         } cases[] = {{"MZ\x90", InstallerKind::Nsis}, {QByteArray::fromHex("d0cf11e0a1b11ae100"), InstallerKind::Msi},
                      {"!<arch>\ndebian-binary   ", InstallerKind::Deb}, {"#!/bin/sh\n", std::nullopt}};
         for (const Case& c : cases) {
+            QFile f(file("candidate"));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(c.bytes);
+            f.close();
             std::string why;
-            auto got = unpackInstaller(c.bytes, &why);
+            auto got = unpackInstaller(file("candidate").toStdString(), folder, &why);
             QCOMPARE(got.has_value(), c.kind.has_value());
             if (got) QCOMPARE(got->kind, *c.kind);
             else QCOMPARE(why, std::string("invalid updater binary format"));
@@ -250,6 +259,40 @@ private slots:
         untrusted.tls.reset();
         QVERIFY(check(pending, untrusted));
         QVERIFY(!pending.take());
+    }
+
+    // Downloads have caps: a manifest past 1 MiB (here 1 KiB) and an
+    // installer past its cap (here 1 MiB, sent for ever) end the check, and
+    // nothing of them is left on disk.
+    void downloadsStopAtTheirCaps() {
+
+        auto leftovers = [] { return QDir(QDir::tempPath()).entryList({"tamberly-update-*"}, QDir::Dirs).size(); };
+        const qsizetype before = leftovers();
+        server->routes["/updates/studio.json"] = {200, manifest("0.1.3", sign(installer, "version:0.1.3")) + QByteArray(2000, ' ')};
+        UpdaterConfig small = config();
+        small.maxManifest = 1024;
+        PendingUpdate pending;
+        QCOMPARE(check(pending, small), std::optional<std::string>("the update manifest is larger than 1024 bytes"));
+        server->routes["/updates/studio.json"] = {200, manifest("0.1.3", sign(installer, "version:0.1.3"))};
+        server->routes["/installer"] = {200, {}, false, true};
+        small.maxInstaller = 1 << 20;
+        QCOMPARE(check(pending, small), std::optional<std::string>("the installer is larger than 1 MiB"));
+        QVERIFY(!pending.take());
+        QCOMPARE(leftovers(), before);
+        // Within the cap the installer is kept on disk, privately, until the exit.
+        server->routes["/installer"] = {200, installer};
+        QCOMPARE(check(pending, config()), std::optional<std::string>());
+        QCOMPARE(leftovers(), before + 1);
+        {
+            PendingUpdate dropped;
+            QCOMPARE(check(dropped, config()), std::optional<std::string>());
+        }
+        QCOMPARE(leftovers(), before + 1);  // an update never taken goes with its holder
+        Recorded launcher;
+        QVERIFY(installPendingUpdate(pending, launcher, {}));
+        QCOMPARE(launcher.starts[0].bytes, installer);
+        QDir(QFileInfo(QString::fromStdString(launcher.starts[0].path)).path()).removeRecursively();
+        QCOMPARE(leftovers(), before);
     }
 
     void closingWhileDownloadingInstallsNothing() {
