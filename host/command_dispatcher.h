@@ -23,6 +23,7 @@ struct CommandSpec {
     std::string name;
     std::vector<std::string> textArgs;  // required arguments, each text
     std::function<CommandAnswer(const Engine::Json& args)> run;
+    bool asksUser = false;  // shows a dialog, and may wait on it for as long as the user likes
 };
 
 class CommandDispatcher {

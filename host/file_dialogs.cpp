@@ -5,7 +5,13 @@
 #include <QMetaObject>
 #include <QThread>
 
+#include <QFile>
+#include <QFileInfo>
+
+#include <dirent.h>
+
 #include <future>
+#include <optional>
 
 namespace Host {
 
@@ -34,7 +40,7 @@ private:
             if (!file.isEmpty()) dialog->selectFile(file);
             QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, answer](int result) {
                 QStringList files = dialog->selectedFiles();
-                if (result == QDialog::Accepted && !files.isEmpty()) answer->set_value(files.front().toStdString());
+                if (result == QDialog::Accepted && !files.isEmpty()) answer->set_value(chosenFileBytes(files.front()));
                 else answer->set_value(std::nullopt);
             });
             dialog->show();
@@ -44,6 +50,24 @@ private:
 };
 
 }  // namespace
+
+std::string chosenFileBytes(const QString& chosen) {
+    const QByteArray bytes = QFile::encodeName(chosen);
+    if (!chosen.contains(QChar::ReplacementCharacter)) return bytes.toStdString();
+    const QFileInfo info(chosen);
+    const QByteArray folder = QFile::encodeName(info.path());
+    std::optional<std::string> found;
+    int matches = 0;
+    if (DIR* dir = ::opendir(folder.constData())) {
+        while (dirent* entry = ::readdir(dir))
+            if (QFile::decodeName(entry->d_name) == info.fileName()) {
+                ++matches;
+                found = folder.toStdString() + "/" + entry->d_name;
+            }
+        ::closedir(dir);
+    }
+    return matches == 1 ? *found : bytes.toStdString();
+}
 
 std::shared_ptr<FileDialogs> qtFileDialogs() { return std::make_shared<QtFileDialogs>(); }
 

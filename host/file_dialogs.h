@@ -1,8 +1,10 @@
 // Where the file commands ask the user for a file. The product shows Qt's
 // file dialogs; tests give paths of their own. Both calls are made on a
 // worker thread and block it until the user answers; nothing means the user
-// cancelled.
+// cancelled. Paths are the system's bytes.
 #pragma once
+
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -21,7 +23,13 @@ public:
 };
 
 // Qt's file dialogs, shown on the UI thread without an owner window and
-// without blocking it: the window stays usable while a dialog is up.
+// without blocking it: the window stays usable while a dialog is up. They
+// start in `folder()`'s answer when it gives one.
 std::shared_ptr<FileDialogs> qtFileDialogs();
+
+// The bytes of a file the user picked by its shown name: Qt shows a name that
+// is not UTF-8 with U+FFFD in place of its stray bytes, which name no file;
+// the one entry of its folder that shows the same way is meant.
+std::string chosenFileBytes(const QString& chosen);
 
 }  // namespace Host

@@ -5,9 +5,19 @@
 namespace Host {
 
 HostBridge::HostBridge(CommandDispatcher dispatcher, QObject* parent)
-    : QObject(parent), dispatcher_(std::move(dispatcher)) {}
+    : QObject(parent), dispatcher_(std::move(dispatcher)) {
+    files_.setMaxThreadCount(2);
+    dialogs_.setMaxThreadCount(4);
+}
 
-HostBridge::~HostBridge() { pool_.waitForDone(); }
+// The program's exit does not come here while a command runs (see
+// runStudio); tests wait for theirs.
+HostBridge::~HostBridge() {
+    dialogs_.waitForDone();
+    files_.waitForDone();
+}
+
+bool HostBridge::busy() const { return files_.activeThreadCount() > 0 || dialogs_.activeThreadCount() > 0; }
 
 void HostBridge::deliver(Answer answer, CommandAnswer result) {
     QMetaObject::invokeMethod(
@@ -21,7 +31,7 @@ void HostBridge::invoke(const std::string& name, Engine::Json args, Answer answe
         return;
     }
     const CommandSpec* command = std::get<const CommandSpec*>(resolved);
-    pool_.start([this, command, args = std::move(args), answer = std::move(answer)]() mutable {
+    (command->asksUser ? dialogs_ : files_).start([this, command, args = std::move(args), answer = std::move(answer)]() mutable {
         deliver(std::move(answer), command->run(args));
     });
 }

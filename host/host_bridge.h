@@ -1,7 +1,8 @@
 // The host bridge: everything the studio may ask of the host. Commands run on
-// the host's task pool and answer later on the UI thread; the window
+// the host's task pools and answer later on the UI thread; the window
 // operations are reading and setting the main window's full-screen state.
-// Nothing else is offered.
+// Nothing else is offered. Commands that wait for the user (file dialogs)
+// have a pool of their own, so a save never waits behind a dialog.
 #pragma once
 
 #include "host/command_dispatcher.h"
@@ -27,13 +28,15 @@ public:
     void setWindow(QWidget* window) { window_ = window; }
     bool isFullscreen() const override;
     void setFullscreen(bool on) override;
+    // Whether a command is still running (a dialog open, a file blocking).
+    bool busy() const;
 
 private:
     void deliver(Answer answer, CommandAnswer result);
 
     CommandDispatcher dispatcher_;
     QPointer<QWidget> window_;
-    QThreadPool pool_;
+    QThreadPool files_, dialogs_;
 };
 
 }  // namespace Host

@@ -2,6 +2,8 @@
 
 #include "host/asset_lookup.h"
 
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QVBoxLayout>
@@ -34,6 +36,11 @@ MainWindow::MainWindow(const WindowConfig& config, QWidget* content) {
     layout->setSpacing(0);
     layout->addWidget(content);
     if (config.maximized) setWindowState(Qt::WindowMaximized);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) QCoreApplication::quit();
 }
 
 }  // namespace Host

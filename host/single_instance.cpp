@@ -42,3 +42,12 @@ void SingleInstance::listen(std::function<void()> raise) {
 }
 
 }  // namespace Host
+
+namespace Host {
+
+void SingleInstance::release() {
+    server_.close();
+    lock_.unlock();
+}
+
+}  // namespace Host

@@ -24,6 +24,9 @@ public:
     void askFirstToComeForward();
     // For the first: listens for second starts; `raise` runs for each.
     void listen(std::function<void()> raise);
+    // The store is free again (the window closed): the lock goes and second
+    // starts are no longer answered, whatever the rest of the exit does.
+    void release();
 
 private:
     QString name_;

@@ -18,6 +18,7 @@
 #include "studio/window_platform.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -102,6 +103,7 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
     auto abandonCheck = std::make_shared<std::atomic_bool>(false);
 
     HostBridge bridge{CommandDispatcher(fileCommands())};
+    QThreadPool commandLineRead;
     Studio::LocalStore store(storePath.toStdString());
     Net::ServerLink link;
     std::unique_ptr<MainWindow> window;
@@ -120,14 +122,18 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
             if (!updater.pubkey.empty()) startUpdateCheck(std::move(updater), pendingUpdate, updatePool, abandonCheck);
             if (hooks.windowUp) hooks.windowUp(*window, pendingUpdate);
             // A game file given on the command line (the desktop's "open
-            // with") opens as if chosen through "Open file…".
-            const QStringList arguments = QCoreApplication::arguments().mid(1);
-            for (const QString& argument : arguments) {
-                if (argument.startsWith('-')) continue;
-                QTimer::singleShot(0, studio, [studio, path = argument.toStdString()] {
+            // with") opens as if chosen through "Open file…": named by the
+            // bytes the system gave, read away from the UI thread.
+            for (int i = 1; i < argc; ++i) {
+                if (argv[i][0] == '-') continue;
+                QPointer<Studio::Studio> target(studio);
+                commandLineRead.start([target, path = std::string(argv[i])] {
                     CommandAnswer read = readGameText(path);
-                    if (read.error) studio->toast(QString::fromStdString("Could not open: " + *read.error));
-                    else studio->openFileText(read.value.asArray()[1].asString(), read.value.asArray()[0].asString());
+                    QMetaObject::invokeMethod(qApp, [target, read] {
+                        if (!target) return;
+                        if (read.error) target->toast(QString::fromStdString("Could not open: " + *read.error));
+                        else target->openFileText(read.value.asArray()[1].asString(), read.value.asArray()[0].asString());
+                    }, Qt::QueuedConnection);
                 });
                 break;
             }
@@ -144,10 +150,22 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
     });
     int code = app->exec();
     Engine::Render::keepDriverModulesLoaded();
+    // The window is gone: what waits to be saved is written, and the store
+    // is free for a new start at once, whatever is still running here.
+    window.reset();
+    instance.release();
     // The exit: a verified update is started, and the program ends with 0.
     abandonCheck->store(true);
     updatePool.waitForDone();
-    if (installPendingUpdate(pendingUpdate, *systemLauncher(), app->arguments().mid(1))) return 0;
+    if (installPendingUpdate(pendingUpdate, *systemLauncher(), app->arguments().mid(1))) code = 0;
+    // A file command that blocks (a dialog still open, a file on a stalled
+    // mount) does not keep the program alive: nothing of the user's waits
+    // on it any more.
+    if (bridge.busy() || commandLineRead.activeThreadCount() > 0) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(code);
+    }
     return code;
 }
 

@@ -5,13 +5,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <future>
 
 using Engine::Json;
 
@@ -42,6 +48,28 @@ class HostBridgeTest : public QObject {
         Json o = Json::object();
         for (const auto& [k, v] : members) o.set(k, v);
         return o;
+    }
+
+    // Saving as another user than root, so that permissions count even when
+    // the tests run as root (as CI does): the host's save in a program of
+    // its own, run as "nobody" then.
+    struct Saved {
+        int code;
+        QString said;
+    };
+    static Saved saveAs(const QString& path, const QByteArray& contents) {
+        QProcess save;
+        if (::geteuid() == 0)
+            save.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            });
+        save.start(SAVE_AS_PATH, {path, QString::fromUtf8(contents)});
+        save.waitForFinished(30000);
+        return {save.exitCode(), QString::fromUtf8(save.readAllStandardOutput()).trimmed()};
+    }
+    // A folder the saving user owns.
+    static void ownedBySaver(const QString& path) {
+        if (::geteuid() == 0) [[maybe_unused]] int changed = ::chown(QFile::encodeName(path).constData(), 65534, 65534);
     }
 
 private slots:
@@ -105,19 +133,181 @@ private slots:
     }
 
     void aReadOnlyGameIsNotReplaced() {
-        if (::geteuid() == 0) QSKIP("root may write any file");
         QTemporaryDir dir;
-        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
+        ownedBySaver(dir.path());
         QString path = dir.filePath("kept.tamberly");
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("before");
         file.close();
+        ownedBySaver(path);
         QFile::setPermissions(path, QFileDevice::ReadOwner);
-        Host::CommandAnswer a = call(bridge, "save_file", args({{"path", path.toStdString()}, {"contents", "after"}}));
-        QCOMPARE(QString::fromStdString(a.error.value_or("")), QStringLiteral("Permission denied (os error 13)"));
+        Saved a = saveAs(path, "after");
+        QCOMPARE(a.said, QStringLiteral("Permission denied (os error 13)"));
+        QCOMPARE(a.code, 1);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("before"));
+    }
+
+    // Saving keeps what the user set up around the file: through a link the
+    // link's target is written; an old file keeps its mode; a new one gets
+    // the umask; a save killed halfway leaves a file the next save removes;
+    // a game in a folder that takes no new files is still saved.
+    void savingKeepsLinksModesAndFolders() {
+        QTemporaryDir dir;
+        ownedBySaver(dir.path());
+        auto text = [](const QString& path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+        };
+        auto write = [&](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+            f.close();
+            ownedBySaver(path);
+        };
+        write(dir.filePath("real.tamberly"), "old");
+        QVERIFY(QFile::link(dir.filePath("real.tamberly"), dir.filePath("link.tamberly")));
+        QCOMPARE(saveAs(dir.filePath("link.tamberly"), "new").said, QString("ok"));
+        QCOMPARE(text(dir.filePath("real.tamberly")), QByteArray("new"));
+        QVERIFY(QFileInfo(dir.filePath("link.tamberly")).isSymLink());
+
+        write(dir.filePath("mode.tamberly"), "old");
+        QVERIFY(::chmod(QFile::encodeName(dir.filePath("mode.tamberly")).constData(), 0640) == 0);
+        QCOMPARE(saveAs(dir.filePath("mode.tamberly"), "new").said, QString("ok"));
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(dir.filePath("mode.tamberly")).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+        const mode_t was = ::umask(027);
+        QCOMPARE(saveAs(dir.filePath("fresh.tamberly"), "new").said, QString("ok"));
+        ::umask(was);
+        QVERIFY(::stat(QFile::encodeName(dir.filePath("fresh.tamberly")).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+
+        write(dir.filePath(".mode.tamberly.saving"), "half a sa");
+        QCOMPARE(saveAs(dir.filePath("mode.tamberly"), "whole").said, QString("ok"));
+        QVERIFY(!QFile::exists(dir.filePath(".mode.tamberly.saving")));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 4);  // real, link, mode, fresh
+
+        QVERIFY(QDir(dir.path()).mkdir("shut"));
+        const QString shut = dir.filePath("shut");
+        ownedBySaver(shut);
+        write(shut + "/game.tamberly", "old");
+        QVERIFY(::chmod(QFile::encodeName(shut).constData(), 0555) == 0);
+        QCOMPARE(saveAs(shut + "/game.tamberly", "new").said, QString("ok"));
+        QCOMPARE(text(shut + "/game.tamberly"), QByteArray("new"));
+        QCOMPARE(saveAs(shut + "/other.tamberly", "new").said, QStringLiteral("Permission denied (os error 13)"));
+        ::chmod(QFile::encodeName(shut).constData(), 0755);
+    }
+
+    // Names that are not UTF-8 travel as escapes and come back as the bytes.
+    void namesThatAreNotUtf8KeepTheirBytes() {
+        struct Case {
+            std::string bytes, text;
+        } cases[] = {
+            {"plain.tamberly", "plain.tamberly"},
+            {"caf\xc3\xa9", "caf\xc3\xa9"},
+            {"caf\xe9", "caf\xed\xb3\xa9"},                 // Latin-1 e-acute: U+DCE9
+            {"\xff\xfe", "\xed\xb3\xbf\xed\xb3\xbe"},
+            {"\xed\xb2\x80", "\xed\xb3\xad\xed\xb2\xb2\xed\xb2\x80"},  // bytes that look like an escape
+        };
+        for (const Case& c : cases) {
+            QCOMPARE(Host::pathText(c.bytes), c.text);
+            QCOMPARE(Host::systemPath(Host::pathText(c.bytes)), c.bytes);
+        }
+        QTemporaryDir dir;
+        const std::string bytes = QFile::encodeName(dir.path()).toStdString() + "/caf\xe9.tamberly";
+        int fd = ::open(bytes.c_str(), O_WRONLY | O_CREAT, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "{}", 2), ssize_t(2));
+        ::close(fd);
+        // The dialog shows the name with U+FFFD; that is the file meant.
+        const QString shown = QFile::decodeName(QByteArray::fromStdString(bytes));
+        QVERIFY(shown.contains(QChar::ReplacementCharacter));
+        QCOMPARE(Host::chosenFileBytes(shown), bytes);
+        auto dialogs = std::make_shared<ChosenPaths>();
+        dialogs->open = bytes;
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(dialogs))};
+        Host::CommandAnswer opened = call(bridge, "open_file", Json::object());
+        QVERIFY2(!opened.error, opened.error.value_or("").c_str());
+        const std::string text = opened.value.asArray()[0].asString();
+        QCOMPARE(text, Host::pathText(bytes));
+        // Saved again by that text (as the studio keeps it): the same file.
+        QVERIFY(!call(bridge, "save_file", args({{"path", text}, {"contents", "{\"v\":2}"}})).error);
+        fd = ::open(bytes.c_str(), O_RDONLY);
+        char back[16] = {};
+        QCOMPARE(::read(fd, back, sizeof back), ssize_t(7));
+        ::close(fd);
+        QCOMPARE(std::string(back), std::string("{\"v\":2}"));
+        // And it survives the trip through JSON text, as the store keeps it.
+        auto parsed = Engine::parseJson(Engine::writeJson(Json(text)));
+        QCOMPARE(std::get<Json>(parsed).asString(), text);
+    }
+
+    // Only regular files are read, and only up to 256 MiB: a FIFO does not
+    // block a worker, a link to /dev/zero does not fill the memory.
+    void onlyRegularFilesOfBoundedSizeAreRead() {
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.filePath("x.tamberly"));
+        QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+        QVERIFY(QFile::link("/dev/zero", dir.filePath("zero.tamberly")));
+        const QByteArray huge = QFile::encodeName(dir.filePath("huge.tamberly"));
+        int fd = ::open(huge.constData(), O_WRONLY | O_CREAT, 0600);
+        QVERIFY(fd >= 0 && ::ftruncate(fd, off_t(Host::GAME_FILE_LIMIT) + 1) == 0);  // sparse: no disk used
+        ::close(fd);
+        auto dialogs = std::make_shared<ChosenPaths>();
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(dialogs))};
+        struct Case {
+            QByteArray path;
+            const char* error;
+        } cases[] = {{fifo, "Only regular files can be opened"},
+                     {QFile::encodeName(dir.filePath("zero.tamberly")), "Only regular files can be opened"},
+                     {huge, "The file is larger than 256 MiB"}};
+        for (const Case& c : cases) {
+            dialogs->open = c.path.toStdString();
+            Host::CommandAnswer a = call(bridge, "open_file", Json::object());
+            // A reader stuck on the FIFO is let go before anything can fail.
+            int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            QCOMPARE(QString::fromStdString(a.error.value_or("")), QString(c.error));
+        }
+    }
+
+    // A save goes through while dialogs wait for the user; a name chosen
+    // without the game suffix gets it.
+    void aSaveNeverWaitsBehindADialog() {
+        struct Waiting : Host::FileDialogs {
+            std::promise<void> go;
+            std::shared_future<void> released = go.get_future().share();
+            std::string path;
+            std::optional<std::string> chooseSavePath(const std::string&) override {
+                released.wait();
+                return path;
+            }
+            std::optional<std::string> chooseOpenPath() override {
+                released.wait();
+                return std::nullopt;
+            }
+        };
+        QTemporaryDir dir;
+        auto dialogs = std::make_shared<Waiting>();
+        dialogs->path = dir.filePath("castle.txt").toStdString();
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(dialogs))};
+        std::optional<Host::CommandAnswer> first, second;
+        bridge.invoke("save_file_as", args({{"name", "a"}, {"contents", "1"}}), [&](const Host::CommandAnswer& a) { first = a; });
+        bridge.invoke("open_file", Json::object(), [&](const Host::CommandAnswer& a) { second = a; });
+        QVERIFY(bridge.busy());
+        Host::CommandAnswer saved = call(bridge, "save_file", args({{"path", dir.filePath("b.tamberly").toStdString()}, {"contents", "2"}}));
+        const bool overtook = !first && !second;
+        dialogs->go.set_value();
+        QVERIFY(!saved.error);
+        QVERIFY(overtook);
+        QTRY_VERIFY(first && second);
+        QCOMPARE(first->value.asString(), dir.filePath("castle.txt.tamberly").toStdString());
+        QVERIFY(QFile::exists(dir.filePath("castle.txt.tamberly")));
+        QVERIFY(!QFile::exists(dir.filePath("castle.txt")));
     }
 
     void dialogsOfferTheNameAndAnswerNullWhenCancelled() {

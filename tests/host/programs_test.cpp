@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
 #include <QTest>
@@ -134,6 +135,66 @@ private slots:
         QCOMPARE(bytesOf(store + "-wal"), wal);
         first.kill();
         first.waitForFinished(30000);
+    }
+
+    // Closing the window ends the program, whatever a file command is doing
+    // (here the open dialog is still up, its worker waiting on it), and the
+    // store is free for the next start at once.
+    void theStudioEndsWhenItsWindowCloses() {
+        if (QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty())
+            QSKIP("needs xdotool and openbox (scripts/setup.sh installs them)");
+        auto run = [](const QStringList& args) {
+            QProcess p;
+            p.start("xdotool", args);
+            p.waitForFinished(30000);
+            return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+        };
+        QProcess windowManager;
+        windowManager.start("openbox", {});
+        QTemporaryDir data;
+        const QString game = data.filePath("Castle.tamberly");
+        QFile file(game);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{\"format\":\"tamberly-game\",\"version\":2,\"name\":\"Castle\",\"map\":{}}");
+        file.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data.filePath("data"));
+        env.insert("HOME", data.filePath("home"));
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        auto start = [&](QProcess& studio) {
+            studio.setProcessEnvironment(env);
+            studio.start(QStringLiteral(TAMBERLY_STUDIO_PATH), {game});
+            QString window;
+            (void)QTest::qWaitFor([&] {
+                window = run({"search", "--onlyvisible", "--pid", QString::number(studio.processId())}).section('\n', 0, 0);
+                return !window.isEmpty();
+            }, 60000);
+            return window;
+        };
+        QProcess studio;
+        const QString window = start(studio);
+        QVERIFY(!window.isEmpty());
+        // The editor with the game opens; Ctrl+O brings up the open dialog.
+        QTest::qWait(0);
+        QTRY_VERIFY_WITH_TIMEOUT([&] {
+            run({"windowactivate", "--sync", window});
+            run({"key", "--window", window, "ctrl+o"});
+            return QTest::qWaitFor([&] {
+                return run({"search", "--onlyvisible", "--pid", QString::number(studio.processId())}).split('\n').size() >= 2;
+            }, 3000);
+        }(), 60000);
+        run({"windowactivate", "--sync", window});
+        run({"key", "--window", window, "alt+F4"});
+        QVERIFY2(studio.waitForFinished(60000), "the studio kept running after its window closed");
+        QCOMPARE(studio.exitCode(), 0);
+        // A new start is the only studio, not locked out.
+        QProcess again;
+        QVERIFY(!start(again).isEmpty());
+        QVERIFY(!QString::fromUtf8(again.readAllStandardError()).contains("already running"));
+        again.kill();
+        again.waitForFinished(30000);
+        windowManager.kill();
+        windowManager.waitForFinished(10000);
     }
 
     void mainWindowIsMaximizedAndRestoresTo1400x860() {
