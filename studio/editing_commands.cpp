@@ -1,5 +1,7 @@
 #include "studio/editing_commands.h"
 
+#include "studio/count_text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -39,6 +41,11 @@ int64_t EditingCommands::parentOf(int64_t id) {
     return 0;
 }
 
+int64_t EditingCommands::existingFolder(std::optional<int64_t> folder) {
+    if (!folder) return insertTarget();
+    return *folder == 0 || doc_.isFolder(*folder) ? *folder : 0;
+}
+
 int64_t EditingCommands::insertTarget() {
     std::vector<int64_t> ids = doc_.selectedIds();
     if (ids.size() != 1) return 0;
@@ -66,14 +73,14 @@ void EditingCommands::insertPart(std::optional<int64_t> folder) {
     part.s = NEW_PART_SIZE;
     part.c = Engine::DEFAULT_COLOR;
     part.t = defaultTex_;
-    part.f = folder ? *folder : insertTarget();
+    part.f = existingFolder(folder);
     doc_.change([&] { doc_.map.parts.push_back(part); });
     doc_.setSelection({part.id});
 }
 
 void EditingCommands::newFolder(std::optional<int64_t> parent) {
     if (!doc_.roomForFolders(1)) return;
-    Engine::Folder folder{doc_.nextId(), "Folder", parent ? *parent : insertTarget()};
+    Engine::Folder folder{doc_.nextId(), "Folder", existingFolder(parent)};
     doc_.change([&] { doc_.map.folders.push_back(folder); });
     doc_.setSelection({folder.id});
     if (startRename) startRename(folder.id);
@@ -123,7 +130,7 @@ void EditingCommands::copy() {
     clipboard = collect(ids);
     size_t parts = std::count_if(clipboard->begin(), clipboard->end(),
                                  [](const Record& r) { return std::holds_alternative<Engine::Part>(r); });
-    if (doc_.toast) doc_.toast("Copied " + std::to_string(parts) + " parts");
+    if (doc_.toast) doc_.toast("Copied " + partsText(parts));
 }
 
 void EditingCommands::paste(std::optional<int64_t> target) {
@@ -155,7 +162,7 @@ void EditingCommands::paste(std::optional<int64_t> target) {
         if (auto copiedFolder = newIds.find(folder); copiedFolder != newIds.end())
             folder = copiedFolder->second;
         else if (target)
-            folder = *target;
+            folder = existingFolder(target);
         else if (!doc_.isFolder(folder))
             folder = 0;
         if (auto* p = std::get_if<Engine::Part>(&c)) p->p[1] = Engine::round3(p->p[1] + lift);
@@ -235,6 +242,7 @@ void EditingCommands::ungroup() {
 }
 
 void EditingCommands::moveInto(const std::vector<int64_t>& ids, int64_t target) {
+    if (target != 0 && !doc_.isFolder(target)) return;
     std::vector<int64_t> folders;
     for (int64_t id : ids)
         if (doc_.isFolder(id)) folders.push_back(id);

@@ -48,6 +48,9 @@ public:
     void rotateSelection(int axis, int turns);
 
 private:
+    // A folder a command was told to use, if it (still) exists; the
+    // Workspace otherwise; none given: insertTarget.
+    int64_t existingFolder(std::optional<int64_t> folder);
     int64_t parentOf(int64_t id);
     std::set<int64_t> withDescendants(const std::vector<int64_t>& ids);
     std::vector<Record> collect(const std::vector<int64_t>& ids);

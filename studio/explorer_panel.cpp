@@ -103,9 +103,12 @@ void ExplorerPanel::updateScrollRange() {
 }
 
 void ExplorerPanel::refresh() {
-    // The rename field lives until the next redraw.
+    // A rename under way keeps its name: committed first (which refreshes).
+    if (rename_ && !renameDone_) {
+        finishRename(true);
+        return;
+    }
     if (rename_) {
-        renameDone_ = true;
         rename_->deleteLater();
         rename_ = nullptr;
     }
@@ -167,11 +170,22 @@ void ExplorerPanel::leaveEvent(QEvent* event) {
     QAbstractScrollArea::leaveEvent(event);
 }
 
+std::optional<size_t> ExplorerPanel::pressedRow() const {
+    if (!pressed_) return std::nullopt;
+    const auto& rows = tree_.rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].kind == pressed_->kind && rows[i].id == pressed_->id) return i;
+    return std::nullopt;
+}
+
 void ExplorerPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    pressRow_ = rowAt(event->position().toPoint());
+    std::optional<size_t> row = rowAt(event->position().toPoint());
     pressAt_ = event->position().toPoint();
-    pressOnArrow_ = pressRow_ && arrowRect(*pressRow_).contains(pressAt_);
+    pressOnArrow_ = row && arrowRect(*row).contains(pressAt_);
+    // Kept by what it shows: the rows may be rebuilt before the release.
+    pressed_.reset();
+    if (row) pressed_ = Pressed{tree_.rows()[*row].kind, tree_.rows()[*row].id};
 }
 
 void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
@@ -181,11 +195,16 @@ void ExplorerPanel::mouseMoveEvent(QMouseEvent* event) {
         hover_ = row;
         viewport()->update();
     }
-    if (!(event->buttons() & Qt::LeftButton) || !pressRow_) return;
+    if (!(event->buttons() & Qt::LeftButton) || !pressed_) return;
     if (!dragIds_) {
-        const ExplorerRow& pressed = tree_.rows()[*pressRow_];
+        std::optional<size_t> index = pressedRow();
+        if (!index) {
+            pressed_.reset();  // its record went: nothing to drag
+            return;
+        }
+        const ExplorerRow& pressed = tree_.rows()[*index];
         if (!pressed.numbered() || (at - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
-        dragIds_ = tree_.startDrag(*pressRow_);
+        dragIds_ = tree_.startDrag(*index);
     }
     std::optional<size_t> over = row && tree_.dropTarget(tree_.rows()[*row]) ? row : std::nullopt;
     viewport()->setCursor(over ? Qt::DragMoveCursor : Qt::ForbiddenCursor);
@@ -204,7 +223,8 @@ void ExplorerPanel::endDrag() {
 
 void ExplorerPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    std::optional<size_t> pressed = std::exchange(pressRow_, std::nullopt);
+    std::optional<size_t> pressed = pressedRow();
+    pressed_.reset();
     std::optional<size_t> row = rowAt(event->position().toPoint());
     if (dragIds_) {
         std::vector<int64_t> ids = std::move(*dragIds_);
@@ -246,18 +266,21 @@ void ExplorerPanel::openMenu(size_t index, QPoint globalPos) {
     const ExplorerRow row = tree_.rows()[index];
     const bool record = row.numbered();
     const bool none = doc_.selectedIds().empty();
-    const int64_t folder = tree_.rowFolder(row);
     const bool pasteable = commands_.clipboard.has_value();
+    // The folder is found when an entry is chosen: the map may change while
+    // the menu is open (Delete still works), and a folder that went is no
+    // target.
+    auto folder = [this, row] { return tree_.rowFolder(row); };
     std::vector<MenuItem> items{
         {"Rename", "F2", !record, [this, id = row.id] { startRename(id); }},
         MenuItem::rule(),
         {"Copy", "Ctrl+C", none, [this] { commands_.copy(); }},
-        {"Paste", "Ctrl+V", !pasteable, [this, folder] { commands_.paste(folder); }},
+        {"Paste", "Ctrl+V", !pasteable, [this, folder] { commands_.paste(folder()); }},
         {"Duplicate", "Ctrl+D", none, [this] { commands_.duplicate(); }},
         {"Delete", "Del", none, [this] { commands_.deleteSelected(); }},
         MenuItem::rule(),
-        {"New folder", {}, false, [this, folder] { commands_.newFolder(folder); }},
-        {"Insert part", {}, false, [this, folder] { commands_.insertPart(folder); }},
+        {"New folder", {}, false, [this, folder] { commands_.newFolder(folder()); }},
+        {"Insert part", {}, false, [this, folder] { commands_.insertPart(folder()); }},
         {"Group into folder", "Ctrl+G", none, [this] { commands_.group(); }},
         {"Ungroup", "Ctrl+U", row.kind != ExplorerRow::Kind::Folder, [this] { commands_.ungroup(); }},
         MenuItem::rule(),

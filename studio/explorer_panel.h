@@ -37,6 +37,8 @@ public:
     // no record or its row is not drawn).
     void startRename(int64_t id);
     QLineEdit* renameField() const { return rename_; }
+    // An open rename ends and keeps what was typed (Escape alone drops it).
+    void commitRename() { finishRename(true); }
 
     const ExplorerTree& tree() const { return tree_; }
     ExplorerTree& tree() { return tree_; }
@@ -71,8 +73,14 @@ private:
     ExplorerTree tree_;
     const Theme* theme_;
     std::optional<size_t> hover_;
-    // A left press on a row, which becomes a click on release or a drag.
-    std::optional<size_t> pressRow_;
+    // A left press on a row, which becomes a click on release or a drag;
+    // the row is found again by what it shows.
+    struct Pressed {
+        ExplorerRow::Kind kind;
+        int64_t id;
+    };
+    std::optional<Pressed> pressed_;
+    std::optional<size_t> pressedRow() const;
     QPoint pressAt_;
     bool pressOnArrow_ = false;
     std::optional<std::vector<int64_t>> dragIds_;

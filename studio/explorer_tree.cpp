@@ -124,7 +124,7 @@ std::vector<int64_t> ExplorerTree::startDrag(size_t index) {
 }
 
 int64_t ExplorerTree::rowFolder(const ExplorerRow& row) const {
-    if (row.kind == ExplorerRow::Kind::Folder) return row.id;
+    if (row.kind == ExplorerRow::Kind::Folder) return doc_.isFolder(row.id) ? row.id : 0;
     if (row.kind == ExplorerRow::Kind::Part)
         if (const Engine::Part* p = doc_.part(row.id)) return p->f;
     return 0;

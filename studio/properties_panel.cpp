@@ -1,6 +1,7 @@
 #include "studio/properties_panel.h"
 
 #include "engine/world.h"
+#include "studio/count_text.h"
 #include "studio/plain_label.h"
 #include "studio/trim.h"
 
@@ -8,6 +9,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,13 +24,19 @@ namespace {
 constexpr int KEY_WIDTH = 90;
 constexpr int SWATCHES_PER_LINE = 8;
 
-QString numberText(double v) { return QString::fromStdString(Engine::numberToText(Engine::round3(v))); }
+// A stored value as a field shows it: rounded to 3 decimals, unless that
+// would overflow (a map read from a file may hold 1e308): then as it is.
+QString numberText(double v) {
+    const double shown = Engine::round3(v);
+    return QString::fromStdString(Engine::numberToText(std::isfinite(shown) ? shown : v));
+}
 
 // Ends a field's life quietly: the panel is rebuilt from inside the field's
 // own signal, so it goes later and says nothing more.
 void retire(QWidget* w) {
     for (QObject* o : w->findChildren<QObject*>()) o->disconnect();
     w->disconnect();
+    w->setProperty(RETIRED, true);
     w->hide();
     w->setParent(nullptr);
     w->deleteLater();
@@ -48,6 +56,9 @@ std::optional<double> vectorEntry(const QString& text, VectorKind kind) {
     }
     if (kind == VectorKind::Size) v = std::max(Engine::MIN_SIZE, v);
     v = Engine::round3(v);
+    if (!std::isfinite(v)) return std::nullopt;  // 1e306 passes above, and rounds to infinity
+    if (kind == VectorKind::Position && std::abs(v) > POSITION_LIMIT) return std::nullopt;
+    if (kind == VectorKind::Size && v > SIZE_LIMIT) return std::nullopt;
     if (kind == VectorKind::Orientation) v = Engine::round3(std::fmod(std::fmod(v, 360) + 540, 360) - 180);
     return v == 0 ? 0.0 : v;  // no -0
 }
@@ -124,6 +135,7 @@ QWidget* PropertiesPanel::textValue(const QString& text) { return plainLabel(tex
 QWidget* PropertiesPanel::nameField(std::string name, int64_t id) {
     auto* field = new QLineEdit(QString::fromStdString(name), body_);
     field->setMaxLength(int(Engine::NAME_LIMIT));
+    field->installEventFilter(this);
     connect(field, &QLineEdit::editingFinished, this, [this, field, id] {
         std::string typed = trimmed(field->text()).toStdString();
         if (typed.empty()) return;
@@ -145,6 +157,7 @@ QWidget* PropertiesPanel::vectorCell(const Engine::Vec3& v, VectorKind kind,
         auto* field = new QLineEdit(numberText(v[size_t(k)]), cell);
         field->setObjectName(QString("xyz%1").arg(k));
         field->setMinimumWidth(0);
+        field->installEventFilter(this);
         row->addWidget(field, 1);
         connect(field, &QLineEdit::editingFinished, this, [this, field, kind, target, k] {
             std::optional<double> value = vectorEntry(field->text(), kind);
@@ -226,6 +239,15 @@ QWidget* PropertiesPanel::textureCell() {
     return list;
 }
 
+bool PropertiesPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+        qobject_cast<QLineEdit*>(watched)) {
+        refresh();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void PropertiesPanel::chooseColor(uint32_t rgb) {
     std::vector<int64_t> ids;
     for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
@@ -280,7 +302,7 @@ void PropertiesPanel::fill() {
         size_t parts = doc_.selectedParts().size();
         addRow("Name", nameField(f.n, f.id));
         addRow("ClassName", textValue("Folder"));
-        addRow("Contains", textValue(QString::number(parts) + " parts"));
+        addRow("Contains", textValue(QString::fromStdString(partsText(parts))));
         if (parts > 0) {
             addRow("Color", colorCell());
             addRow("Texture", textureCell());
@@ -308,7 +330,7 @@ void PropertiesPanel::fill() {
         return;
     }
     size_t parts = doc_.selectedParts().size();
-    addRow("Selected", textValue(QString::fromUtf8("%1 items \u00B7 %2 parts").arg(sel.size()).arg(parts)));
+    addRow("Selected", textValue(QString::fromStdString(countText(sel.size(), "item", "items") + " \u00B7 " + partsText(parts))));
     if (parts > 0) {
         addRow("Color", colorCell());
         addRow("Texture", textureCell());

@@ -22,6 +22,10 @@ class QPushButton;
 
 namespace Studio {
 
+// A property set on a panel's rows that were replaced while a press was on
+// its way to one of them: the press belongs to what replaced them.
+inline constexpr const char* RETIRED = "tamberlyRetired";
+
 inline constexpr std::array<uint32_t, 12> PALETTE{0xa3a2a5, 0xf4f4f4, 0x2a2a2a, 0xd01012, 0xfe8a18, 0xffcd03,
                                                   0x9bd21f, 0x00852b, 0x069d9f, 0x0057a8, 0x8a4fb8, 0x7c5c3a};
 
@@ -29,9 +33,14 @@ inline constexpr std::array<uint32_t, 12> PALETTE{0xa3a2a5, 0xf4f4f4, 0x2a2a2a, 
 QString hexColor(uint32_t rgb);
 
 enum class VectorKind { Position, Size, Orientation };
+// What the fields take: positions within 100,000 studs of the origin on
+// each axis, sizes up to 10,000 studs. Beyond, floats cannot place a part
+// (it jitters, then vanishes), and nothing on a 160-stud plate needs more.
+inline constexpr double POSITION_LIMIT = 100000, SIZE_LIMIT = 10000;
 // The value a vector field stores for its entry: empty reads as 0; Size is
 // at least 0.001; Orientation is wrapped into -180..180 (180 as -180);
-// rounded to 3 decimals. None when the entry is not a finite number.
+// rounded to 3 decimals. None when the entry is not a finite number, or
+// its rounded value is not, or a position or size is beyond its limit.
 std::optional<double> vectorEntry(const QString& text, VectorKind kind);
 
 // The texture list for parts: its entries (label, texture name; the first
@@ -59,6 +68,10 @@ public:
     // Finds a row's value widget by its key ("Position", "Color", ...).
     QWidget* valueOf(const QString& key) const;
     QStringList keys() const;
+
+protected:
+    // Escape in a field drops what was typed: the stored values come back.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void fill();

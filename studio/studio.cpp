@@ -6,6 +6,7 @@
 #include "engine/camera_pose.h"
 #include "engine/value_rules.h"
 #include "net/server_link.h"
+#include "studio/count_text.h"
 #include "studio/editor_screen.h"
 #include "studio/explorer_panel.h"
 #include "studio/game_file.h"
@@ -184,9 +185,12 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     f11->setContext(Qt::ApplicationShortcut);
     connect(f11, &QShortcut::activated, this, [this] { toggleFullscreen(); });
 
-    // The window closing ends the event loop; what waits to be saved is
-    // written first.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { doc_.flushSave(); });
+    // The window closing ends the event loop; what is being typed and what
+    // waits to be saved are written first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        commitEdits();
+        doc_.flushSave();
+    });
 
     doc_.toast = [this](const std::string& m) { toast(QString::fromStdString(m)); };
     doc_.saveLocal = [this] { saveLocal(); };
@@ -207,7 +211,9 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
 }
 
 Studio::~Studio() {
-    // An edit of the last 300 ms is written before the studio goes.
+    // A field being typed and an edit of the last 300 ms are written before
+    // the studio goes.
+    commitEdits();
     doc_.flushSave();
     // The child widgets outlive this class's part of the object: QWidget's
     // destructor tears them down after our members are gone, and a focused
@@ -234,6 +240,7 @@ void Studio::resizeEvent(QResizeEvent*) {
 }
 
 void Studio::showScreen(Screen which) {
+    commitEdits();
     // Leaving the editor writes what is waiting to be saved.
     if (screen_ == Screen::Editor && which != Screen::Editor) {
         stopTest();  // leaving the editor ends a test
@@ -312,6 +319,8 @@ void Studio::closeMenu() {
     menu_->hide();
     menu_->deleteLater();
     menu_ = nullptr;
+    // The view under it is drawn again now, not at some later frame.
+    view_->update();
 }
 
 void Studio::openFileMenu() {
@@ -339,6 +348,9 @@ void Studio::fitView() {
 
 bool Studio::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType() &&
+        pressLeavesField(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event)))
+        return true;
     if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType()) {
         // Counted once, where the key is delivered first: the focused widget
         // (or the window when nothing has the focus).
@@ -378,12 +390,15 @@ void Studio::refreshViews() {
     if (testing() && view_->world().marker) view_->world().marker->visible = false;
     explorer_->refresh();
     refreshSelection();
-    editor_->partCount->setText(QString::number(doc_.map.parts.size()) + " parts");
+    editor_->partCount->setText(QString::fromStdString(partsText(doc_.map.parts.size())));
     if (project_ && !editor_->gameName->hasFocus()) editor_->gameName->setText(QString::fromStdString(project_->name));
 }
 
 void Studio::refreshSelection() {
     drawOutlines();
+    // The handles follow the selection now, not at the next frame.
+    handles_->update(doc_, editing_->tool, doc_.mode == EditorDocument::Mode::Build && screen_ == Screen::Editor,
+                     glm::dvec3(view_->view().camera->position));
     explorer_->selectionChanged();
     properties_->refresh();
 }
@@ -411,6 +426,54 @@ void Studio::commitTurn() {
     editing_->rotStep = rotStepValue(editor_->turnField->text());
     editor_->turnField->setText(QString::fromStdString(Engine::numberToText(editing_->rotStep)));
     store_.set("studio-rot", Engine::Json(editing_->rotStep));
+}
+
+void Studio::commitEdits() {
+    if (explorer_) explorer_->commitRename();
+    auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!line || !isAncestorOf(line) || !line->isModified()) return;
+    // Its own handler commits it, exactly as when it loses the focus.
+    line->setModified(false);
+    emit line->editingFinished();
+}
+
+// A press outside the field being typed (or the rename) commits it first.
+// When that rebuilds the panel under the pointer, the press goes to what is
+// there now; true when it was sent on so. (A press on another field may
+// have committed the first one already, as the focus moved before the
+// press arrived here: its target is then a retired panel's.)
+bool Studio::pressLeavesField(QWidget* target, QMouseEvent* event) {
+    if (pressing_) return false;
+    const bool retired = target->window()->property(RETIRED).toBool();
+    if (!retired) {
+        if (target->window() != window()) return false;
+        QWidget* focus = QApplication::focusWidget();
+        QLineEdit* renaming = explorer_ ? explorer_->renameField() : nullptr;
+        auto inside = [&](QWidget* field) { return field && (field == target || field->isAncestorOf(target)); };
+        const bool typingHere = qobject_cast<QLineEdit*>(focus) && isAncestorOf(focus);
+        if (!renaming && !typingHere) return false;
+        if (inside(renaming) || (typingHere && inside(focus))) return false;
+        QPointer<QWidget> pressed(target);
+        commitEdits();
+        if (pressed && pressed->isVisible() && pressed->window() == window()) return false;
+    }
+    // The pressed widget went with the rebuild: the press goes to its
+    // successor, once the rebuilt panel is laid out.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* now = QApplication::widgetAt(event->globalPosition().toPoint());
+    if (!now || now->window() != window()) return true;
+    QMouseEvent again(event->type(), now->mapFromGlobal(event->globalPosition()), event->globalPosition(), event->button(),
+                      event->buttons(), event->modifiers());
+    // A press sent on is no user's: the focus it would have given is given here.
+    for (QWidget* w = now; w && w->window() == window(); w = w->parentWidget())
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    pressing_ = true;
+    QApplication::sendEvent(now, &again);
+    pressing_ = false;
+    return true;
 }
 
 bool Studio::typing() const {
@@ -779,7 +842,7 @@ void Studio::fillHome() {
     double now = currentTimeMs();
     for (const Project& p : library_.byLatest()) {
         QStringList lines{QString::fromStdString("Edited " + ageText(p.updated, now) + " \u00B7 " +
-                                                 Engine::numberToText(p.count) + " parts")};
+                                                 partsText(size_t(p.count)))};
         if (!p.slug.empty()) lines << "Published";
         else if (!p.file.empty()) lines << "Saved as file";
         auto* card = new GameCard(QString::fromStdString(p.name), lines, true, home_->localGrid);

@@ -110,6 +110,10 @@ public:
     void commitTurn();
     // A text field, number field or list has the keys.
     bool typing() const;
+    // What is being typed into a field or an Explorer rename is committed,
+    // as leaving it does. Whatever leaves a field comes here first: a press
+    // anywhere in the window, a tree rebuild, a screen change, the end.
+    void commitEdits();
     void focusOn() { fly_.focusOn(doc_.selectionBounds()); }
     FlyCamera& flyCamera() { return fly_; }
     Engine::KeyTable& keys() { return keys_; }
@@ -168,6 +172,7 @@ private:
     // sooner than the screen's refresh interval after the frame before.
     void requestFrame();
     bool viewEvent(QEvent* event);
+    bool pressLeavesField(QWidget* target, QMouseEvent* event);
     bool testViewEvent(QEvent* event);
     void testStep(double dt);
     void showMarquee();
@@ -211,6 +216,7 @@ private:
     // Said before the window was up: said again once it is shown and placed.
     std::optional<QString> pendingToast_;
     bool storeFailureShown_ = false;
+    bool pressing_ = false;  // a press sent on after a commit
 };
 
 }  // namespace Studio

@@ -20,7 +20,16 @@ struct Commands : Editing {
     explicit Commands(Engine::Map map) : Editing(std::move(map)) {
         doc.toast = [this](const std::string& t) { toasts.push_back(t); };
         aim(fly);
+        // After every change: no record in a folder that does not exist.
+        auto load = doc.refreshViews;
+        doc.refreshViews = [this, load] {
+            load();
+            for (const Engine::Part& p : doc.map.parts) broken += p.f != 0 && !doc.folder(p.f);
+            for (const Engine::Folder& f : doc.map.folders) broken += f.f != 0 && !doc.folder(f.f);
+        };
     }
+    ~Commands() { EXPECT_EQ(broken, 0) << "a command left a record in a folder that does not exist"; }
+    int broken = 0;
     void aim(const FlyCamera& pose) {
         fly = pose;
         Engine::applyPose(view, fly.pose());
@@ -148,7 +157,7 @@ TEST(CopyPaste, APartGoesBackIntoItsFolderWhileItExists) {
     Commands c(tree());
     c.doc.setSelection({2});
     c.commands.copy();
-    EXPECT_EQ(c.toasts.back(), "Copied 1 parts");
+    EXPECT_EQ(c.toasts.back(), "Copied 1 part");
     c.commands.paste();
     EXPECT_EQ(c.part(12).f, 10);
     EXPECT_EQ(c.part(12).p[1], 1.8);
@@ -265,4 +274,23 @@ TEST(FolderLimit, CommandsThatWouldPassItChangeNothing) {
     EXPECT_EQ(c.doc.map.folders.size(), Engine::FOLDER_LIMIT);
     EXPECT_TRUE(c.doc.undoStack.empty());
     EXPECT_EQ(c.toasts.back(), "A game can have at most 1000 folders");
+}
+
+// Targets named when a command was chosen may be gone when it runs (a menu
+// left open across a Delete): the Workspace takes what they would have.
+TEST(Targets, AFolderThatIsGoneIsNoTarget) {
+    Commands c(tree());
+    c.doc.setSelection({1});
+    c.commands.copy();
+    c.commands.insertPart(99);
+    EXPECT_EQ(c.doc.map.parts.back().f, 0);
+    c.commands.newFolder(1);  // a part's id is no folder either
+    EXPECT_EQ(c.doc.map.folders.back().f, 0);
+    c.commands.paste(99);
+    EXPECT_EQ(c.doc.map.parts.back().f, 0);
+    const size_t entries = c.doc.undoStack.size();
+    c.commands.moveInto({1}, 99);
+    EXPECT_EQ(c.doc.undoStack.size(), entries);
+    c.commands.newFolder(11);  // one that exists is used
+    EXPECT_EQ(c.doc.map.folders.back().f, 11);
 }

@@ -43,6 +43,22 @@ TEST(FlyCamera, KeysFlyAlongTheViewUnlessCtrlOrTyping) {
         glm::dvec3 moved = (fly.pos - start) / 0.05;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(moved[k], c.moved[k], 1e-9) << c.keys.size() << " " << c.typing;
     }
+    // At another heading the keys turn with the view: W along it, D to its right.
+    const double yaw = 1.2;
+    const glm::dvec3 ahead(-std::sin(yaw), 0, -std::cos(yaw)), right(std::cos(yaw), 0, -std::sin(yaw));
+    struct Turned {
+        const char* key;
+        glm::dvec3 moved;
+    } turned[] = {{"KeyW", ahead * 40.0}, {"KeyS", -ahead * 40.0}, {"KeyD", right * 40.0}, {"KeyA", -right * 40.0}};
+    for (const Turned& c : turned) {
+        FlyCamera fly;
+        fly.yaw = yaw;
+        fly.pitch = 0;
+        glm::dvec3 start = fly.pos;
+        fly.fly(0.05, holding({c.key}), false);
+        glm::dvec3 moved = (fly.pos - start) / 0.05;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(moved[k], c.moved[k], 1e-9) << c.key;
+    }
     // Releasing Ctrl with W still held flies again.
     Engine::KeyTable keys = holding({"KeyW", "ControlLeft"});
     FlyCamera fly;

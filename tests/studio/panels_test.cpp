@@ -84,6 +84,21 @@ class PanelsTest : public QObject {
             field->setText(text);
             QTest::keyClick(field, Qt::Key_Return);
         }
+        // Typed as a user types: the field has the focus, the text is new.
+        void type(QLineEdit* field, const QString& text) {
+            QTest::mouseClick(field, Qt::LeftButton);
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, text);
+        }
+        // Every record's folder exists.
+        bool foldersHold() {
+            for (const Engine::Part& p : doc().map.parts)
+                if (p.f != 0 && !doc().folder(p.f)) return false;
+            for (const Engine::Folder& g : doc().map.folders)
+                if (g.f != 0 && !doc().folder(g.f)) return false;
+            return true;
+        }
     };
 
     QTemporaryDir dir;
@@ -322,7 +337,7 @@ private slots:
         // A folder: its parts at any depth.
         f.doc().setSelection({10});
         QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Contains", "Color", "Texture"}));
-        QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Contains"))->text(), QString("1 parts"));
+        QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Contains"))->text(), QString("1 part"));
         auto* name = static_cast<QLineEdit*>(f.props().valueOf("Name"));
         f.enter(name, "  Barn ");
         QCOMPARE(f.doc().folder(10)->n, std::string("Barn"));
@@ -335,6 +350,153 @@ private slots:
         f.doc().setSelection({});
         QVERIFY(f.props().keys().isEmpty());
         QVERIFY(f.props().findChild<QLabel*>("propNone")->isVisible());
+    }
+
+    // What was typed is kept, whatever leaves the field: a click on an
+    // Explorer row (which takes no focus), a folder arrow that rebuilds the
+    // tree, a click into another field, a screen change; Escape drops it.
+    void typedValuesAreKeptWhateverLeavesThem() {
+        Fixture f(storePath());
+        QVERIFY(activate(*f.studio));
+        f.doc().setSelection({1});
+        f.type(f.xyz("Position", 0), "7");
+        f.click(f.rowPoint(3));  // Wall
+        QCOMPARE(f.doc().part(1)->p[0], 7.0);
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{3}));
+        f.type(static_cast<QLineEdit*>(f.props().valueOf("Name")), "Castle");
+        f.click(f.rowPoint(1));
+        QCOMPARE(f.doc().part(3)->n, std::string("Castle"));
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
+
+        // A rename left open across a click and a rebuild.
+        const size_t entries = f.doc().undoStack.size();
+        f.explorer().startRename(10);
+        QTest::keyClicks(f.explorer().renameField(), "Barn");
+        f.click(f.explorer().arrowRect(*f.explorer().tree().rowOf(11)).center());
+        QCOMPARE(f.doc().folder(10)->n, std::string("Barn"));
+        QVERIFY(!f.explorer().renameField());
+        QVERIFY(f.doc().collapsed.count(11));  // and the arrow did its part
+        QCOMPARE(f.doc().undoStack.size(), entries + 1);
+        f.explorer().startRename(1);
+        QTest::keyClicks(f.explorer().renameField(), "Keep");
+        f.explorer().refresh();  // any rebuild
+        QCOMPARE(f.doc().part(1)->n, std::string("Keep"));
+
+        // From one field into the next: the first is kept, the second has the click.
+        f.doc().setSelection({1});
+        f.type(f.xyz("Position", 0), "3");
+        QTest::mouseClick(f.xyz("Position", 2), Qt::LeftButton);
+        QCOMPARE(f.doc().part(1)->p[0], 3.0);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.xyz("Position", 2)));
+
+        // Escape drops what was typed.
+        f.type(f.xyz("Position", 1), "99");
+        QTest::keyClick(f.xyz("Position", 1), Qt::Key_Escape);
+        QCOMPARE(f.doc().part(1)->p[1], 0.6);
+        QCOMPARE(f.xyz("Position", 1)->text(), QString("0.6"));
+
+        // Leaving the editor keeps it too.
+        f.type(f.xyz("Size", 0), "5");
+        f.studio->openHome();
+        QCOMPARE(f.doc().part(1)->s[0], 5.0);
+    }
+
+    // The context menu's target folder is looked up when an entry is
+    // chosen: a folder deleted while the menu is open is no target.
+    void theContextMenuFindsItsFolderWhenChosen() {
+        for (const char* entry : {"New folder", "Insert part", "Paste"}) {
+            Fixture f(storePath());
+            f.doc().setSelection({1});
+            f.studio->commands().copy();
+            f.rightClick(f.rowPoint(11));
+            QVERIFY(f.studio->menu());
+            f.studio->commands().deleteSelected();  // Delete still works with the menu open
+            QVERIFY(!f.doc().folder(11));
+            QTest::mouseClick(f.studio->menu()->entry(entry), Qt::LeftButton);
+            QVERIFY2(f.foldersHold(), entry);
+            QCOMPARE(f.doc().undoStack.size(), size_t(2));  // the delete and the entry's command
+        }
+    }
+
+    // A row pressed for a drag is kept by its record: rows that move or go
+    // under the pointer meanwhile neither crash nor swap what is dragged.
+    void aPressedRowIsKeptByItsRecord() {
+        Fixture f(storePath());
+        const QPoint seat = f.rowPoint(4);
+        f.send(QEvent::MouseButtonPress, seat, Qt::LeftButton, Qt::LeftButton);
+        f.doc().setSelection({2});
+        f.studio->commands().deleteSelected();  // Gate goes: the rows below move up, Tower to Seat's
+        const QPoint tower = f.rowPoint(1);
+        f.send(QEvent::MouseMove, seat + QPoint(0, 12), Qt::NoButton, Qt::LeftButton);
+        f.send(QEvent::MouseMove, tower, Qt::NoButton, Qt::LeftButton);
+        f.send(QEvent::MouseButtonRelease, tower, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.doc().part(4)->f, int64_t(0));  // Seat went beside Tower, into the Workspace
+        QCOMPARE(f.doc().part(1)->f, int64_t(0));
+        QCOMPARE(f.doc().part(3)->f, int64_t(11));
+        // The pressed record itself goes: the press is dropped.
+        const size_t entries = f.doc().undoStack.size();
+        const QPoint last = f.explorer().rowRect(f.explorer().tree().rows().size() - 1).center();
+        f.send(QEvent::MouseButtonPress, last, Qt::LeftButton, Qt::LeftButton);
+        f.doc().setSelection({f.explorer().tree().rows().back().id});
+        f.studio->commands().deleteSelected();
+        f.send(QEvent::MouseMove, last + QPoint(0, -30), Qt::NoButton, Qt::LeftButton);
+        f.send(QEvent::MouseMove, f.rowPoint(10), Qt::NoButton, Qt::LeftButton);
+        f.send(QEvent::MouseButtonRelease, f.rowPoint(10), Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.doc().undoStack.size(), entries + 1);  // the delete alone
+        QVERIFY(!f.explorer().dropOutline());
+    }
+
+    // Entries the engine cannot use are refused and the stored value shown
+    // again; a stored value too large to round is shown as it is.
+    void numbersBeyondTheirRangeAreRefused() {
+        Fixture f(storePath());
+        f.doc().setSelection({1});
+        struct Case {
+            const char* key;
+            int k;
+            const char* typed;
+            double stored;
+        } cases[] = {
+            {"Position", 0, "1e306", 0},  {"Position", 0, "99999999999999999999999", 0}, {"Position", 1, "-100001", 0.6},
+            {"Position", 2, "100000", 100000}, {"Position", 2, "-100000", -100000}, {"Size", 1, "10001", 1.2},
+            {"Size", 1, "10000", 10000}, {"Orientation", 0, "1e306", 0}, {"Size", 0, "1e400", 2},
+        };
+        for (const Case& c : cases) {
+            f.enter(f.xyz(c.key, c.k), c.typed);
+            const Engine::Part& p = *f.doc().part(1);
+            const Engine::Vec3& v = QString(c.key) == "Size" ? p.s : QString(c.key) == "Position" ? p.p : p.r;
+            QVERIFY2(v[size_t(c.k)] == c.stored, c.typed);
+            QCOMPARE(f.xyz(c.key, c.k)->text(), QString::fromStdString(Engine::numberToText(c.stored)));
+        }
+        f.doc().change([&] { f.doc().part(1)->p[0] = 1e308; });  // as a game file may hold it
+        QCOMPARE(f.xyz("Position", 0)->text(), QString("1e+308"));
+    }
+
+    // Choosing "(different)" changes nothing; counts of one are singular;
+    // the handles follow a folder at once, without waiting for a frame.
+    void differentTextureCountsAndHandles() {
+        Fixture f(storePath());
+        f.doc().setSelection({2, 3});
+        auto* list = static_cast<QComboBox*>(f.props().valueOf("Texture"));
+        QCOMPARE(list->itemText(0), QString("(different)"));
+        list->activated(0);
+        QCOMPARE(f.doc().part(2)->t, std::string(""));
+        QCOMPARE(f.doc().part(3)->t, std::string("tile"));
+        QVERIFY(f.doc().undoStack.empty());
+
+        f.doc().setSelection({SPAWN, 1});
+        QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Selected"))->text(), QString::fromUtf8("2 items \u00B7 1 part"));
+        f.doc().setSelection({1});
+        f.studio->commands().copy();
+        QCOMPARE(f.studio->toastWidget().text(), QString("Copied 1 part"));
+
+        f.studio->setTool(Tool::Move);
+        f.doc().setSelection({1});
+        f.studio->frame(0.016);
+        QVERIFY(f.studio->handles().shown());
+        f.doc().setSelection({10});  // Zoo: Seat at x = 12
+        const glm::vec3 arrow = f.studio->handles().handles()[0]->position;  // x+
+        QVERIFY2(arrow.x > 12, qPrintable(QString::number(arrow.x)));
     }
 
     void picturesOfThePanels() {

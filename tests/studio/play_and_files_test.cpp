@@ -207,9 +207,11 @@ private slots:
         f.studio->publishDialog()->deleteLater();
         QTRY_VERIFY(!f.studio->publishDialog());
         f.studio->editor().stepField->setFocus();
+        f.doc().setSelection({1});  // something Delete would delete
         size_t before = f.doc().map.parts.size();
         f.key(Qt::Key_Delete, {}, false, f.studio->editor().stepField);
         QCOMPARE(f.doc().map.parts.size(), before);
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
     }
 
     void gameFilesSaveAndOpen() {
@@ -279,14 +281,19 @@ private slots:
         f.dialogs->open = longName.toStdString();
         f.studio->openFile();
         QTRY_COMPARE(f.studio->project()->name, std::string(40, 'n'));
-        // Cancelled: nothing.
+        // Cancelled: nothing, once the answer is in.
         f.dialogs->open.reset();
         f.studio->toast("-");
+        const std::string openedId = f.studio->project()->id;
+        const size_t asked = f.dialogs->openAsked;
         f.studio->openFile();
-        QTest::qWait(100);
+        QTRY_COMPARE(f.dialogs->openAsked, asked + 1);
+        QTRY_VERIFY(!f.bridge.busy());
+        QCoreApplication::processEvents();  // the answer, posted by the worker
         QCOMPARE(f.toast(), QString("-"));
+        QCOMPARE(f.studio->project()->id, openedId);
+        QCOMPARE(f.studio->project()->name, std::string(40, 'n'));
         // A file that can no longer be written: the dialog again; cancelled, no message.
-        f.studio->openFile();  // nothing (cancelled)
         f.dialogs->save.reset();
         f.doc().change([&] { f.doc().map.parts.push_back(brick(9, {0, 0.6, 0}, {1, 1, 1})); });
         const_cast<Project&>(*f.studio->project()).file = dir.filePath("gone/long.tamberly").toStdString();

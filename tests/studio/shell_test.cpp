@@ -217,11 +217,12 @@ private slots:
         QCOMPARE(f.studio->project()->name, std::string("Castle"));
     }
 
-    // Tearing the studio down while the name field has the focus makes the
-    // field say editingFinished after the studio's own part is gone; that
-    // must reach nothing (the sanitizer build reports a member call on a
-    // destroyed object otherwise) and write nothing to the store.
-    void closingWhileTheNameHasTheFocusRenamesNothing() {
+    // Tearing the studio down while the name field has the focus keeps what
+    // was typed, once, from the studio's own end; the field's later
+    // editingFinished, after the studio's part is gone, must reach nothing
+    // (the sanitizer build reports a member call on a destroyed object
+    // otherwise).
+    void closingWhileTheNameHasTheFocusKeepsTheName() {
         Fixture f(storePath());
         f.studio->newGame();
         QVERIFY(activate(*f.studio));
@@ -230,7 +231,7 @@ private slots:
         QTRY_VERIFY(field->hasFocus());
         QTest::keyClicks(field, " half typed");
         f.studio.reset();
-        QCOMPARE(ProjectLibrary(f.store).listProjects()[0].name, std::string("My game"));
+        QCOMPARE(ProjectLibrary(f.store).listProjects()[0].name, std::string("My game half typed"));
     }
 
     // The editor is hidden under the home screen for real: typing there,
@@ -366,7 +367,7 @@ private slots:
         QCOMPARE(f.studio->editor().partCount->text(), QString("39 parts"));
         QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
         f.studio->document().change([&] { f.studio->document().map.parts.resize(1); });
-        QCOMPARE(f.studio->editor().partCount->text(), QString("1 parts"));
+        QCOMPARE(f.studio->editor().partCount->text(), QString("1 part"));
     }
 
     void savedGamesGetPicturesOnTheirCards() {

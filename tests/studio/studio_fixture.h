@@ -12,6 +12,7 @@
 
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 
 namespace StudioTest {
@@ -21,11 +22,15 @@ namespace StudioTest {
 struct ChosenPaths : Host::FileDialogs {
     std::optional<std::string> save, open;
     std::vector<std::string> offered;
+    std::atomic<size_t> openAsked = 0;
     std::optional<std::string> chooseSavePath(const std::string& defaultName) override {
         offered.push_back(defaultName);
         return save;
     }
-    std::optional<std::string> chooseOpenPath() override { return open; }
+    std::optional<std::string> chooseOpenPath() override {
+        ++openAsked;
+        return open;
+    }
 };
 
 struct StudioFixture {

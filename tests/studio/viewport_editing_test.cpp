@@ -89,18 +89,39 @@ TEST(ViewClicks, TheBaseplateHidesWhatIsBehindIt) {
 }
 
 TEST(SurfaceDrag, FivePixelsClickSevenPixelsDrag) {
-    for (auto [distance, drags] : {std::pair{5.0, false}, std::pair{7.0, true}}) {
+    // Exactly 6 px is neither: no drag starts (more than 6 does) and the
+    // release is no click (less than 6 is).
+    struct Case {
+        double distance;
+        bool drags;
+        std::vector<SelId> sel;
+    } cases[] = {{5, false, {2, 1}}, {6, false, {2}}, {7, true, {2, 1}}};
+    for (const Case& c : cases) {
         Editing e(parkMap());
         e.doc.setSelection({2});
         glm::dvec2 at = e.pixel({0, 1.2, 0});
         e.editing.press(at.x, at.y, {.ctrl = true});
-        e.editing.move(at.x, at.y + distance);
-        EXPECT_EQ(e.editing.dragging(), drags) << distance;
-        e.editing.release(at.x, at.y + distance, true, true);
+        e.editing.move(at.x, at.y + c.distance);
+        EXPECT_EQ(e.editing.dragging(), c.drags) << c.distance;
+        e.editing.release(at.x, at.y + c.distance, true, true);
         // The drag added part 1 at its start; the click toggled it in.
-        EXPECT_EQ(e.doc.sel, (std::vector<SelId>{2, 1})) << distance;
+        EXPECT_EQ(e.doc.sel, c.sel) << c.distance;
         EXPECT_TRUE(e.doc.undoStack.empty()) << "nothing moved yet";
     }
+}
+
+// Steps count from where the part was, not from the world's grid.
+TEST(SurfaceDrag, StepsCountFromTheDragStart) {
+    Engine::Map map = parkMap();
+    map.parts.push_back(box(5, {-12.3, 0.6, 10.7}, {1, 1.2, 1}));
+    Editing e(map);
+    Gesture g{e};
+    g.drag(e.pixel({-12.3, 1.2, 10.7}), e.pixel({-3.2, 0, 15.9}));
+    const Engine::Part& moved = e.part(5);
+    EXPECT_NE(moved.p[0], -12.3);
+    EXPECT_NEAR(moved.p[0] + 12.3, std::round(moved.p[0] + 12.3), 1e-9) << moved.p[0];
+    EXPECT_NEAR(moved.p[2] - 10.7, std::round(moved.p[2] - 10.7), 1e-9) << moved.p[2];
+    EXPECT_EQ(moved.p[1], 0.6);
 }
 
 TEST(SurfaceDrag, LandsOnATopInWholeSteps) {
