@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t BASEPLATE_COLOR = 0x3fae49;
 constexpr uint32_t MARKER_COLOR = 0x00c853;
+constexpr double DRAW_LIMIT = 1e6;  // studs: how far out a part is drawn
 
 // Within 1e-6 of 0, 1 or -1.
 bool isQuarterComponent(double v) {
@@ -243,8 +244,13 @@ void World::clear() {
 // for straight parts and quarter turns, else a turned box.
 std::variant<AxisBox, TurnedBox> World::shapeMesh(Render::Mesh& mesh, const Part& part) {
     mesh.materials = materials_->faceMaterials(part.c, part.t, part.s);
-    mesh.position = {float(part.p[0]), float(part.p[1]), float(part.p[2])};
-    mesh.scale = {float(part.s[0]), float(part.s[1]), float(part.s[2])};
+    // Drawn within a million studs: a stored map may say 1e23, and a box that
+    // far out is lost to float precision when the view's perspective clips
+    // it while the sun's orthographic shadow pass still draws it (a shadow
+    // with no part). Collision keeps the stored numbers.
+    auto drawable = [](double v) { return float(std::clamp(v, -DRAW_LIMIT, DRAW_LIMIT)); };
+    mesh.position = {drawable(part.p[0]), drawable(part.p[1]), drawable(part.p[2])};
+    mesh.scale = {drawable(part.s[0]), drawable(part.s[1]), drawable(part.s[2])};
     mesh.quaternion = glm::quat(1, 0, 0, 0);
     std::variant<AxisBox, TurnedBox> shape = straightBox(part);
     if (isTurned(part)) {

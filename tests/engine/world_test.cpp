@@ -256,3 +256,17 @@ TEST(Round3, HalvesGoUp) {
 }
 
 }  // namespace
+
+// A stored part too large for floats to place is drawn within a million
+// studs, so the view shows what its shadow shows; it collides as stored.
+TEST_F(WorldTest, HugePartsAreDrawnWithinReach) {
+    Engine::Map map;
+    map.parts = {part(1, {8, 0.6, 6}, {4, 1e23, 2}), part(2, {1e23, 0.6, -1e23}, {4, 1.2, 2})};
+    world.load(map, true);
+    const Engine::Render::Mesh& tall = *world.meshes.at(1);
+    EXPECT_EQ(tall.scale, glm::vec3(4, 1e6f, 2));
+    EXPECT_EQ(tall.position, glm::vec3(8, 0.6f, 6));
+    EXPECT_EQ(world.meshes.at(2)->position, glm::vec3(1e6f, 0.6f, -1e6f));
+    ASSERT_EQ(world.solids.size(), 3u);
+    EXPECT_EQ(world.solids[1].maxY, 0.6 + 5e22);
+}
