@@ -214,11 +214,26 @@ CommandAnswer readGameText(const std::string& path) {
     return CommandAnswer::ok(Engine::Json(Engine::Json::Array{Engine::Json(pathText(path)), Engine::Json(text)}));
 }
 
+namespace {
+
+// The folder of the file named by the optional argument "near" (the game's
+// own file), in system bytes; empty when there is none.
+std::string folderNear(const Engine::Json& args) {
+    const Engine::Json* near = args.find("near");
+    if (!near || !near->isString() || near->asString().empty()) return {};
+    const std::string path = systemPath(near->asString());
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+}  // namespace
+
 std::vector<CommandSpec> fileCommands(std::shared_ptr<FileDialogs> dialogs) {
     return {
         {"save_file_as", {"name", "contents"},
          [dialogs](const Engine::Json& args) {
-             std::optional<std::string> path = dialogs->chooseSavePath(args.find("name")->asString() + ".tamberly");
+             std::optional<std::string> path =
+                 dialogs->chooseSavePath(args.find("name")->asString() + ".tamberly", folderNear(args));
              if (!path) return CommandAnswer::ok(nullptr);
              // A name chosen without the game suffix gets it.
              if (!QString::fromStdString(pathText(*path)).toLower().endsWith(QStringLiteral(".tamberly"))) *path += ".tamberly";
@@ -231,8 +246,8 @@ std::vector<CommandSpec> fileCommands(std::shared_ptr<FileDialogs> dialogs) {
              return saveFile(systemPath(args.find("path")->asString()), args.find("contents")->asString());
          }, false},
         {"open_file", {},
-         [dialogs](const Engine::Json&) {
-             std::optional<std::string> path = dialogs->chooseOpenPath();
+         [dialogs](const Engine::Json& args) {
+             std::optional<std::string> path = dialogs->chooseOpenPath(folderNear(args));
              if (!path) return CommandAnswer::ok(nullptr);
              return readGameText(*path);
          }, true},

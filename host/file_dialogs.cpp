@@ -1,7 +1,9 @@
 #include "host/file_dialogs.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QStandardPaths>
 #include <QMetaObject>
 #include <QThread>
 
@@ -11,6 +13,7 @@
 #include <dirent.h>
 
 #include <future>
+#include <mutex>
 #include <optional>
 
 namespace Host {
@@ -19,18 +22,22 @@ namespace {
 
 class QtFileDialogs : public FileDialogs {
 public:
-    std::optional<std::string> chooseSavePath(const std::string& defaultName) override {
-        return ask(QFileDialog::AcceptSave, "Save game", QString::fromStdString(defaultName));
+    std::optional<std::string> chooseSavePath(const std::string& defaultName, const std::string& folder) override {
+        return ask(QFileDialog::AcceptSave, "Save game", QString::fromStdString(defaultName), folder);
     }
-    std::optional<std::string> chooseOpenPath() override { return ask(QFileDialog::AcceptOpen, "Open game", {}); }
+    std::optional<std::string> chooseOpenPath(const std::string& folder) override {
+        return ask(QFileDialog::AcceptOpen, "Open game", {}, folder);
+    }
 
 private:
     // The dialog lives on the UI thread; this worker waits for its answer.
-    static std::optional<std::string> ask(QFileDialog::AcceptMode mode, const QString& title, const QString& file) {
+    std::optional<std::string> ask(QFileDialog::AcceptMode mode, const QString& title, const QString& file,
+                                   const std::string& folder) {
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         std::future<std::optional<std::string>> chosen = answer->get_future();
+        const QString start = startFolder(folder);
         QMetaObject::invokeMethod(qApp, [=] {
-            auto* dialog = new QFileDialog(nullptr, title);
+            auto* dialog = new QFileDialog(nullptr, title, start);
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->setWindowModality(Qt::NonModal);
             dialog->setAcceptMode(mode);
@@ -45,8 +52,29 @@ private:
             });
             dialog->show();
         });
-        return chosen.get();
+        std::optional<std::string> path = chosen.get();
+        if (path) {
+            std::lock_guard lock(mutex_);
+            last_ = QFileInfo(QFile::decodeName(QByteArray::fromStdString(*path))).absolutePath();
+        }
+        return path;
     }
+
+    // The game's folder, else the last one used, else the documents folder
+    // (never the folder the program was started from).
+    QString startFolder(const std::string& folder) {
+        const QString given = QFile::decodeName(QByteArray::fromStdString(folder));
+        if (!folder.empty() && QFileInfo(given).isDir()) return given;
+        {
+            std::lock_guard lock(mutex_);
+            if (!last_.isEmpty() && QFileInfo(last_).isDir()) return last_;
+        }
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        return QFileInfo(documents).isDir() ? documents : QDir::homePath();
+    }
+
+    std::mutex mutex_;
+    QString last_;
 };
 
 }  // namespace

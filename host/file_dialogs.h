@@ -16,10 +16,12 @@ class FileDialogs {
 public:
     virtual ~FileDialogs() = default;
     // "Save game", offering `defaultName`, one type ("Tamberly game",
-    // *.tamberly) and the default extension "tamberly".
-    virtual std::optional<std::string> chooseSavePath(const std::string& defaultName) = 0;
+    // *.tamberly) and the default extension "tamberly". Both dialogs start in
+    // `folder` (the game's own file's, when it has one; system bytes), else
+    // in the folder used last, else in the user's documents folder.
+    virtual std::optional<std::string> chooseSavePath(const std::string& defaultName, const std::string& folder) = 0;
     // "Open game" for one existing game file.
-    virtual std::optional<std::string> chooseOpenPath() = 0;
+    virtual std::optional<std::string> chooseOpenPath(const std::string& folder) = 0;
 };
 
 // Qt's file dialogs, shown on the UI thread without an owner window and

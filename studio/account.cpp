@@ -186,10 +186,15 @@ void Studio::publish() {
                    // when the dialog was closed or another project opened,
                    // so the next Publish updates it instead of making a
                    // second game.
-                   self->applyPublished(projectId, textField(*reply, "slug"), title, desc);
+                   const std::string slug = textField(*reply, "slug");
+                   self->applyPublished(projectId, slug, title, desc);
+                   // The dialog stays with the published name and the line
+                   // that plays it, for friends.
                    if (self->publishDialog_) {
-                       self->publishDialog_->deleteLater();
-                       self->publishDialog_ = nullptr;
+                       const QString server = self->link_.serverCache.value_or(self->link_.settings().localServer);
+                       self->publishDialog_->showPublished(
+                           QString::fromStdString(slug),
+                           "tamberly play --server " + server + " --game " + QString::fromStdString(slug));
                    }
                    self->toast("Published! It is on the website now");
                });
@@ -204,6 +209,7 @@ void Studio::applyPublished(const std::string& projectId, const std::string& slu
         doc_.map.name = title;
         saveLocal();
         editor_->gameName->setText(QString::fromStdString(title));
+        updateTitle();
         return;
     }
     std::vector<Project> list = library_.listProjects();

@@ -1,5 +1,6 @@
 #include "studio/editor_screen.h"
 #include "studio/plain_label.h"
+#include "studio/shortcuts.h"
 
 #include "studio/view3d.h"
 
@@ -26,13 +27,18 @@ QPushButton* barButton(const QString& text, QWidget* parent, const QString& tip 
 struct ToolSpec {
     const char* label;
     const char* tip;
+    const char* action;  // in SHORTCUTS
     ToolIcon icon;
 };
 constexpr ToolSpec TOOLS[8] = {
-    {"Select", "Select (1)", ToolIcon::Select},       {"Move", "Move (2)", ToolIcon::Move},
-    {"Scale", "Scale (3)", ToolIcon::Scale},          {"Rotate", "Rotate (4)", ToolIcon::Rotate},
-    {"Part", "Insert a part", ToolIcon::Part},        {"Folder", "New folder", ToolIcon::Folder},
-    {"Duplicate", "Duplicate (Ctrl+D)", ToolIcon::Duplicate}, {"Delete", "Delete (Del)", ToolIcon::Delete},
+    {"Select", "Select", "Select tool", ToolIcon::Select},
+    {"Move", "Move", "Move tool", ToolIcon::Move},
+    {"Scale", "Scale", "Scale tool", ToolIcon::Scale},
+    {"Rotate", "Rotate", "Rotate tool", ToolIcon::Rotate},
+    {"Part", "Insert a part (on the selected one, or where the view looks)", "Insert a part", ToolIcon::Part},
+    {"Folder", "New folder", "New folder", ToolIcon::Folder},
+    {"Duplicate", "Duplicate", "Duplicate", ToolIcon::Duplicate},
+    {"Delete", "Delete", "Delete", ToolIcon::Delete},
 };
 
 // A panel: its header over a slot the studio fills.
@@ -68,8 +74,10 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     bar->setContentsMargins(8, 0, 8, 1);
     bar->setSpacing(2);
     fileButton = barButton("File", top);
-    undoButton = barButton("Undo", top, "Ctrl+Z");
-    redoButton = barButton("Redo", top, "Ctrl+Y");
+    editButton = barButton("Edit", top);
+    helpButton = barButton("Help", top);
+    undoButton = barButton("Undo", top, withKeys("Undo", "Undo"));
+    redoButton = barButton("Redo", top, withKeys("Redo", "Redo"));
     gameName = new QLineEdit(top);
     gameName->setObjectName("gameName");
     gameName->setFixedWidth(260);
@@ -84,6 +92,8 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     publishButton->setObjectName("publishButton");
     publishButton->setFocusPolicy(Qt::NoFocus);
     bar->addWidget(fileButton);
+    bar->addWidget(editButton);
+    bar->addWidget(helpButton);
     bar->addWidget(undoButton);
     bar->addWidget(redoButton);
     bar->addStretch(1);
@@ -117,7 +127,7 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
             auto* b = new QToolButton(group);
             b->setObjectName("tool");
             b->setText(tool.label);
-            b->setToolTip(tool.tip);
+            b->setToolTip(withKeys(tool.tip, tool.action));
             b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
             b->setIconSize(QSize(26, 26));
             b->setFixedWidth(62);
@@ -223,8 +233,11 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
                                         "Q/E = down/up \u00B7 Shift = slow \u00B7 F = focus"),
                       status);
     partCount = plainLabel("0 parts", status);
+    savedNote = plainLabel(status);
+    savedNote->setObjectName("savedNote");
     statusRow->addWidget(hint);
     statusRow->addStretch();
+    statusRow->addWidget(savedNote);
     statusRow->addWidget(partCount);
     rows->addWidget(status);
 }

@@ -1,7 +1,8 @@
 // The editor's layout: top bar (32 px), ribbon (74 px), the main row (the 3D
 // view and the 300 px right column with the Explorer and Properties panels)
 // and the status bar (22 px). It only builds and themes the widgets; the
-// shell wires their actions.
+// shell wires their actions. While testing, the editing buttons are off
+// (`setEditing`).
 #pragma once
 
 #include "studio/theme.h"
@@ -29,6 +30,8 @@ public:
     void applyTheme(const Theme& theme);
 
     QPushButton* fileButton;
+    QPushButton* editButton;
+    QPushButton* helpButton;
     QPushButton* undoButton;
     QPushButton* redoButton;
     QLineEdit* gameName;
@@ -50,6 +53,7 @@ public:
     QVBoxLayout* propertiesBody;
     QLabel* hint;
     QLabel* partCount;
+    QLabel* savedNote;  // where and when the game was last saved to its file
 };
 
 }  // namespace Studio

@@ -87,6 +87,8 @@ QRect ExplorerPanel::arrowRect(size_t row) const {
     return {indent(tree_.rows()[row]), r.top(), ARROW, r.height()};
 }
 
+int ExplorerPanel::nameLeft(size_t row) const { return indent(tree_.rows()[row]) + ARROW + GAP + ICON + GAP; }
+
 std::optional<size_t> ExplorerPanel::rowAt(QPoint pos) const {
     int y = pos.y() + verticalScrollBar()->value();
     if (y < 0 || pos.x() < 0 || pos.x() >= viewport()->width()) return std::nullopt;
@@ -154,9 +156,10 @@ void ExplorerPanel::paintEvent(QPaintEvent*) {
             p.drawText(QRect(x, r.top(), ARROW, r.height()), Qt::AlignCenter,
                        QString::fromUtf8(row.open ? "\u25BE" : "\u25B8"));
         }
-        if (row.numbered()) x += ARROW + GAP;
-        drawIcon(p, row.kind, QPointF(x, r.top() + (r.height() - ICON) / 2.0), selected ? QColor(Qt::white) : t.text);
-        x += ICON + GAP;
+        // Every row keeps the arrow cell, shown or not, so rows of one depth
+        // line up whatever they are.
+        drawIcon(p, row.kind, QPointF(x + ARROW + GAP, r.top() + (r.height() - ICON) / 2.0), selected ? QColor(Qt::white) : t.text);
+        x = nameLeft(i);
         if (rename_ && renaming_ == row.id && row.numbered()) continue;
         p.setPen(text);
         p.drawText(QRect(x, r.top(), viewport()->width() - x - 6, r.height()), Qt::AlignVCenter | Qt::TextSingleLine,

@@ -46,6 +46,8 @@ public:
     // The row's rectangle in the viewport, and its arrow cell.
     QRect rowRect(size_t row) const;
     QRect arrowRect(size_t row) const;
+    // Where the row's name starts, in the viewport.
+    int nameLeft(size_t row) const;
     // The row drawn with the drop outline, if any.
     std::optional<size_t> dropOutline() const { return outline_; }
 

@@ -68,7 +68,7 @@ Dialog::Dialog(QWidget* window) : QWidget(window) {
 }
 
 void Dialog::resizeEvent(QResizeEvent*) {
-    card_->setFixedWidth(std::min(340, int(width() * 0.92)));
+    card_->setFixedWidth(std::min(cardWidth_, int(width() * 0.92)));
     card_->adjustSize();
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
 }

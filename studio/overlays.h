@@ -48,6 +48,7 @@ class Dialog : public QWidget {
 public:
     explicit Dialog(QWidget* window);
     QFrame* card() const { return card_; }
+    void setCardWidth(int width) { cardWidth_ = width; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -56,6 +57,7 @@ protected:
 
 private:
     QFrame* card_;
+    int cardWidth_ = 340;
 };
 
 // The ask dialog: a title, a text, Cancel and a danger button; answers once

@@ -1,6 +1,8 @@
 #include "studio/publish_dialog.h"
 #include "studio/plain_label.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,9 +48,39 @@ PublishDialog::PublishDialog(QWidget* window) : Dialog(window) {
     message->setMinimumHeight(16);
     message->setWordWrap(true);
     layout->addWidget(message);
+    auto* playRow = new QHBoxLayout;
+    playRow->setSpacing(6);
+    playLine = new QLineEdit(box);
+    playLine->setObjectName("playLine");
+    playLine->setReadOnly(true);
+    playLine->setStyleSheet("padding: 5px; font-family: monospace;");
+    copyButton = new QPushButton("Copy", box);
+    playRow->addWidget(playLine, 1);
+    playRow->addWidget(copyButton);
+    layout->addSpacing(6);
+    layout->addLayout(playRow);
+    playLine->hide();
+    copyButton->hide();
+    connect(copyButton, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(playLine->text());
+        copyButton->setText("Copied");
+    });
     connect(publishButton, &QPushButton::clicked, this, &PublishDialog::publishRequested);
     // Enter in the description publishes; Enter in the title does nothing.
     connect(descriptionField, &QLineEdit::returnPressed, this, &PublishDialog::publishRequested);
+}
+
+void PublishDialog::showPublished(const QString& slug, const QString& command) {
+    message->setText("Published as \"" + slug + "\". Friends play it with:");
+    playLine->setText(command);
+    playLine->setCursorPosition(0);
+    playLine->show();
+    copyButton->show();
+    copyButton->setText("Copy");
+    publishButton->setText("Publish again");
+    cancelButton->setText("Close");
+    card()->adjustSize();
+    resizeEvent(nullptr);
 }
 
 }  // namespace Studio

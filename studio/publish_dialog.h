@@ -1,5 +1,7 @@
 // The Publish dialog: a title and a description for the open game, Cancel
-// and Publish, and a message line for advice, progress and errors.
+// and Publish, and a message line for advice, progress and errors. Once
+// published it says under which name, and offers the command line friends
+// run to play it, with a Copy button.
 #pragma once
 
 #include "studio/overlays.h"
@@ -20,6 +22,11 @@ public:
     QPushButton* cancelButton;
     QPushButton* publishButton;
     QLabel* message;
+    QLineEdit* playLine;    // read-only; shown once published
+    QPushButton* copyButton;
+
+    // The game is published as `slug`; `command` plays it.
+    void showPublished(const QString& slug, const QString& command);
 
 signals:
     void publishRequested();

@@ -15,11 +15,15 @@
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
 #include "studio/screens.h"
+#include "studio/shortcut_sheet.h"
+#include "studio/shortcuts.h"
 #include "studio/trim.h"
 #include "studio/theme.h"
 #include "studio/view3d.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTime>
 #include <map>
 #include <QComboBox>
 #include <QAbstractSpinBox>
@@ -173,6 +177,8 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->redoButton, &QPushButton::clicked, this, [this] { doc_.redo(); });
     connect(editor_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
     connect(editor_->fileButton, &QPushButton::clicked, this, [this] { openFileMenu(); });
+    connect(editor_->editButton, &QPushButton::clicked, this, [this] { openEditMenu(); });
+    connect(editor_->helpButton, &QPushButton::clicked, this, [this] { openHelpMenu(); });
     connect(editor_->publishButton, &QPushButton::clicked, this, [this] { openPublishDialog(); });
     connect(editor_->testButton, &QPushButton::clicked, this, [this] { testing() ? stopTest() : startTest(); });
     connect(editor_->stopButton, &QPushButton::clicked, this, [this] { stopTest(); });
@@ -260,6 +266,7 @@ void Studio::showScreen(Screen which) {
     if (menu_) menu_->raise();
     toast_->raise();
     if (which == Screen::Editor) fitView();
+    updateTitle();
     requestFrame();
 }
 
@@ -336,6 +343,65 @@ void Studio::openFileMenu() {
                  MenuItem::rule(),
                  {"Fullscreen", "F11", false, [this] { toggleFullscreen(); }},
              });
+}
+
+// Every editing command with its keys; none works during a test.
+void Studio::openEditMenu() {
+    QPoint corner = editor_->editButton->mapTo(this, QPoint(0, editor_->editButton->height()));
+    const bool off = testing();
+    const bool none = doc_.selectedIds().empty();
+    auto item = [&](const char* label, bool disabled, std::function<void()> run) {
+        return MenuItem{QString::fromUtf8(label), keysOf(label), off || disabled, std::move(run)};
+    };
+    showMenu(corner.x(), corner.y(),
+             {
+                 item("Undo", doc_.undoStack.empty(), [this] { doc_.undo(); }),
+                 item("Redo", doc_.redoStack.empty(), [this] { doc_.redo(); }),
+                 MenuItem::rule(),
+                 item("Copy", none, [this] { commands_->copy(); }),
+                 item("Paste", !commands_->clipboard, [this] { commands_->paste(); }),
+                 item("Duplicate", none, [this] { commands_->duplicate(); }),
+                 item("Delete", none, [this] { commands_->deleteSelected(); }),
+                 MenuItem::rule(),
+                 item("Group into folder", none, [this] { commands_->group(); }),
+                 item("Ungroup", none, [this] { commands_->ungroup(); }),
+                 item("Select all", doc_.map.parts.empty(), [this] { selectAll(); }),
+                 item("Rotate", doc_.selectedParts().empty(), [this] { commands_->rotateSelection(1, 1); }),
+             });
+}
+
+void Studio::openHelpMenu() {
+    QPoint corner = editor_->helpButton->mapTo(this, QPoint(0, editor_->helpButton->height()));
+    showMenu(corner.x(), corner.y(), {{"Keyboard shortcuts", keysOf("Keyboard shortcuts"), false, [this] { openShortcutSheet(); }}});
+}
+
+void Studio::openShortcutSheet() {
+    if (sheet_) return;
+    sheet_ = new ShortcutSheet(this);
+    toast_->raise();
+}
+
+void Studio::selectAll() {
+    std::vector<SelId> all;
+    for (const Engine::Part& p : doc_.map.parts) all.push_back(p.id);
+    doc_.setSelection(all);
+}
+
+// The status bar keeps saying where and when the game was saved, after the
+// toast has gone.
+void Studio::showSaved(const std::string& path) {
+    editor_->savedNote->setText("Saved to " + QFileInfo(QString::fromStdString(path)).fileName() + " at " +
+                                QTime::currentTime().toString("HH:mm"));
+}
+
+void Studio::updateTitle() {
+    QWidget* top = window();
+    const QString product = QStringLiteral("Tamberly Studio");
+    if (!project_ || screen_ != Screen::Editor) return top->setWindowTitle(product);
+    QString title = QString::fromStdString(project_->name);
+    if (!project_->file.empty())
+        title += QString::fromUtf8(" \u2014 ") + QFileInfo(QString::fromStdString(project_->file)).fileName();
+    top->setWindowTitle(title + QString::fromUtf8(" \u2014 ") + product);
 }
 
 void Studio::toggleFullscreen() { bridge_.setFullscreen(!bridge_.isFullscreen()); }
@@ -561,9 +627,23 @@ bool Studio::viewEvent(QEvent* event) {
 
 // --- test mode --------------------------------------------------------------
 
+// While a test runs nothing edits the map: the tools, the editing buttons
+// and the panels are off (keys are, by the key handler).
+void Studio::setEditing(bool on) {
+    for (QToolButton* tool : editor_->tools) tool->setEnabled(on);
+    editor_->undoButton->setEnabled(on);
+    editor_->redoButton->setEnabled(on);
+    editor_->stepField->setEnabled(on);
+    editor_->turnField->setEnabled(on);
+    explorer_->setEnabled(on);
+    properties_->setEnabled(on);
+}
+
 void Studio::startTest() {
     if (testing() || !project_) return;
     doc_.mode = EditorDocument::Mode::Test;
+    commitEdits();
+    setEditing(false);
     drawOutlines();
     if (view_->world().marker) view_->world().marker->visible = false;
     player_->spawn();
@@ -580,6 +660,7 @@ void Studio::startTest() {
 void Studio::stopTest() {
     if (!testing()) return;
     doc_.mode = EditorDocument::Mode::Build;
+    setEditing(true);
     editor_->testBanner->hide();
     if (view_->world().marker) view_->world().marker->visible = true;
     player_->setVisible(false);
@@ -628,8 +709,12 @@ void Studio::testStep(double dt) {
 
 bool Studio::handleKey(const QKeyEvent& event) {
     if (screen_ != Screen::Editor || typing()) return false;
-    if ((publishDialog_ && publishDialog_->isVisible()) || (dialog_ && dialog_->isVisible())) return false;
+    if ((publishDialog_ && publishDialog_->isVisible()) || (dialog_ && dialog_->isVisible()) || sheet_) return false;
     const std::string code = physicalKeyCode(event);
+    if (code == "F1") {
+        openShortcutSheet();
+        return true;
+    }
     if (testing()) {
         if (code != "Escape") return false;
         stopTest();
@@ -651,10 +736,10 @@ bool Studio::handleKey(const QKeyEvent& event) {
             {"KeyO", [](Studio& s, bool) { s.openFile(); }},
             {"KeyR", [](Studio& s, bool) { s.commands_->rotateSelection(1, 1); }},
             {"KeyT", [](Studio& s, bool) { s.commands_->rotateSelection(0, 1); }},
-            {"KeyA", [](Studio& s, bool) {
-                 std::vector<SelId> all;
-                 for (const Engine::Part& p : s.doc_.map.parts) all.push_back(p.id);
-                 s.doc_.setSelection(all);
+            {"KeyA", [](Studio& s, bool) { s.selectAll(); }},
+            {"KeyI", [](Studio& s, bool) { s.commands_->insertPart(); }},
+            {"KeyN", [](Studio& s, bool shift) {
+                 if (shift) s.commands_->newFolder();
              }},
         };
         auto it = WITH_CTRL.find(code);
@@ -706,6 +791,7 @@ void Studio::openProject(const std::string& id) {
     Engine::applyPose(view_->view(), fly_.pose());
     showScreen(Screen::Editor);
     editor_->gameName->setText(QString::fromStdString(project_->name));
+    editor_->savedNote->clear();
     doc_.reset(std::move(loaded->second));
     view_->setFocus();
 }
@@ -732,6 +818,7 @@ void Studio::saveAsFile() {
     Engine::Json args = Engine::Json::object();
     args.set("name", cleanFileName(project_->name));
     args.set("contents", fileText(project_->name, doc_.map));
+    if (!project_->file.empty()) args.set("near", project_->file);  // the dialog starts in its folder
     std::string written = project_->id;
     // Answers come later: a studio gone by then hears nothing.
     bridge_.invoke("save_file_as", std::move(args), [this, self = QPointer(this), written](const CommandAnswer& a) {
@@ -753,6 +840,8 @@ void Studio::saveAsFile() {
             library_.saveProjectList(list);
         }
         toast(QString::fromStdString("Saved to " + path));
+        showSaved(path);
+        updateTitle();
     });
 }
 
@@ -769,8 +858,12 @@ void Studio::save() {
     args.set("contents", fileText(project_->name, doc_.map));
     bridge_.invoke("save_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
         if (!self) return;
-        if (a.error) saveAsFile();  // the user picks a file anew
-        else toast("Saved");
+        if (a.error) {
+            saveAsFile();  // the user picks a file anew
+            return;
+        }
+        toast("Saved");
+        if (project_) showSaved(project_->file);
     });
 }
 
@@ -800,7 +893,9 @@ void Studio::openFileText(const std::string& text, const std::string& path) {
 }
 
 void Studio::openFile() {
-    bridge_.invoke("open_file", Engine::Json::object(), [this, self = QPointer(this)](const CommandAnswer& a) {
+    Engine::Json args = Engine::Json::object();
+    if (project_ && !project_->file.empty()) args.set("near", project_->file);
+    bridge_.invoke("open_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
         if (!self) return;
         if (a.error) {
             toast(QString::fromStdString("Could not open: " + *a.error));
@@ -826,6 +921,7 @@ void Studio::rename(const QString& text) {
     saveLocal();
     editor_->gameName->setText(QString::fromStdString(name));
     toast("Renamed to " + QString::fromStdString(name));
+    updateTitle();
 }
 
 void Studio::openHome() {

@@ -73,7 +73,15 @@ public:
     PopupMenu* menu() const { return menu_; }
     AskDialog* dialog() const { return dialog_; }
     void openFileMenu();
+    void openEditMenu();
+    void openHelpMenu();
+    void openShortcutSheet();
+    void selectAll();
+    QWidget* shortcutSheet() const { return sheet_; }
     void toggleFullscreen();
+    // "Course — course.tamberly — Tamberly Studio" on the window.
+    void updateTitle();
+    void showSaved(const std::string& path);
     void fitView();
 
     // --- projects ---
@@ -175,6 +183,7 @@ private:
     bool pressLeavesField(QWidget* target, QMouseEvent* event);
     bool testViewEvent(QEvent* event);
     void testStep(double dt);
+    void setEditing(bool on);
     void showMarquee();
 
     Bridge& bridge_;
@@ -194,6 +203,7 @@ private:
     Toast* toast_;
     QPointer<PopupMenu> menu_;
     QPointer<AskDialog> dialog_;
+    QPointer<QWidget> sheet_;
     Screen screen_ = Screen::Login;
     bool dark_ = false;
 

@@ -282,11 +282,11 @@ private slots:
             std::promise<void> go;
             std::shared_future<void> released = go.get_future().share();
             std::string path;
-            std::optional<std::string> chooseSavePath(const std::string&) override {
+            std::optional<std::string> chooseSavePath(const std::string&, const std::string&) override {
                 released.wait();
                 return path;
             }
-            std::optional<std::string> chooseOpenPath() override {
+            std::optional<std::string> chooseOpenPath(const std::string&) override {
                 released.wait();
                 return std::nullopt;
             }

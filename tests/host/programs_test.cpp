@@ -382,6 +382,17 @@ private slots:
             QString out = QString::fromUtf8(cli.readAllStandardOutput());
             QVERIFY2(out.startsWith(QString("usage: tamberly ") + command), qPrintable(out));
             if (QString(command) == "replay") QVERIFY(out.contains("INPUTS is a JSON file"));
+            QVERIFY2(out.endsWith('\n'), command);
+        }
+        // Every program's help ends its last line.
+        for (const auto& [program, args] : std::vector<std::pair<QString, QStringList>>{
+                 {TAMBERLY_CLI_PATH, {"--help"}}, {TAMBERLY_CLI_PATH, {"help"}}, {TAMBERLY_SERVER_PATH, {"--help"}},
+                 {QStringLiteral(TAMBERLY_STUDIO_PATH), {"--help"}}}) {
+            QProcess help;
+            help.start(program, args);
+            QVERIFY(help.waitForFinished(30000));
+            const QByteArray out = help.readAllStandardOutput();
+            QVERIFY2(!out.isEmpty() && out.endsWith('\n'), qPrintable(program + " " + args.join(' ')));
         }
         QProcess version;
         version.start(TAMBERLY_CLI_PATH, {"--version"});

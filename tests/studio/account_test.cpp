@@ -17,6 +17,8 @@
 #include "studio/view3d.h"
 
 #include <QTemporaryDir>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -289,11 +291,21 @@ private slots:
         keepPicture(*f.studio, "run-2-publish.png");
         QTest::keyClick(dialog->descriptionField, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->toastWidget().text(), QString("Published! It is on the website now"), 10000);
-        QVERIFY(!f.studio->publishDialog());
         QCOMPARE(f.studio->project()->name, std::string("Brick Run"));
         QCOMPARE(f.studio->editor().gameName->text(), QString("Brick Run"));
         std::string slug = f.studio->project()->slug;
         QVERIFY(slug.starts_with("brick-run-"));
+        // The dialog stays, naming the game and the line that plays it, ready to copy.
+        QVERIFY(f.studio->publishDialog());
+        QCOMPARE(dialog->message->text(), "Published as \"" + QString::fromStdString(slug) + "\". Friends play it with:");
+        QCOMPARE(dialog->playLine->text(), "tamberly play --server " + f.link.serverCache.value_or("?") + " --game " +
+                                               QString::fromStdString(slug));
+        keepPicture(*f.studio, "run-2b-published.png");
+        QTest::mouseClick(dialog->copyButton, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), dialog->playLine->text());
+        QCOMPARE(f.studio->window()->windowTitle(), QString::fromUtf8("Brick Run \u2014 Tamberly Studio"));
+        QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!f.studio->publishDialog());
         auto stored = serverStore->game(slug);
         QVERIFY(stored);
         QCOMPARE(stored->description, std::string("Jump across"));

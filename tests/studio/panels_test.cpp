@@ -22,6 +22,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <map>
+#include <set>
+
 using namespace Studio;
 using StudioTest::activate;
 using StudioTest::keepPicture;
@@ -497,6 +500,34 @@ private slots:
         f.doc().setSelection({10});  // Zoo: Seat at x = 12
         const glm::vec3 arrow = f.studio->handles().handles()[0]->position;  // x+
         QVERIFY2(arrow.x > 12, qPrintable(QString::number(arrow.x)));
+    }
+
+    // Every row of one depth is drawn from the same place, whatever its kind:
+    // the first painted pixel of each row (its icon; a folder's arrow sits
+    // left of its cell) by depth, found in a picture of the panel.
+    void rowsOfOneDepthLineUp() {
+        Fixture f(storePath());
+        f.doc().change([&] { f.doc().map.folders.push_back({30, "Aaa", 0}); });
+        f.doc().setSelection({});
+        QImage picture = f.explorer().viewport()->grab().toImage();
+        const qreal scale = picture.devicePixelRatio();
+        const QColor background = picture.pixelColor(picture.width() - 2, 1);
+        const auto& rows = f.explorer().tree().rows();
+        std::map<int, std::set<int>> iconStarts;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].kind == ExplorerRow::Kind::Workspace) continue;
+            const QRect r = f.explorer().rowRect(i);
+            const QRect arrow = f.explorer().arrowRect(i);
+            const int from = rows[i].kind == ExplorerRow::Kind::Folder ? arrow.right() + 1 : arrow.left();
+            int first = -1;
+            for (int x = from; x < from + 40 && first < 0; ++x)
+                for (int y = r.top() + 2; y < r.bottom() - 2 && first < 0; ++y)
+                    if (picture.pixelColor(int(x * scale), int(y * scale)) != background) first = x;
+            QVERIFY2(first >= 0, rows[i].name.c_str());
+            iconStarts[rows[i].depth].insert(first);
+        }
+        for (const auto& [depth, starts] : iconStarts)
+            QVERIFY2(*starts.rbegin() - *starts.begin() <= 2, qPrintable(QString("depth %1: %2 to %3").arg(depth).arg(*starts.begin()).arg(*starts.rbegin())));
     }
 
     void picturesOfThePanels() {

@@ -223,7 +223,15 @@ private slots:
         f.studio->saveAsFile();
         QTRY_COMPARE(f.toast(), "Saved to " + path);
         QCOMPARE(f.dialogs->offered.back(), std::string("Is it.tamberly"));
+        QCOMPARE(f.dialogs->folders.back(), std::string());  // no file yet: the host's choice
         QCOMPARE(f.studio->project()->file, path.toStdString());
+        // The window and the status bar say where it went.
+        QCOMPARE(f.studio->window()->windowTitle(), QString::fromUtf8("Is: it? \u2014 course.tamberly \u2014 Tamberly Studio"));
+        QVERIFY(f.studio->editor().savedNote->text().startsWith("Saved to course.tamberly at "));
+        // The next dialog starts in the game's folder.
+        f.studio->saveAsFile();
+        QTRY_COMPARE(f.dialogs->folders.size(), size_t(2));
+        QCOMPARE(f.dialogs->folders.back(), dir.path().toStdString());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QByteArray text = file.readAll();

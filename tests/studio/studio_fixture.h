@@ -22,12 +22,15 @@ namespace StudioTest {
 struct ChosenPaths : Host::FileDialogs {
     std::optional<std::string> save, open;
     std::vector<std::string> offered;
+    std::vector<std::string> folders;  // where each dialog was to start
     std::atomic<size_t> openAsked = 0;
-    std::optional<std::string> chooseSavePath(const std::string& defaultName) override {
+    std::optional<std::string> chooseSavePath(const std::string& defaultName, const std::string& folder) override {
         offered.push_back(defaultName);
+        folders.push_back(folder);
         return save;
     }
-    std::optional<std::string> chooseOpenPath() override {
+    std::optional<std::string> chooseOpenPath(const std::string& folder) override {
+        folders.push_back(folder);
         ++openAsked;
         return open;
     }
