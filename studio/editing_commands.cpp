@@ -52,24 +52,79 @@ int64_t EditingCommands::insertTarget() {
     return doc_.isFolder(ids[0]) ? ids[0] : parentOf(ids[0]);
 }
 
-void EditingCommands::insertPart(std::optional<int64_t> folder) {
+// Whether a box (centre, half sizes) overlaps a part: touching faces do not.
+bool overlapsAPart(EditorDocument& doc, const glm::dvec3& c, const glm::dvec3& half) {
+    constexpr double TOUCH = 1e-6;
+    for (const Engine::Part& p : doc.map.parts) {
+        Bounds b = EditorDocument::partBox(p);
+        if (c.x + half.x > b.min.x + TOUCH && c.x - half.x < b.max.x - TOUCH && c.y + half.y > b.min.y + TOUCH &&
+            c.y - half.y < b.max.y - TOUCH && c.z + half.z > b.min.z + TOUCH && c.z - half.z < b.max.z - TOUCH)
+            return true;
+    }
+    return false;
+}
+
+std::optional<glm::dvec3> EditingCommands::besideSelection() {
+    const Engine::Part* anchor = nullptr;
+    for (auto it = doc_.sel.rbegin(); it != doc_.sel.rend() && !anchor; ++it) anchor = doc_.part(*it);
+    if (!anchor) return std::nullopt;
+    const Bounds b = EditorDocument::partBox(*anchor);
+    const glm::dvec3 c = b.center(), half = glm::dvec3(NEW_PART_SIZE[0], NEW_PART_SIZE[1], NEW_PART_SIZE[2]) / 2.0;
+    auto clean = [](glm::dvec3 v) { return glm::dvec3(Engine::round3(v.x), Engine::round3(v.y), Engine::round3(v.z)); };
+    const glm::dvec3 candidates[] = {
+        {c.x, b.max.y + half.y, c.z},                // on its top
+        {b.max.x + half.x, b.min.y + half.y, c.z},   // beside it, its bottom level with the anchor's
+        {b.min.x - half.x, b.min.y + half.y, c.z},
+        {c.x, b.min.y + half.y, b.max.z + half.z},
+        {c.x, b.min.y + half.y, b.min.z - half.z},
+    };
+    for (const glm::dvec3& place : candidates) {
+        const glm::dvec3 at = clean(place);
+        if (at.y - half.y >= -1e-9 && !overlapsAPart(doc_, at, half)) return at;
+    }
+    // Covered all round: on top of whatever stands on it.
+    glm::dvec3 at = clean(candidates[0]);
+    for (int guard = 0; guard < 10000 && overlapsAPart(doc_, at, half); ++guard) {
+        double top = at.y;
+        for (const Engine::Part& p : doc_.map.parts) {
+            Bounds o = EditorDocument::partBox(p);
+            if (at.x + half.x > o.min.x && at.x - half.x < o.max.x && at.z + half.z > o.min.z && at.z - half.z < o.max.z &&
+                at.y + half.y > o.min.y && at.y - half.y < o.max.y)
+                top = std::max(top, o.max.y + half.y);
+        }
+        at.y = Engine::round3(top);
+    }
+    return at;
+}
+
+glm::dvec3 EditingCommands::newPartPlace() {
+    if (auto beside = besideSelection()) return *beside;
+    const double grid = std::max(view_.step, 0.001);
+    const double halfHeight = NEW_PART_SIZE[1] / 2;
     glm::dvec3 at;
     auto hit = view_.nearestSurface({0, 0});
     if (hit && hit->distance < INSERT_REACH) {
         const glm::dvec3& n = hit->normal;
-        at = hit->point + n * 0.001;
-        if (n.y > 0.5) at.y += NEW_PART_SIZE[1] / 2;
-        if (n.y < -0.5) at.y -= NEW_PART_SIZE[1] / 2;
+        at = hit->point;
+        if (n.y > 0.5) at.y = Engine::round3(hit->point.y) + halfHeight;          // on the top it hit
+        else if (n.y < -0.5) at.y = Engine::round3(hit->point.y) - halfHeight;    // under the bottom
+        else if (const Engine::Part* p = doc_.part(hit->part))                    // level with the side's part
+            at.y = EditorDocument::partBox(*p).min.y + halfHeight;
         if (std::abs(n.x) > 0.5) at.x += NEW_PART_SIZE[0] / 2 * sign(n.x);
         if (std::abs(n.z) > 0.5) at.z += NEW_PART_SIZE[2] / 2 * sign(n.z);
     } else {
         at = fly_.pos + fly_.lookDir() * INSERT_AHEAD;
+        at.y = snapToStep(at.y, grid);
     }
-    double grid = std::max(view_.step, 0.001);
+    return {snapToStep(at.x, grid), Engine::round3(std::max(halfHeight, at.y)), snapToStep(at.z, grid)};
+}
+
+void EditingCommands::insertPart(std::optional<int64_t> folder) {
+    const glm::dvec3 at = newPartPlace();
     Engine::Part part;
     part.id = doc_.nextId();
     part.n = "Part";
-    part.p = {snapToStep(at.x, grid), Engine::round3(std::max(0.6, at.y)), snapToStep(at.z, grid)};
+    part.p = {at.x, at.y, at.z};
     part.s = NEW_PART_SIZE;
     part.c = Engine::DEFAULT_COLOR;
     part.t = defaultTex_;

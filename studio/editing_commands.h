@@ -31,10 +31,16 @@ public:
     // The one selected folder, or the one selected part's folder; else the
     // Workspace (0).
     int64_t insertTarget();
-    // A 4 x 1.2 x 2 part where the view's centre ray meets a part or the
-    // plate (beside the face it hits), else 20 studs ahead; x and z snapped
-    // to the step, never below y 0.6.
+    // A 4 x 1.2 x 2 part. With a part selected (the last one chosen), it
+    // goes against it: on its top, or beside it (+x, -x, +z, -z) when the top
+    // is covered, or on top of whatever covers it, never overlapping a part.
+    // Otherwise where the view's centre ray meets a part or the plate (on a
+    // top, level with a side's part, or under a bottom), else 20 studs ahead;
+    // x and z snapped to the step, heights exact to 3 decimals, never below
+    // the plate.
     void insertPart(std::optional<int64_t> folder = std::nullopt);
+    // Where insertPart puts the new part's centre.
+    glm::dvec3 newPartPlace();
     void newFolder(std::optional<int64_t> parent = std::nullopt);
     void deleteSelected();
     void copy();
@@ -48,6 +54,7 @@ public:
     void rotateSelection(int axis, int turns);
 
 private:
+    std::optional<glm::dvec3> besideSelection();
     // A folder a command was told to use, if it (still) exists; the
     // Workspace otherwise; none given: insertTarget.
     int64_t existingFolder(std::optional<int64_t> folder);

@@ -120,7 +120,8 @@ std::optional<ViewportEditing::SurfaceHit> ViewportEditing::nearestSurface(glm::
     for (const Render::Hit& hit : Render::intersectObjects(r.toRender(), candidates(r), false)) {
         const Engine::MeshTag* tag = Engine::meshTag(*hit.object);
         if (tag && (tag->kind == "part" || tag->kind == "base"))
-            return SurfaceHit{glm::dvec3(hit.point), glm::dvec3(hit.faceNormal), double(hit.distance)};
+            return SurfaceHit{glm::dvec3(hit.point), glm::dvec3(hit.faceNormal), double(hit.distance),
+                              tag->kind == "part" ? tag->id : 0};
     }
     return std::nullopt;
 }

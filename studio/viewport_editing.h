@@ -60,6 +60,7 @@ public:
     struct SurfaceHit {
         glm::dvec3 point{0.0}, normal{0.0};
         double distance = 0;
+        int64_t part = 0;  // the part hit; 0 for the baseplate
     };
     std::optional<SurfaceHit> nearestSurface(glm::dvec2 ndc) const;
 

@@ -63,7 +63,7 @@ TEST(InsertPart, LandsWhereTheViewsCentreLooks) {
     c.commands.insertPart();
     const Engine::Part& onPlate = c.doc.map.parts.back();
     EXPECT_EQ(onPlate.id, 12);
-    EXPECT_EQ(onPlate.p[1], 0.601);
+    EXPECT_EQ(onPlate.p[1], 0.6) << "on the plate exactly: no tail that moves carry along";
     EXPECT_EQ(onPlate.p[0], std::round(onPlate.p[0]));
     EXPECT_EQ(onPlate.p[2], std::round(onPlate.p[2]));
     EXPECT_NEAR(onPlate.p[0], 30.3, 0.6);
@@ -73,23 +73,56 @@ TEST(InsertPart, LandsWhereTheViewsCentreLooks) {
     EXPECT_EQ(c.doc.sel, (std::vector<SelId>{12}));
     EXPECT_EQ(c.doc.undoStack.size(), 1u);
 
-    // The sky: 20 studs ahead.
+    // The sky: 20 studs ahead, its height on the step too.
+    c.doc.setSelection({});
     c.aim(looking({0, 0.7, 100}, 0, 0.2));
     c.commands.insertPart();
     glm::dvec3 ahead = c.fly.pos + c.fly.lookDir() * 20.0;
-    EXPECT_EQ(c.doc.map.parts.back().p[1], Engine::round3(ahead.y));
+    EXPECT_EQ(c.doc.map.parts.back().p[1], snapToStep(ahead.y, 1));
     // Off the plate looking down and away: 20 ahead is below 0.6, so 0.6.
+    c.doc.setSelection({});
     c.aim(looking({0, 1, 100}, std::numbers::pi, -0.1));
     c.commands.insertPart();
     EXPECT_EQ(c.doc.map.parts.back().p[1], 0.6);
 
-    // The +x side of part 1 (x 2): the new part's centre 2 studs out, at the hit's height.
+    // The +x side of part 1 (x 2): the new part's centre 2 studs out, its
+    // bottom level with part 1's.
+    c.doc.setSelection({});
     c.editing.step = 0.001;
     c.aim(looking({5, 0.7, 0.5}, std::numbers::pi / 2, 0));  // along -x at the side
     c.commands.insertPart();
     const Engine::Part& beside = c.doc.map.parts.back();
-    EXPECT_EQ(beside.p[0], 4.001);
-    EXPECT_NEAR(beside.p[1], 0.7, 1e-3);
+    EXPECT_EQ(beside.p[0], 4);
+    EXPECT_EQ(beside.p[1], 0.6);
+}
+
+// With a part selected, a new part goes against it: on its top, then beside
+// it where the top is taken, then on top of what covers it; never into a
+// part, and always at clean heights.
+TEST(InsertPart, AgainstTheSelectedPart) {
+    Commands c(tree());
+    const Engine::Vec3 expected[] = {{0, 1.8, 0}, {4, 0.6, 0}, {-4, 0.6, 0}, {0, 0.6, 2}, {0, 0.6, -2}, {0, 3, 0}};
+    for (const Engine::Vec3& at : expected) {
+        c.doc.setSelection({1});
+        c.commands.insertPart();
+        const Engine::Part made = c.doc.map.parts.back();
+        EXPECT_EQ(made.p, at);
+        const Bounds mine = EditorDocument::partBox(made);
+        for (const Engine::Part& other : c.doc.map.parts) {
+            if (other.id == made.id) continue;
+            const Bounds o = EditorDocument::partBox(other);
+            const bool overlap = mine.min.x < o.max.x - 1e-9 && mine.max.x > o.min.x + 1e-9 && mine.min.y < o.max.y - 1e-9 &&
+                                 mine.max.y > o.min.y + 1e-9 && mine.min.z < o.max.z - 1e-9 && mine.max.z > o.min.z + 1e-9;
+            EXPECT_FALSE(overlap) << "part " << made.id << " into " << other.id;
+        }
+    }
+    // A staircase by the Part button alone: each new step on the last.
+    Commands stairs(tree());
+    stairs.doc.setSelection({3});  // part 3: its top at 3.6
+    stairs.commands.insertPart();
+    EXPECT_EQ(stairs.doc.map.parts.back().p[1], 4.2);
+    stairs.commands.insertPart();  // the new one is selected: on it
+    EXPECT_EQ(stairs.doc.map.parts.back().p[1], 5.4);
 }
 
 TEST(InsertPart, GoesIntoTheSelectedFolderOrThePartsFolder) {

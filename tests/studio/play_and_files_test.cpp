@@ -337,7 +337,7 @@ private slots:
             depth->setText("8");
             QTest::keyClick(depth, Qt::Key_Return);
             f.studio->properties().chooseColor(0xffcd03);
-            QCOMPARE(f.doc().part(id)->p, (Engine::Vec3{0, 0.601, -5}));
+            QCOMPARE(f.doc().part(id)->p, (Engine::Vec3{0, 0.6, -5}));
             QCOMPARE(f.doc().part(id)->s, (Engine::Vec3{4, 1.2, 8}));
             f.dialogs->save = path.toStdString();
             f.key(Qt::Key_S, Qt::ShiftModifier | Qt::ControlModifier, false, f.view());
