@@ -7,6 +7,8 @@ namespace Engine {
 
 namespace {
 constexpr double PITCH_MIN = -1.3, PITCH_MAX = 1.45;
+constexpr double WALL_GAP = 0.3;      // studs kept between the camera and a wall in the way
+constexpr double WALL_NEAREST = 1.0;  // studs: no nearer to the look point than this
 double clampPitch(double p) { return std::clamp(p, PITCH_MIN, PITCH_MAX); }
 }  // namespace
 
@@ -77,7 +79,17 @@ void FollowCam::update(const glm::dvec3& target) {
     if (aboveGround && s < 0 && look.y + s * d < 0.6) d = std::max(1.5, (look.y - 0.6) / -s);
     double y = look.y + s * d;
     if (aboveGround) y = std::max(0.6, y);
-    camera.position = glm::vec3(look.x + std::sin(yaw) * std::cos(pitch) * d, y, look.z + std::cos(yaw) * std::cos(pitch) * d);
+    glm::dvec3 at(look.x + std::sin(yaw) * std::cos(pitch) * d, y, look.z + std::cos(yaw) * std::cos(pitch) * d);
+    if (clear) {
+        // In front of a wall, a little short of it, never into the head.
+        const double free = clear(look, at);
+        if (free < 1) {
+            const double length = glm::distance(look, at);
+            const double kept = std::max(WALL_NEAREST, free * length - WALL_GAP);
+            if (kept < length) at = look + (at - look) * (kept / length);
+        }
+    }
+    camera.position = glm::vec3(at);
     camera.lookAt(glm::vec3(look));
 }
 

@@ -2,7 +2,8 @@
 // studs above the target, in direction (sin yaw, cos yaw) and raised by
 // `pitch`, keeps 0.6 studs above the ground, turns with the mouse under
 // pointer lock (right button held, or shift lock), with one finger on touch
-// screens, and zooms with the wheel.
+// screens, and zooms with the wheel. Given a line of sight (`clear`), it
+// comes in front of whatever would stand between it and the character.
 //
 // Gestures come in through the methods below; the platform layer calls them
 // and provides pointer lock.
@@ -10,6 +11,7 @@
 
 #include "engine/render/camera.h"
 
+#include <functional>
 #include <numbers>
 
 namespace Engine {
@@ -38,6 +40,11 @@ public:
 
     // The way the character faces in shift lock: away from the camera.
     double facing() const { return yaw + std::numbers::pi; }
+    // Behind a character facing this way, looking where it looks.
+    void behind(double characterFacing) { yaw = characterFacing + std::numbers::pi; }
+    // The clear part (0..1) of the line from the look point to the camera;
+    // empty: nothing is in the way.
+    std::function<double(const glm::dvec3& from, const glm::dvec3& to)> clear;
 
     void rightButtonPressed();              // on the drawing surface
     void rightButtonReleased();             // anywhere

@@ -1,5 +1,7 @@
 #include "studio/play_view.h"
 
+#include "engine/line_of_sight.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTouchEvent>
@@ -20,6 +22,10 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
     player_ = std::make_unique<Engine::Player>(*view().scene, world(), registries, post);
     player_->spawn();
     followCam_ = std::make_unique<Engine::FollowCam>(*view().camera, pointerLock_);
+    followCam_->clear = [this](const glm::dvec3& from, const glm::dvec3& to) {
+        return Engine::clearFraction(world(), from, to);
+    };
+    followCam_->behind(player_->facing);
     followCam_->update(player_->pos);
     view().followSun(glm::vec3(player_->pos));
     setMouseTracking(true);

@@ -4,6 +4,7 @@
 #include "studio/studio.h"
 
 #include "engine/camera_pose.h"
+#include "engine/line_of_sight.h"
 #include "engine/value_rules.h"
 #include "net/server_link.h"
 #include "studio/count_text.h"
@@ -15,6 +16,7 @@
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
 #include "studio/screens.h"
+#include "studio/selection_marks.h"
 #include "studio/shortcut_sheet.h"
 #include "studio/shortcuts.h"
 #include "studio/trim.h"
@@ -119,12 +121,16 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     playLock_ = std::make_unique<QtPointerLock>(view_);
     followCam_ = std::make_unique<Engine::FollowCam>(*view_->view().camera, *playLock_);
     followCam_->enabled = false;
+    followCam_->clear = [this](const glm::dvec3& from, const glm::dvec3& to) {
+        return Engine::clearFraction(view_->world(), from, to);
+    };
     view_->installEventFilter(this);
     // The key-state table hears every key of the window.
     qApp->installEventFilter(this);
 
     // The transform handles and the view's mouse editing.
     handles_ = std::make_unique<TransformHandles>(view_->overlay());
+    marks_ = new SelectionMarks(view_);
     editing_ = std::make_unique<ViewportEditing>(doc_, view_->world(), *view_->view().camera, *handles_);
     editing_->marqueeChanged = [this] { showMarquee(); };
     commands_ = std::make_unique<EditingCommands>(doc_, *editing_, fly_, defaultTexture(registries_));
@@ -469,6 +475,42 @@ void Studio::refreshSelection() {
     properties_->refresh();
 }
 
+void Studio::placeMarks() {
+    constexpr size_t MARKED = 64;  // more boxes than this: one mark around them all
+    std::vector<QRectF> rects;
+    if (screen_ == Screen::Editor && !testing()) {
+        const Engine::Render::PerspectiveCamera& camera = *view_->view().camera;
+        const glm::mat4 toView = camera.viewMatrix();
+        const double w = view_->width(), h = view_->height();
+        std::vector<OutlineBox> boxes = doc_.outlineBoxes();
+        if (boxes.size() > MARKED) {
+            std::optional<Bounds> all = doc_.selectionBounds();
+            boxes.clear();
+            if (all) boxes.push_back({{all->center().x, all->center().y, all->center().z}, {all->size().x, all->size().y, all->size().z}, {0, 0, 0}});
+        }
+        for (const OutlineBox& b : boxes) {
+            const std::array<Engine::Vec3, 3> axes = Engine::orientationColumns(b.r);
+            const glm::dmat3 turn(axes[0][0], axes[0][1], axes[0][2], axes[1][0], axes[1][1], axes[1][2], axes[2][0],
+                                  axes[2][1], axes[2][2]);
+            QRectF r;
+            bool behind = false;
+            for (int k = 0; k < 8; ++k) {
+                const glm::dvec3 corner((k & 1 ? 0.5 : -0.5) * b.s[0], (k & 2 ? 0.5 : -0.5) * b.s[1], (k & 4 ? 0.5 : -0.5) * b.s[2]);
+                const glm::vec3 at = glm::vec3(glm::dvec3(b.p[0], b.p[1], b.p[2]) + turn * corner);
+                if ((toView * glm::vec4(at, 1)).z > -camera.near) {
+                    behind = true;
+                    break;
+                }
+                const glm::vec3 ndc = camera.project(at);
+                const QPointF px((ndc.x + 1) / 2 * w, (1 - ndc.y) / 2 * h);
+                r = k == 0 ? QRectF(px, QSizeF(0, 0)) : r.united(QRectF(px, QSizeF(0, 0)));
+            }
+            if (!behind && r.intersects(QRectF(0, 0, w, h).adjusted(-20, -20, 20, 20))) rects.push_back(r);
+        }
+    }
+    marks_->setRects(std::move(rects));
+}
+
 void Studio::drawOutlines() {
     std::vector<std::array<Engine::Vec3, 3>> boxes;
     for (const OutlineBox& b : doc_.outlineBoxes()) boxes.push_back({b.p, b.s, b.r});
@@ -649,7 +691,7 @@ void Studio::startTest() {
     player_->spawn();
     player_->setVisible(true);
     followCam_->enabled = true;
-    followCam_->yaw = fly_.yaw;
+    followCam_->behind(player_->facing);  // looking the way the character faces
     editor_->testInfo->setText(QString::fromStdString("Testing \"" + project_->name + "\"") +
                                QString::fromUtf8(" \u00B7 Esc to stop"));
     editor_->testBanner->show();
@@ -787,12 +829,22 @@ void Studio::openProject(const std::string& id) {
     }
     stopTest();  // a test plays the project it was started on
     project_ = loaded->first;
-    fly_.reset();
-    Engine::applyPose(view_->view(), fly_.pose());
     showScreen(Screen::Editor);
     editor_->gameName->setText(QString::fromStdString(project_->name));
     editor_->savedNote->clear();
     doc_.reset(std::move(loaded->second));
+    // The camera starts looking at the game: its parts and the spawn.
+    fly_.reset();
+    std::optional<Bounds> all;
+    for (const Engine::Part& p : doc_.map.parts) {
+        const Bounds b = EditorDocument::partBox(p);
+        all = all ? Bounds{glm::min(all->min, b.min), glm::max(all->max, b.max)} : b;
+    }
+    const auto& s = doc_.map.spawn;
+    const Bounds spawn{{s[0] - 1.6, s[1], s[2] - 1.6}, {s[0] + 1.6, s[1] + 0.2, s[2] + 1.6}};
+    all = all ? Bounds{glm::min(all->min, spawn.min), glm::max(all->max, spawn.max)} : spawn;
+    fly_.focusOn(all);
+    Engine::applyPose(view_->view(), fly_.pose());
     view_->setFocus();
 }
 
@@ -979,6 +1031,7 @@ double Studio::frame(double elapsed) {
         testStep(dt);
     }
     handles_->update(doc_, editing_->tool, build, glm::dvec3(view_->view().camera->position));
+    placeMarks();
     view_->update();
     return dt;
 }

@@ -41,6 +41,7 @@ class PropertiesPanel;
 class HomeScreen;
 class LoginScreen;
 class View3D;
+class SelectionMarks;
 class PublishDialog;
 
 // Who is logged in: the token, the user name, whether the account may
@@ -153,6 +154,7 @@ public:
     HomeScreen& home() { return *home_; }
     LoginScreen& login() { return *login_; }
     View3D& view3d() { return *view_; }
+    SelectionMarks& marks() { return *marks_; }
     EditorDocument& document() { return doc_; }
     ProjectLibrary& library() { return library_; }
     LocalStore& store() { return store_; }
@@ -173,6 +175,8 @@ private:
     void refreshViews();
     void refreshSelection();
     void drawOutlines();
+    // The corner marks follow the selection on screen (each frame).
+    void placeMarks();
     void fillHome();
     void fillPublished();
     void tick();
@@ -217,6 +221,7 @@ private:
     std::unique_ptr<ViewportEditing> editing_;
     std::unique_ptr<EditingCommands> commands_;
     ExplorerPanel* explorer_ = nullptr;
+    SelectionMarks* marks_ = nullptr;
     std::unique_ptr<Thumbnails> thumbnails_;
     PropertiesPanel* properties_ = nullptr;
 

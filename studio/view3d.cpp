@@ -144,11 +144,32 @@ void View3D::setOutlines(const std::vector<std::array<Engine::Vec3, 3>>& boxes, 
         outlineShape_ = Engine::Render::boxEdgesGeometry();
         outlineLook_ = std::make_shared<Engine::Render::Material>();
         outlineLook_->kind = Engine::Render::Material::Kind::Line;
-        outlineLook_->color = Engine::Render::colorFromHex(0x4fab6d);
+        outlineLook_->color = Engine::Render::colorFromHex(0x2f8f4d);
+    }
+    if (!tintShape_) {
+        // Light and see-through: the part's own colour stays, lit up.
+        tintShape_ = Engine::Render::boxGeometry(1, 1, 1);
+        tintLook_ = Engine::Render::unlitMaterial(Engine::Render::colorFromHex(0xc8ffd8), 0.35f);
+        tintLook_->depthWrite = false;
+        tintLook_->polygonOffset = true;
+        tintLook_->polygonOffsetFactor = -1;
+        tintLook_->polygonOffsetUnits = -4;
     }
     while (outlines_.size() < boxes.size())
         outlines_.push_back(static_cast<Engine::Render::Lines*>(
             view_.scene->add(std::make_unique<Engine::Render::Lines>(outlineShape_, outlineLook_))));
+    while (tints_.size() < boxes.size())
+        tints_.push_back(static_cast<Engine::Render::Mesh*>(view_.scene->add(std::make_unique<Engine::Render::Mesh>(
+            tintShape_, std::vector<std::shared_ptr<Engine::Render::Material>>(6, tintLook_)))));
+    for (size_t i = 0; i < tints_.size(); ++i) {
+        Engine::Render::Mesh* tint = tints_[i];
+        tint->visible = visible && i < boxes.size();
+        if (i >= boxes.size()) continue;
+        const auto& [p, s, r] = boxes[i];
+        tint->position = {float(p[0]), float(p[1]), float(p[2])};
+        tint->scale = {float(s[0]) + 0.04f, float(s[1]) + 0.04f, float(s[2]) + 0.04f};
+        tint->setRotationXYZ({float(r[0] * Engine::DEG), float(r[1] * Engine::DEG), float(r[2] * Engine::DEG)});
+    }
     for (size_t i = 0; i < outlines_.size(); ++i) {
         Engine::Render::Lines* line = outlines_[i];
         line->visible = visible && i < boxes.size();

@@ -36,8 +36,9 @@ public:
     // transform handles always show in front.
     Engine::Render::Scene& overlay() { return overlay_; }
 
-    // Places the selection outlines: pooled unit-cube edges, one per box,
-    // shown only when `visible` (build mode).
+    // Places the selection outlines: pooled unit-cube edges with a light
+    // translucent tint over the box, one per box, shown only when `visible`
+    // (build mode).
     void setOutlines(const std::vector<std::array<Engine::Vec3, 3>>& boxes, bool visible);
 
     // The renderer draws at most this many pixels per logical pixel.
@@ -58,6 +59,9 @@ private:
 
     Engine::RendererBundle view_;
     Engine::Render::Scene overlay_;
+    std::vector<Engine::Render::Mesh*> tints_;
+    std::shared_ptr<Engine::Render::Geometry> tintShape_;
+    std::shared_ptr<Engine::Render::Material> tintLook_;
     std::unique_ptr<Engine::World> world_;
     std::vector<Engine::Render::Lines*> outlines_;
     std::shared_ptr<Engine::Render::Geometry> outlineShape_;

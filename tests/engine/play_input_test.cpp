@@ -1,4 +1,5 @@
 #include "engine/follow_cam.h"
+#include "engine/line_of_sight.h"
 #include "engine/play_input.h"
 
 #include <gtest/gtest.h>
@@ -210,3 +211,42 @@ TEST(FollowCam, ShiftLockLooksOverTheRightShoulder) {
 }
 
 }  // namespace
+
+// A test starts behind the character, looking the way it faces; a wall
+// between the camera and the character brings the camera in front of it.
+TEST(FollowCam, StartsBehindAndComesInFrontOfAWall) {
+    Render::PerspectiveCamera camera(60, 1, 0.1f, 700);
+    FakeLock lock;
+    FollowCam cam(camera, lock);
+    cam.pitch = 0;
+    cam.behind(0);  // the character faces +z
+    cam.update({0, 0, 0});
+    EXPECT_NEAR(camera.position.z, -18, 1e-4);
+    glm::vec3 forward = glm::mat3_cast(camera.quaternion) * glm::vec3(0, 0, -1);
+    EXPECT_GT(forward.z, 0.99);
+    cam.behind(std::numbers::pi / 2);  // facing +x: the camera on -x
+    cam.update({0, 0, 0});
+    EXPECT_NEAR(camera.position.x, -18, 1e-4);
+
+    // A wall 2 thick across x = -10 .. -8, through the line of sight.
+    Render::Scene scene;
+    World world(scene, nullptr, {});
+    Map map;
+    Part wall;
+    wall.id = 1;
+    wall.p = {-9, 5, 0};
+    wall.s = {2, 10, 30};
+    map.parts = {wall};
+    world.load(map, true);
+    EXPECT_NEAR(clearFraction(world, {0, 3, 0}, {-18, 3, 0}), 8.0 / 18, 1e-9);
+    EXPECT_EQ(clearFraction(world, {0, 3, 0}, {-5, 3, 0}), 1);
+    EXPECT_EQ(clearFraction(world, {-9, 3, 0}, {-18, 3, 0}), 1) << "a start inside does not count";
+    cam.clear = [&](const glm::dvec3& a, const glm::dvec3& b) { return clearFraction(world, a, b); };
+    cam.update({0, 0, 0});
+    EXPECT_NEAR(camera.position.x, -7.7, 1e-4);  // 0.3 short of the wall
+    // A turned wall is seen in its own frame: turned 45 degrees about y.
+    wall.r = {0, 45, 0};
+    map.parts = {wall};
+    world.load(map, true);
+    EXPECT_NEAR(clearFraction(world, {0, 3, 0}, {-18, 3, 0}), (9 - std::sqrt(2.0)) / 18, 1e-9);
+}

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <numbers>
 #include <QToolButton>
 
 using namespace Studio;
@@ -85,7 +87,8 @@ private slots:
         f.doc().change([&] { f.doc().map.spawn = {10, 1.2, 0}; });  // moved while building
         QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
         QVERIFY(f.studio->testing());
-        QCOMPARE(f.studio->playCam().yaw, 0.6);
+        // Behind the character, looking the way it faces (+z at the spawn).
+        QCOMPARE(f.studio->playCam().yaw, f.studio->player().facing + std::numbers::pi);
         QVERIFY(f.studio->editor().testBanner->isVisible());
         QCOMPARE(f.studio->editor().testInfo->text(), QString::fromUtf8("Testing \"Course\" \u00B7 Esc to stop"));
         QVERIFY(!f.studio->view3d().world().marker->visible);
@@ -378,7 +381,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(onTop, 20000);
         disconnect(watch);
         QTRY_VERIFY(g.studio->player().onGround);
-        QCOMPARE(g.studio->player().pos.y, 1.201);
+        QCOMPARE(g.studio->player().pos.y, 1.2);
         QTest::qWait(300);
         keepPicture(*g.studio, "session-playing-light.png");
         g.studio->stopTest();

@@ -43,15 +43,16 @@ private slots:
 
         QTest::keyPress(&view, Qt::Key_W);
         QVERIFY(view.keys().held("KeyW"));
-        // Frames step by at most 0.05 s, so a busy machine walks slower.
-        QTRY_VERIFY_WITH_TIMEOUT(view.player().pos.z < start.z - 2.5, 10000);
+        // The camera starts behind the character: W walks the way it faces
+        // (+z). Frames step by at most 0.05 s, so a busy machine walks slower.
+        QTRY_VERIFY_WITH_TIMEOUT(view.player().pos.z > start.z + 2.5, 10000);
         QTest::keyRelease(&view, Qt::Key_W);
         QVERIFY(!view.keys().held("KeyW"));
         QTest::qWait(100);
-        // Yaw 0: W walks toward -z, and the figure turns to face that way.
-        QVERIFY2(view.player().pos.z < start.z - 2, qPrintable(QString::number(view.player().pos.z)));
+        // Straight on along +z, still facing that way.
+        QVERIFY2(view.player().pos.z > start.z + 2, qPrintable(QString::number(view.player().pos.z)));
         QCOMPARE(view.player().pos.x, start.x);
-        QVERIFY(std::abs(std::remainder(view.player().facing, 2 * std::numbers::pi)) > 2);
+        QVERIFY(std::abs(std::remainder(view.player().facing, 2 * std::numbers::pi)) < 0.01);
         keepPicture(view, "play-after.png");
         QVERIFY(view.grabFramebuffer() != before);
     }
