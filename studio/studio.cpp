@@ -492,7 +492,7 @@ void Studio::placeMarks() {
             const std::array<Engine::Vec3, 3> axes = Engine::orientationColumns(b.r);
             const glm::dmat3 turn(axes[0][0], axes[0][1], axes[0][2], axes[1][0], axes[1][1], axes[1][2], axes[2][0],
                                   axes[2][1], axes[2][2]);
-            QRectF r;
+            double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
             bool behind = false;
             for (int k = 0; k < 8; ++k) {
                 const glm::dvec3 corner((k & 1 ? 0.5 : -0.5) * b.s[0], (k & 2 ? 0.5 : -0.5) * b.s[1], (k & 4 ? 0.5 : -0.5) * b.s[2]);
@@ -502,10 +502,14 @@ void Studio::placeMarks() {
                     break;
                 }
                 const glm::vec3 ndc = camera.project(at);
-                const QPointF px((ndc.x + 1) / 2 * w, (1 - ndc.y) / 2 * h);
-                r = k == 0 ? QRectF(px, QSizeF(0, 0)) : r.united(QRectF(px, QSizeF(0, 0)));
+                const double px = (ndc.x + 1) / 2 * w, py = (1 - ndc.y) / 2 * h;
+                x0 = std::min(x0, px);
+                y0 = std::min(y0, py);
+                x1 = std::max(x1, px);
+                y1 = std::max(y1, py);
             }
-            if (!behind && r.intersects(QRectF(0, 0, w, h).adjusted(-20, -20, 20, 20))) rects.push_back(r);
+            const QRectF r(QPointF(x0, y0), QPointF(x1, y1));
+            if (!behind && x1 >= -20 && y1 >= -20 && x0 <= w + 20 && y0 <= h + 20) rects.push_back(r);
         }
     }
     marks_->setRects(std::move(rects));

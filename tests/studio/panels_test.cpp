@@ -9,6 +9,7 @@
 #include "studio/editor_screen.h"
 #include "studio/explorer_panel.h"
 #include "studio/properties_panel.h"
+#include "studio/selection_marks.h"
 #include "studio/studio.h"
 #include "studio/view3d.h"
 
@@ -528,6 +529,31 @@ private slots:
         }
         for (const auto& [depth, starts] : iconStarts)
             QVERIFY2(*starts.rbegin() - *starts.begin() <= 2, qPrintable(QString("depth %1: %2 to %3").arg(depth).arg(*starts.begin()).arg(*starts.rbegin())));
+    }
+
+    // The selection is marked on screen at any distance; an opened game is
+    // framed: the camera starts near its parts and spawn.
+    void theSelectionShowsFromAfarAndGamesOpenFramed() {
+        Fixture f(storePath());
+        // Parts from x 0 to 12 (2 wide) and the spawn: all in front of the camera.
+        const glm::dvec3 eye = f.studio->flyCamera().pos;
+        QVERIFY2(glm::distance(eye, glm::dvec3(6, 0.6, 0)) < 40, qPrintable(QString::number(glm::distance(eye, glm::dvec3(6, 0.6, 0)))));
+        f.doc().setSelection({1});
+        FlyCamera& fly = f.studio->flyCamera();
+        fly.pos = {0, 20, 80};  // 80 studs off
+        fly.yaw = 0;
+        fly.pitch = -0.24;
+        f.studio->frame(0.016);
+        QCOMPARE(f.studio->marks().shown().size(), size_t(1));
+        const QRectF mark = f.studio->marks().shown()[0];
+        QVERIFY(mark.width() >= SelectionMarks::MIN_SIZE && mark.height() >= SelectionMarks::MIN_SIZE);
+        QVERIFY(QRectF(f.studio->view3d().rect()).contains(mark.center()));
+        keepPicture(*f.studio, "selection-at-80.png");
+        // Test mode: no marks.
+        f.studio->startTest();
+        f.studio->frame(0.016);
+        QVERIFY(f.studio->marks().shown().empty());
+        f.studio->stopTest();
     }
 
     void picturesOfThePanels() {
