@@ -130,6 +130,8 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
 
     // The transform handles and the view's mouse editing.
     handles_ = std::make_unique<TransformHandles>(view_->overlay());
+    reach_ = std::make_unique<ReachGuide>(view_->overlay(), Engine::JumpModel{player_->speed, player_->jump, player_->gravity,
+                                                                              player_->r, player_->h});
     marks_ = new SelectionMarks(view_);
     editing_ = std::make_unique<ViewportEditing>(doc_, view_->world(), *view_->view().camera, *handles_);
     editing_->marqueeChanged = [this] { showMarquee(); };
@@ -1035,6 +1037,7 @@ double Studio::frame(double elapsed) {
         testStep(dt);
     }
     handles_->update(doc_, editing_->tool, build, glm::dvec3(view_->view().camera->position));
+    reach_->update(doc_, build);
     placeMarks();
     view_->update();
     return dt;

@@ -17,6 +17,7 @@
 #include "studio/project_library.h"
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
+#include "studio/reach_guide.h"
 #include "studio/transform_handles.h"
 #include "studio/viewport_editing.h"
 
@@ -127,6 +128,7 @@ public:
     FlyCamera& flyCamera() { return fly_; }
     Engine::KeyTable& keys() { return keys_; }
     TransformHandles& handles() { return *handles_; }
+    ReachGuide& reachGuide() { return *reach_; }
     ViewportEditing& editing() { return *editing_; }
     EditingCommands& commands() { return *commands_; }
     ExplorerPanel& explorer() { return *explorer_; }
@@ -218,6 +220,7 @@ private:
     FlyCamera fly_;
     Engine::KeyTable keys_;
     std::unique_ptr<TransformHandles> handles_;
+    std::unique_ptr<ReachGuide> reach_;
     std::unique_ptr<ViewportEditing> editing_;
     std::unique_ptr<EditingCommands> commands_;
     ExplorerPanel* explorer_ = nullptr;

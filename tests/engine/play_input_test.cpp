@@ -229,8 +229,9 @@ TEST(FollowCam, StartsBehindAndComesInFrontOfAWall) {
     EXPECT_NEAR(camera.position.x, -18, 1e-4);
 
     // A wall 2 thick across x = -10 .. -8, through the line of sight.
+    Registries registries;
     Render::Scene scene;
-    World world(scene, nullptr, {});
+    World world(scene, std::make_shared<PartMaterials>(registries), {});
     Map map;
     Part wall;
     wall.id = 1;

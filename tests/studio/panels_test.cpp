@@ -556,6 +556,36 @@ private slots:
         f.studio->stopTest();
     }
 
+    // The reach guide: rings a brick layer apart over the selected part's
+    // top, each as far out as a jump carries at that height; only in build
+    // mode, only with a part selected.
+    void theReachGuideFollowsTheSelectedPart() {
+        Fixture f(storePath());
+        f.studio->frame(0.016);
+        QVERIFY(!f.studio->reachGuide().shown());
+        f.doc().setSelection({1});  // Tower: 2 x 1.2 x 2 at the origin, top at 1.2
+        f.studio->frame(0.016);
+        QVERIFY(f.studio->reachGuide().shown());
+        const auto& rings = f.studio->reachGuide().rings();
+        QCOMPARE(int(rings.size()), 4);  // 0, 1.2, 2.4, 3.6: the highest jump reaches 3.84
+        QVERIFY(std::abs(rings.back().first - 3.6) < 1e-9);
+        const Engine::JumpModel model{f.studio->player().speed, f.studio->player().jump, f.studio->player().gravity,
+                                      f.studio->player().r, f.studio->player().h};
+        double farthest = 0;
+        for (const glm::vec3& v : f.studio->reachGuide().lines().geometry->positions)
+            if (std::abs(v.y - (1.2f + 0.03f)) < 1e-4) farthest = std::max(farthest, double(v.x));
+        QVERIFY(std::abs(farthest - (1 + Engine::jumpGap(model, 0))) < 1e-3);
+        f.studio->frame(0.016);
+        keepPicture(*f.studio, "reach-guide.png");
+        f.studio->startTest();
+        f.studio->frame(0.016);
+        QVERIFY(!f.studio->reachGuide().shown());
+        f.studio->stopTest();
+        f.doc().setSelection({10});  // a folder alone: no part chosen
+        f.studio->frame(0.016);
+        QVERIFY(!f.studio->reachGuide().shown());
+    }
+
     void picturesOfThePanels() {
         for (bool dark : {false, true}) {
             Fixture f(storePath());
