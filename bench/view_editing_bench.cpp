@@ -1,8 +1,9 @@
 // Editing in the view on a 10,000-part map: one pick under the mouse, one
 // frame of a surface drag moving 100 parts (arithmetic, the moved meshes and
 // boxes, outlines and handles), and the end of the drag (compare, undo entry,
-// the world shown again).
+// the world shown again); and the reach guide.
 #include "../tests/studio/editing_fixture.h"
+#include "studio/reach_guide.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -84,6 +85,31 @@ void BM_DragEnd(benchmark::State& state) {
     state.counters["undo_entries"] = double(s.e.doc.undoStack.size());
 }
 BENCHMARK(BM_DragEnd)->Unit(benchmark::kMillisecond);
+
+// The reach guide each frame with the same part selected (what a frame
+// costs), and with another part each time (a selection change: the rings
+// rebuilt; the jump measurements are made once and kept).
+void BM_ReachGuideFrame(benchmark::State& state) {
+    Editing e(bigMap());
+    Studio::ReachGuide guide(e.overlay, {});
+    e.doc.setSelection({1});
+    guide.update(e.doc, true);
+    for (auto _ : state) guide.update(e.doc, true);
+}
+BENCHMARK(BM_ReachGuideFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_ReachGuideNewPart(benchmark::State& state) {
+    Editing e(bigMap());
+    Studio::ReachGuide guide(e.overlay, {});
+    int64_t id = 0;
+    e.doc.setSelection({1});
+    guide.update(e.doc, true);
+    for (auto _ : state) {
+        e.doc.setSelection({(id++ % 10000) + 1});
+        guide.update(e.doc, true);
+    }
+}
+BENCHMARK(BM_ReachGuideNewPart)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
