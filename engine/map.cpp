@@ -88,6 +88,13 @@ std::vector<int64_t> assignIds(const std::vector<double>& ids) {
 
 }  // namespace
 
+std::string kindRule(const Json* value) {
+    if (!value || !value->isString()) return {};
+    for (std::string_view kind : PART_KINDS)
+        if (value->asString() == kind) return std::string(kind);
+    return {};
+}
+
 bool isTurned(const Part& part) { return part.r[0] != 0 || part.r[1] != 0 || part.r[2] != 0; }
 
 Vec3 spawnOf(const Json* spawn) {
@@ -122,6 +129,7 @@ void addPart(RawParts& raw, const PartFields& in) {
     }
     part.c = colourRule(in.c);
     if (in.t && in.t->isString()) part.t = std::string(cutUtf16(in.t->asString(), TEXTURE_LIMIT));
+    part.k = kindRule(in.k);
     raw.folders.push_back(num(in.f, 0));
     raw.parts.push_back(std::move(part));
 }
@@ -162,6 +170,7 @@ Map normalizeMap(const Json& m) {
             fields.c = field(item, "c");
             fields.t = field(item, "t");
             fields.f = field(item, "f");
+            fields.k = field(item, "k");
             addPart(parts, fields);
         }
     } else if (bricks && bricks->isArray()) {
@@ -270,6 +279,10 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
         writeJsonString(part.t, out);
         out += ",\"f\":";
         writeInteger(part.f, out);
+        if (!part.k.empty()) {
+            out += ",\"k\":";
+            writeJsonString(part.k, out);
+        }
         out += '}';
     }
     out += "],\"folders\":[";
@@ -297,15 +310,12 @@ std::string writeMap(const Map& map) {
 Json mapToJson(const Map& map) {
     Json::Array parts, folders;
     parts.reserve(map.parts.size());
-    for (const Part& part : map.parts)
-        parts.push_back(Json(Json::Object{{"id", Json(part.id)},
-                                          {"n", Json(part.n)},
-                                          {"p", vec3Json(part.p)},
-                                          {"s", vec3Json(part.s)},
-                                          {"r", vec3Json(part.r)},
-                                          {"c", Json(part.c)},
-                                          {"t", Json(part.t)},
-                                          {"f", Json(part.f)}}));
+    for (const Part& part : map.parts) {
+        Json::Object fields{{"id", Json(part.id)}, {"n", Json(part.n)},   {"p", vec3Json(part.p)}, {"s", vec3Json(part.s)},
+                            {"r", vec3Json(part.r)}, {"c", Json(part.c)}, {"t", Json(part.t)},    {"f", Json(part.f)}};
+        if (!part.k.empty()) fields.push_back({"k", Json(part.k)});
+        parts.push_back(Json(std::move(fields)));
+    }
     for (const Folder& folder : map.folders)
         folders.push_back(Json(Json::Object{{"id", Json(folder.id)}, {"n", Json(folder.n)}, {"f", Json(folder.f)}}));
     return Json(Json::Object{{"v", Json(map.v)},

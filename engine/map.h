@@ -8,7 +8,9 @@
 // - a folder's parent is 0 (the Workspace) or a folder, and the folders form
 //   a tree under the Workspace; a part's folder is 0 or a folder;
 // - sizes are at least 0.001 (except parts just made from legacy bricks);
-// - names are at most 40 UTF-16 code units, texture names at most 30.
+// - names are at most 40 UTF-16 code units, texture names at most 30;
+// - a part's kind is "kill", "checkpoint", "finish" or none. A map without
+//   kinds reads and writes exactly as it did before kinds existed.
 //
 // Units: studs; y is up and the baseplate's top is y = 0. Orientations are
 // degrees [x, y, z] meaning R = Rx(x) Ry(y) Rz(z).
@@ -63,9 +65,16 @@ struct Part {
     uint32_t c = DEFAULT_COLOR;
     std::string t;            // texture name, "" for none
     int64_t f = 0;            // folder, 0 for the Workspace
+    std::string k;            // kind: "kill", "checkpoint", "finish", or "" (written only when set)
 
     bool operator==(const Part&) const = default;
 };
+
+// The kinds a part may carry (its `k`): touching a kill part sends the
+// character back, a checkpoint keeps the progress, a finish ends the run.
+inline constexpr std::array<std::string_view, 3> PART_KINDS{"kill", "checkpoint", "finish"};
+// The kind as kept: one of PART_KINDS, else "" (any other value is dropped).
+std::string kindRule(const Json* value);
 
 struct Folder {
     int64_t id = 0;

@@ -89,7 +89,7 @@ private:
     bool readPart(RawParts& parts) {
         // A repeated key takes its last value, as in a JSON tree. The value
         // slots are reused from part to part; `fields` says which were read.
-        auto& [id, n, c, t, f, p, s, r] = slots_;
+        auto& [id, n, c, t, f, k, p, s, r] = slots_;
         PartFields fields;
         bool ok = members(3, [&](std::string_view key) {
             if (key.size() == 1) {
@@ -101,6 +101,7 @@ private:
                 case 'c': fields.c = &c; return parseValue(c, 3);
                 case 't': fields.t = &t; return parseValue(t, 3);
                 case 'f': fields.f = &f; return parseValue(f, 3);
+                case 'k': fields.k = &k; return parseValue(k, 3);
                 default: break;
                 }
             } else if (key == "id") {
@@ -130,7 +131,7 @@ private:
 
     Json scratch_;  // values that are read only to be dropped
     struct {
-        Json id, n, c, t, f;
+        Json id, n, c, t, f, k;
         std::array<Json, 3> p, s, r;
     } slots_;
 };

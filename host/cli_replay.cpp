@@ -2,7 +2,11 @@
 // list with no window and no GL, starting at the spawn with the shipped
 // custom figure loaded, and prints one JSON line per frame.
 //   INPUTS: [{"dt": seconds, "move": [x, z], "jump": true|false}, ...]
+// On a map whose parts carry kinds the run's rules apply (engine/run.h): a
+// frame where something happens says so ("event"), and the finish gives the
+// run's "time" in seconds. A map without kinds replays as it always did.
 #include "engine/player.h"
+#include "engine/run.h"
 #include "host/cli_commands.h"
 #include "host/cli_input.h"
 #include "host/shipped_registries.h"
@@ -15,11 +19,7 @@ namespace Host {
 
 namespace {
 
-struct Frame {
-    double dt = 0;
-    Engine::MoveInput move;
-    bool jump = false;
-};
+using Frame = Engine::RunFrame;
 
 // The frames of an input list, or an error naming the frame and the fault.
 std::variant<std::vector<Frame>, std::string> readFrames(const Engine::Json& list) {
@@ -92,10 +92,13 @@ int runReplayCommand(std::span<char* const> args) {
         task();
     }
     player.spawn();
+    std::optional<Engine::Run> run;
+    if (Engine::hasGoals(*map)) run.emplace(world);
 
     std::string out;
     for (const Frame& f : std::get<std::vector<Frame>>(frames)) {
         player.update(f.dt, f.move, f.jump);
+        std::optional<Engine::RunEvent> event = run ? run->afterUpdate(player, f) : std::nullopt;
         out += "{\"pos\":";
         writeVector(player.pos, out);
         out += ",\"vel\":";
@@ -104,6 +107,15 @@ int runReplayCommand(std::span<char* const> args) {
         out += player.onGround ? "true" : "false";
         out += ",\"facing\":";
         Engine::writeJsonNumber(player.facing, out);
+        if (event) {
+            out += ",\"event\":\"";
+            out += Engine::runEventName(event->kind);
+            out += '"';
+            if (event->kind == Engine::RunEventKind::Finish) {
+                out += ",\"time\":";
+                Engine::writeJsonNumber(run->clock(), out);
+            }
+        }
         out += "}\n";
         if (out.size() > (1 << 16)) {
             std::fwrite(out.data(), 1, out.size(), stdout);

@@ -1,0 +1,154 @@
+#include "engine/run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace Engine {
+
+namespace {
+
+constexpr double STAND = 1e-6;   // feet this close to a top stand on it
+constexpr double PROBE = 0.02;   // how far below the feet a turned top is felt
+
+RunEventKind kindOf(const std::string& k) {
+    if (k == "kill") return RunEventKind::Kill;
+    if (k == "checkpoint") return RunEventKind::Checkpoint;
+    return RunEventKind::Finish;
+}
+
+}  // namespace
+
+const char* runEventName(RunEventKind kind) {
+    switch (kind) {
+    case RunEventKind::Kill: return "kill";
+    case RunEventKind::Checkpoint: return "checkpoint";
+    case RunEventKind::Finish: return "finish";
+    case RunEventKind::Fall: return "fall";
+    }
+    return "fall";
+}
+
+bool hasGoals(const Map& map) {
+    return std::any_of(map.parts.begin(), map.parts.end(), [](const Part& p) { return !p.k.empty(); });
+}
+
+Run::Run(const World& world, double fallHeight) : world_(world), fallHeight_(fallHeight) {
+    const Map& map = world.map();
+    respawn_ = {map.spawn[0], map.spawn[1], map.spawn[2]};
+    for (RunEventKind kind : {RunEventKind::Kill, RunEventKind::Checkpoint, RunEventKind::Finish})
+        for (const Part& p : map.parts) {
+            if (p.k.empty() || kindOf(p.k) != kind) continue;
+            auto mesh = world.meshes.find(p.id);
+            const MeshTag* tag = mesh == world.meshes.end() ? nullptr : meshTag(*mesh->second);
+            if (!tag) continue;
+            if (const auto* a = std::get_if<AxisBox>(&tag->box)) goals_.push_back({kind, p.id, *a});
+            else if (const auto* t = std::get_if<TurnedBox>(&tag->box)) goals_.push_back({kind, p.id, *t});
+        }
+}
+
+size_t Run::checkpointCount() const {
+    return size_t(std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.kind == RunEventKind::Checkpoint; }));
+}
+
+bool Run::touches(const Player& player, const Goal& goal) const {
+    const glm::dvec3& p = player.pos;
+    const double r = player.r, h = player.h;
+    if (const auto* b = std::get_if<AxisBox>(&goal.box)) {
+        const bool across = p.x + r > b->minX && p.x - r < b->maxX && p.z + r > b->minZ && p.z - r < b->maxZ;
+        if (!across) return false;
+        const bool overlaps = p.y + h > b->minY && p.y < b->maxY;
+        const bool standsOn = std::abs(p.y - b->maxY) <= STAND;
+        return overlaps || standsOn;
+    }
+    const auto& t = std::get<TurnedBox>(goal.box);
+    if (p.x + r < t.minX || p.x - r > t.maxX || p.z + r < t.minZ || p.z - r > t.maxZ || p.y + h < t.minY - PROBE ||
+        p.y - PROBE > t.maxY)
+        return false;
+    // The controller's test, with the feet let down a little so that standing
+    // on a turned top counts as touching it.
+    const glm::dvec3 e(r, h / 2 + PROBE / 2, r);
+    return pushOut({p.x, p.y + h / 2 - PROBE / 2, p.z}, e, t).has_value();
+}
+
+void Run::sendBack(Player& player) {
+    player.pos = respawn_ + glm::dvec3(0, 0.01, 0);
+    player.vel = glm::dvec3(0.0);
+    player.onGround = false;
+}
+
+std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) {
+    if (finished_) return std::nullopt;
+    if (!started_ && (std::hypot(frame.move.x, frame.move.z) > 0 || frame.jump)) started_ = true;
+    if (!started_) return std::nullopt;
+    clock_ += frame.dt;
+    log_.push_back(frame);
+    if (player.pos.y < fallHeight_) {
+        sendBack(player);
+        return RunEvent{RunEventKind::Fall, 0};
+    }
+    for (const Goal& goal : goals_) {
+        if (!touches(player, goal)) continue;
+        switch (goal.kind) {
+        case RunEventKind::Kill:
+            sendBack(player);
+            return RunEvent{goal.kind, goal.id};
+        case RunEventKind::Checkpoint: {
+            if (!reached_.insert(goal.id).second) continue;
+            double top = 0, x = 0, z = 0;
+            if (const auto* b = std::get_if<AxisBox>(&goal.box)) top = b->maxY, x = (b->minX + b->maxX) / 2, z = (b->minZ + b->maxZ) / 2;
+            else {
+                const auto& t = std::get<TurnedBox>(goal.box);
+                top = t.maxY, x = t.c[0], z = t.c[2];
+            }
+            respawn_ = {x, top, z};
+            return RunEvent{goal.kind, goal.id};
+        }
+        case RunEventKind::Finish:
+            finished_ = true;
+            return RunEvent{goal.kind, goal.id};
+        case RunEventKind::Fall: break;
+        }
+    }
+    return std::nullopt;
+}
+
+void Run::restart(Player& player) {
+    reached_.clear();
+    const Map& map = world_.map();
+    respawn_ = {map.spawn[0], map.spawn[1], map.spawn[2]};
+    clock_ = 0;
+    started_ = finished_ = false;
+    log_.clear();
+    player.spawn();
+}
+
+Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames) {
+    Render::Scene scene;
+    World world(scene, std::make_shared<PartMaterials>(registries), {});
+    world.load(map, true);
+    std::deque<std::function<void()>> posted;
+    Player player(scene, world, registries, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
+    // The shipped character, loaded before the first update.
+    while (!posted.empty()) {
+        auto task = std::move(posted.front());
+        posted.pop_front();
+        task();
+    }
+    player.spawn();
+    Run run(world);
+    Replayed out;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        player.update(frames[i].dt, frames[i].move, frames[i].jump);
+        if (auto event = run.afterUpdate(player, frames[i])) {
+            out.events.push_back({i, *event});
+            if (event->kind == RunEventKind::Finish) {
+                out.time = run.clock();
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace Engine

@@ -1,0 +1,91 @@
+// A run through a map with goals: the rules that make an obstacle course of
+// parts that carry a kind. Test mode, `tamberly play`, `tamberly replay`
+// and the game server all use this one class, so the same map and inputs
+// give the same events at the same updates, bit for bit.
+//
+// After each character update (`afterUpdate`): the character touches a part
+// when its collision box overlaps the part (turned parts by the
+// controller's own box-against-box test) or it stands on the part's top. A
+// kill part puts it at the respawn point with no speed; a checkpoint makes
+// its top the respawn point (each counts once, in any order); a finish ends
+// the run and stops its clock. Falling below the fall height respawns too.
+// At most one event an update, in that order. The clock is the sum of the
+// update lengths from the first update with movement or a jump.
+#pragma once
+
+#include "engine/player.h"
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace Engine {
+
+// One update's input, as `tamberly replay` reads it and a run keeps it.
+struct RunFrame {
+    double dt = 0;
+    MoveInput move;
+    bool jump = false;
+};
+
+enum class RunEventKind { Kill, Checkpoint, Finish, Fall };
+const char* runEventName(RunEventKind kind);  // "kill", "checkpoint", "finish", "fall"
+
+struct RunEvent {
+    RunEventKind kind;
+    int64_t part = 0;  // the part touched (none for a fall)
+};
+
+inline constexpr double FALL_HEIGHT = -60;  // below this a character falls out of the world
+
+// Whether any part of the map carries a kind.
+bool hasGoals(const Map& map);
+
+class Run {
+public:
+    // The world's map and the boxes it collides with.
+    explicit Run(const World& world, double fallHeight = FALL_HEIGHT);
+
+    // The rules for the update just made with `frame`; the event, if any.
+    std::optional<RunEvent> afterUpdate(Player& player, const RunFrame& frame);
+    // From the spawn again: clock, checkpoints and log cleared.
+    void restart(Player& player);
+
+    double clock() const { return clock_; }
+    bool started() const { return started_; }
+    bool finished() const { return finished_; }
+    glm::dvec3 respawn() const { return respawn_; }
+    size_t checkpoints() const { return reached_.size(); }
+    size_t checkpointCount() const;
+    // The frames since the start (or the last restart), as a replay takes them.
+    const std::vector<RunFrame>& log() const { return log_; }
+
+private:
+    struct Goal {
+        RunEventKind kind;
+        int64_t id;
+        std::variant<AxisBox, TurnedBox> box;
+    };
+    bool touches(const Player& player, const Goal& goal) const;
+    void sendBack(Player& player);
+
+    const World& world_;
+    double fallHeight_;
+    std::vector<Goal> goals_;  // kill, then checkpoint, then finish parts, each in map order
+    std::set<int64_t> reached_;
+    glm::dvec3 respawn_{0.0};
+    double clock_ = 0;
+    bool started_ = false, finished_ = false;
+    std::vector<RunFrame> log_;
+};
+
+// A run replayed without a window: the map, the character as shipped
+// (`registries`), and the frames; each event with the index of its frame,
+// and the time when it finished.
+struct Replayed {
+    std::vector<std::pair<size_t, RunEvent>> events;
+    std::optional<double> time;
+};
+Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames);
+
+}  // namespace Engine

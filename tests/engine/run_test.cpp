@@ -1,0 +1,112 @@
+// Parts with kinds and the rules of a run: what the map keeps, what touching
+// a part means (straight and turned), and a recorded course whose events and
+// time come out the same on every replay.
+#include "engine/run.h"
+#include "run_course.h"
+
+#include <gtest/gtest.h>
+
+using Engine::Json;
+
+TEST(PartKinds, KeptDroppedAndAbsent) {
+    struct Case {
+        const char* k;  // the JSON of the value, or null for no "k"
+        const char* kept;
+    } cases[] = {{"\"kill\"", "kill"}, {"\"checkpoint\"", "checkpoint"}, {"\"finish\"", "finish"}, {"\"Kill\"", ""},
+                 {"\"lava\"", ""},     {"5", ""},                      {"null", ""},              {"[\"kill\"]", ""},
+                 {nullptr, ""}};
+    for (const Case& c : cases) {
+        std::string text = R"({"parts":[{"id":1,"p":[0,0,0],"s":[1,1,1])";
+        if (c.k) text += std::string(",\"k\":") + c.k;
+        text += "}]}";
+        const Engine::Map viaTree = Engine::normalizeMap(std::get<Json>(Engine::parseJson(text)));
+        EXPECT_EQ(viaTree.parts[0].k, c.kept) << text;
+        EXPECT_EQ(std::get<Engine::Map>(Engine::readMap(text)), viaTree) << text;
+        const std::string written = Engine::writeMap(viaTree);
+        const std::string tail = std::string(R"("t":"","f":0)") + (*c.kept ? std::string(",\"k\":\"") + c.kept + "\"" : "") + "}]";
+        EXPECT_NE(written.find(tail), std::string::npos) << written;
+        // Read back, normalized again: the same.
+        EXPECT_EQ(Engine::normalizeMap(std::get<Json>(Engine::parseJson(written))), viaTree);
+    }
+}
+
+TEST(RunRules, TouchingStraightAndTurnedParts) {
+    RunCourse course(RunCourse::map());
+    Engine::Player& player = course.player;
+    Engine::Run run(course.world);
+    const Engine::RunFrame still{1.0 / 60, {0, 0}, false}, stepping{1.0 / 60, {0, 1}, false};
+    // Nothing counts before the first move.
+    player.pos = {0, 0.4, 6};  // on checkpoint A
+    EXPECT_FALSE(run.afterUpdate(player, still));
+    EXPECT_FALSE(run.started());
+    // Standing on its top touches it, once.
+    auto a = run.afterUpdate(player, stepping);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->kind, Engine::RunEventKind::Checkpoint);
+    EXPECT_EQ(a->part, 1);
+    EXPECT_EQ(run.respawn(), glm::dvec3(0, 0.4, 6));
+    EXPECT_FALSE(run.afterUpdate(player, stepping));
+    // Just beside the kill part's side: nothing; overlapping it: back to A.
+    player.pos = {0, 0, 11 - 0.9 - 1e-9};
+    EXPECT_FALSE(run.afterUpdate(player, stepping));
+    player.pos = {0, 0, 11 - 0.9 + 0.01};
+    player.vel = {0, 0, 16};
+    auto k = run.afterUpdate(player, stepping);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->kind, Engine::RunEventKind::Kill);
+    EXPECT_EQ(player.pos, glm::dvec3(0, 0.4, 6) + glm::dvec3(0, 0.01, 0));
+    EXPECT_EQ(player.vel, glm::dvec3(0.0));
+    // The turned checkpoint B (45 degrees): a corner of the box is not its
+    // footprint; its diagonal is.
+    player.pos = {6 - 2.4, 0, 12 - 2.4};  // the boxes' corners near, the diamond apart
+    EXPECT_FALSE(run.afterUpdate(player, stepping));
+    player.pos = {6 - 1.8, 0, 12};  // standing on its top (level with the ground), 1.8 west of its centre
+    auto b = run.afterUpdate(player, stepping);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->kind, Engine::RunEventKind::Checkpoint);
+    EXPECT_EQ(b->part, 3);
+    // Falling out of the world: back to the last checkpoint.
+    player.pos = {0, Engine::FALL_HEIGHT - 1, 0};
+    auto fall = run.afterUpdate(player, stepping);
+    ASSERT_TRUE(fall);
+    EXPECT_EQ(fall->kind, Engine::RunEventKind::Fall);
+    EXPECT_EQ(player.pos, glm::dvec3(6, 0, 12) + glm::dvec3(0, 0.01, 0));
+    // The finish ends the run and stops the clock.
+    player.pos = {6, 0.4, 18};
+    auto f = run.afterUpdate(player, stepping);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->kind, Engine::RunEventKind::Finish);
+    const double time = run.clock();
+    EXPECT_FALSE(run.afterUpdate(player, stepping));
+    EXPECT_EQ(run.clock(), time);
+    EXPECT_DOUBLE_EQ(time, 8.0 / 60);  // the eight updates since the first that moved
+}
+
+TEST(RunRules, ARecordedCourseGivesTheSameEventsEveryTime) {
+    const Engine::Map map = RunCourse::map();
+    const std::vector<Engine::RunFrame> frames = RunCourse::inputs();
+    Engine::Registries registries;
+    const Engine::Replayed first = Engine::replayRun(map, registries, frames);
+    ASSERT_EQ(first.events.size(), 4u);
+    EXPECT_EQ(first.events[0].second.kind, Engine::RunEventKind::Checkpoint);
+    EXPECT_EQ(first.events[0].second.part, 1);
+    EXPECT_EQ(first.events[1].second.kind, Engine::RunEventKind::Kill);
+    EXPECT_EQ(first.events[2].second.kind, Engine::RunEventKind::Checkpoint);
+    EXPECT_EQ(first.events[2].second.part, 3);
+    EXPECT_EQ(first.events[3].second.kind, Engine::RunEventKind::Finish);
+    ASSERT_TRUE(first.time);
+    // The clock: every update from the first that moves, to the finish.
+    double sum = 0;
+    for (size_t i = RunCourse::STILL; i <= first.events[3].first; ++i) sum += frames[i].dt;
+    EXPECT_EQ(*first.time, sum);
+    // Again, bit for bit.
+    const Engine::Replayed second = Engine::replayRun(map, registries, frames);
+    ASSERT_EQ(second.events.size(), first.events.size());
+    for (size_t i = 0; i < first.events.size(); ++i) {
+        EXPECT_EQ(second.events[i].first, first.events[i].first);
+        EXPECT_EQ(second.events[i].second.kind, first.events[i].second.kind);
+    }
+    EXPECT_EQ(*second.time, *first.time);
+    // Cut short of the finish: no time.
+    EXPECT_FALSE(Engine::replayRun(map, registries, std::vector(frames.begin(), frames.begin() + long(first.events[3].first))).time);
+}
