@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <deque>
 
 namespace Engine {
@@ -79,10 +81,15 @@ void Run::sendBack(Player& player) {
 
 std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) {
     if (finished_) return std::nullopt;
-    if (!started_ && (std::hypot(frame.move.x, frame.move.z) > 0 || frame.jump)) started_ = true;
-    if (!started_) return std::nullopt;
-    clock_ += frame.dt;
     log_.push_back(frame);
+    if (!started_ && (std::hypot(frame.move.x, frame.move.z) > 0 || frame.jump)) started_ = true;
+    if (!started_) {
+        // Standing at the spawn: a second of it is kept (enough to settle
+        // on the ground exactly as live), the rest would only grow the log.
+        if (log_.size() > STANDING_KEPT) log_.erase(log_.begin());
+        return std::nullopt;
+    }
+    clock_ += frame.dt;
     if (player.pos.y < fallHeight_) {
         sendBack(player);
         return RunEvent{RunEventKind::Fall, 0};
@@ -121,6 +128,58 @@ void Run::restart(Player& player) {
     started_ = finished_ = false;
     log_.clear();
     player.spawn();
+}
+
+Json framesToJson(const std::vector<RunFrame>& frames) {
+    Json::Array list;
+    list.reserve(frames.size());
+    for (const RunFrame& f : frames)
+        list.push_back(Json(Json::Object{{"dt", Json(f.dt)},
+                                         {"move", Json(Json::Array{Json(f.move.x), Json(f.move.z)})},
+                                         {"jump", Json(f.jump)}}));
+    return Json(std::move(list));
+}
+
+std::variant<std::vector<RunFrame>, std::string> framesFromJson(const Json& list, double maxDt, size_t maxFrames) {
+    if (!list.isArray()) return std::string("the inputs must be a JSON list of frames");
+    if (list.asArray().size() > maxFrames) return "at most " + std::to_string(maxFrames) + " frames";
+    std::vector<RunFrame> frames;
+    frames.reserve(list.asArray().size());
+    for (size_t i = 0; i < list.asArray().size(); ++i) {
+        const Json& item = list.asArray()[i];
+        std::string where = "frame " + std::to_string(i + 1) + ": ";
+        if (!item.isObject()) return where + "a frame must be an object with \"dt\", \"move\" and \"jump\"";
+        RunFrame f;
+        const Json* dt = item.find("dt");
+        if (!dt || !dt->isNumber() || !(dt->asNumber() > 0) || dt->asNumber() > maxDt)
+            return where + "\"dt\" must be a number of seconds above 0 and at most " + numberToText(maxDt);
+        f.dt = dt->asNumber();
+        if (const Json* move = item.find("move")) {
+            if (!move->isArray() || move->asArray().size() != 2 || !move->asArray()[0].isNumber() ||
+                !move->asArray()[1].isNumber() || !std::isfinite(move->asArray()[0].asNumber()) ||
+                !std::isfinite(move->asArray()[1].asNumber()))
+                return where + "\"move\" must be a list of two numbers [x, z]";
+            f.move = {move->asArray()[0].asNumber(), move->asArray()[1].asNumber()};
+            if (std::hypot(f.move.x, f.move.z) > 1 + 1e-9) return where + "\"move\" must not be longer than 1";
+        }
+        if (const Json* jump = item.find("jump")) {
+            if (!jump->isBool()) return where + "\"jump\" must be true or false";
+            f.jump = jump->asBool();
+        }
+        frames.push_back(f);
+    }
+    return frames;
+}
+
+std::string mapDigest(const Map& map) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : writeMap(map)) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(hash));
+    return out;
 }
 
 Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames) {

@@ -15,7 +15,10 @@
 
 #include "engine/player.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <variant>
 #include <set>
 #include <vector>
 
@@ -57,8 +60,11 @@ public:
     glm::dvec3 respawn() const { return respawn_; }
     size_t checkpoints() const { return reached_.size(); }
     size_t checkpointCount() const;
-    // The frames since the start (or the last restart), as a replay takes them.
+    // The frames since the spawn (or the last restart), as a replay takes
+    // them: at most STANDING_KEPT of standing before the first move, then
+    // every frame to the finish.
     const std::vector<RunFrame>& log() const { return log_; }
+    static constexpr size_t STANDING_KEPT = 60;
 
 private:
     struct Goal {
@@ -78,6 +84,18 @@ private:
     bool started_ = false, finished_ = false;
     std::vector<RunFrame> log_;
 };
+
+// Frames as JSON, as `tamberly replay` reads them and runs are sent:
+// [{"dt": seconds, "move": [x, z], "jump": true|false}, ...].
+Json framesToJson(const std::vector<RunFrame>& frames);
+// The frames of such a list, or what is wrong with it (naming the frame):
+// dt above 0 and at most `maxDt`, move at most 1 long, at most `maxFrames`.
+std::variant<std::vector<RunFrame>, std::string> framesFromJson(const Json& list, double maxDt = 1,
+                                                                size_t maxFrames = SIZE_MAX);
+
+// A short fingerprint of a map as written (FNV-1a, 64 bits, in hex): two
+// programs that hold the same map agree on it.
+std::string mapDigest(const Map& map);
 
 // A run replayed without a window: the map, the character as shipped
 // (`registries`), and the frames; each event with the index of its frame,

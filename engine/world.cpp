@@ -71,7 +71,23 @@ const MeshTag* meshTag(const Render::Object3D& object) { return std::any_cast<Me
 // --- caches -----------------------------------------------------------------
 
 PartMaterials::PartMaterials(const Registries& registries)
-    : registries_(registries), unitCube_(Render::boxGeometry(1, 1, 1)) {}
+    : registries_(registries), unitCube_(Render::boxGeometry(1, 1, 1)), kindEdges_(Render::boxEdgesGeometry()) {}
+
+uint32_t kindColor(std::string_view kind) {
+    if (kind == "kill") return 0xff2a1a;
+    if (kind == "checkpoint") return 0x1e90ff;
+    return 0xffd700;  // finish
+}
+
+std::shared_ptr<Render::Material> PartMaterials::kindLook(const std::string& kind) {
+    auto& look = kindLooks_[kind];
+    if (!look) {
+        look = std::make_shared<Render::Material>();
+        look->kind = Render::Material::Kind::Line;
+        look->color = Render::colorFromHex(kindColor(kind));
+    }
+    return look;
+}
 
 std::shared_ptr<const Render::Image> PartMaterials::image(const std::string& name) {
     if (name.empty()) return nullptr;
@@ -252,6 +268,14 @@ std::variant<AxisBox, TurnedBox> World::shapeMesh(Render::Mesh& mesh, const Part
     mesh.position = {drawable(part.p[0]), drawable(part.p[1]), drawable(part.p[2])};
     mesh.scale = {drawable(part.s[0]), drawable(part.s[1]), drawable(part.s[2])};
     mesh.quaternion = glm::quat(1, 0, 0, 0);
+    // A part with a kind wears an outline of the kind's colour, in the
+    // editor and in play, over its own colour.
+    mesh.clearChildren();
+    if (!part.k.empty()) {
+        auto outline = std::make_unique<Render::Lines>(materials_->kindEdges(), materials_->kindLook(part.k));
+        outline->scale = glm::vec3(1.02f);
+        mesh.add(std::move(outline));
+    }
     std::variant<AxisBox, TurnedBox> shape = straightBox(part);
     if (isTurned(part)) {
         mesh.setRotationXYZ(glm::vec3(float(part.r[0] * DEG), float(part.r[1] * DEG), float(part.r[2] * DEG)));

@@ -53,6 +53,10 @@ double round2(double x);
 // JavaScript's Math.round: the nearest whole number, halves toward +infinity.
 double roundHalfUp(double x);
 
+// The colour that marks a part's kind ("kill" red, "checkpoint" blue,
+// "finish" gold), in the 3D view and the Explorer.
+uint32_t kindColor(std::string_view kind);
+
 // The engine-wide caches of decoded images, tiled textures and part
 // materials, and the one unit cube. Never emptied.
 class PartMaterials {
@@ -67,6 +71,9 @@ public:
     std::vector<std::shared_ptr<Render::Material>> faceMaterials(uint32_t color, const std::string& texture,
                                                                  const Vec3& size);
     const std::shared_ptr<Render::Geometry>& unitCube() const { return unitCube_; }
+    // The outline a part with a kind wears: box edges in the kind's colour.
+    const std::shared_ptr<Render::Geometry>& kindEdges() const { return kindEdges_; }
+    std::shared_ptr<Render::Material> kindLook(const std::string& kind);
 
     size_t textureCount() const { return textures_.size(); }
     size_t materialCount() const { return materials_.size(); }
@@ -74,6 +81,8 @@ public:
 private:
     const Registries& registries_;
     std::shared_ptr<Render::Geometry> unitCube_;
+    std::shared_ptr<Render::Geometry> kindEdges_;
+    std::unordered_map<std::string, std::shared_ptr<Render::Material>> kindLooks_;
     std::unordered_map<std::string, std::shared_ptr<const Render::Image>> images_;
     std::map<std::tuple<std::string, double, double>, std::shared_ptr<Render::Texture>> textures_;
     std::map<std::tuple<uint32_t, std::string, double, double>, std::shared_ptr<Render::Material>> materials_;

@@ -11,7 +11,6 @@
 #include "host/cli_input.h"
 #include "host/shipped_registries.h"
 
-#include <cmath>
 #include <cstdio>
 #include <deque>
 
@@ -20,36 +19,6 @@ namespace Host {
 namespace {
 
 using Frame = Engine::RunFrame;
-
-// The frames of an input list, or an error naming the frame and the fault.
-std::variant<std::vector<Frame>, std::string> readFrames(const Engine::Json& list) {
-    if (!list.isArray()) return std::string("the inputs must be a JSON list of frames");
-    std::vector<Frame> frames;
-    for (size_t i = 0; i < list.asArray().size(); ++i) {
-        const Engine::Json& item = list.asArray()[i];
-        std::string where = "frame " + std::to_string(i + 1) + ": ";
-        if (!item.isObject()) return where + "a frame must be an object with \"dt\", \"move\" and \"jump\"";
-        Frame f;
-        const Engine::Json* dt = item.find("dt");
-        if (!dt || !dt->isNumber() || !(dt->asNumber() > 0) || dt->asNumber() > 1)
-            return where + "\"dt\" must be a number of seconds above 0 and at most 1";
-        f.dt = dt->asNumber();
-        if (const Engine::Json* move = item.find("move")) {
-            if (!move->isArray() || move->asArray().size() != 2 || !move->asArray()[0].isNumber() ||
-                !move->asArray()[1].isNumber() || !std::isfinite(move->asArray()[0].asNumber()) ||
-                !std::isfinite(move->asArray()[1].asNumber()))
-                return where + "\"move\" must be a list of two numbers [x, z]";
-            f.move = {move->asArray()[0].asNumber(), move->asArray()[1].asNumber()};
-            if (std::hypot(f.move.x, f.move.z) > 1 + 1e-9) return where + "\"move\" must not be longer than 1";
-        }
-        if (const Engine::Json* jump = item.find("jump")) {
-            if (!jump->isBool()) return where + "\"jump\" must be true or false";
-            f.jump = jump->asBool();
-        }
-        frames.push_back(f);
-    }
-    return frames;
-}
 
 void writeVector(const glm::dvec3& v, std::string& out) {
     out += '[';
@@ -72,7 +41,7 @@ int runReplayCommand(std::span<char* const> args) {
     if (!map) return 1;
     std::optional<Engine::Json> inputs = readJsonInput("replay", args[1]);
     if (!inputs) return 1;
-    auto frames = readFrames(*inputs);
+    auto frames = Engine::framesFromJson(*inputs);
     if (auto* bad = std::get_if<std::string>(&frames)) {
         std::fprintf(stderr, "tamberly replay: %s: %s\n", args[1], bad->c_str());
         return 1;

@@ -15,7 +15,7 @@ namespace Studio {
 
 namespace {
 
-constexpr int ARROW = 12, ICON = 12, GAP = 4, RENAME_WIDTH = 160;
+constexpr int ARROW = 12, ICON = 12, GAP = 4, RENAME_WIDTH = 160, KIND_MARK = 8;
 
 void drawIcon(QPainter& p, ExplorerRow::Kind kind, QPointF at, const QColor& text) {
     p.save();
@@ -162,8 +162,25 @@ void ExplorerPanel::paintEvent(QPaintEvent*) {
         x = nameLeft(i);
         if (rename_ && renaming_ == row.id && row.numbered()) continue;
         p.setPen(text);
-        p.drawText(QRect(x, r.top(), viewport()->width() - x - 6, r.height()), Qt::AlignVCenter | Qt::TextSingleLine,
-                   QString::fromStdString(row.name));
+        // A part with a kind: a small mark of the kind's colour after its name.
+        const Engine::Part* kindOf = row.kind == ExplorerRow::Kind::Part ? doc_.part(row.id) : nullptr;
+        const bool marked = kindOf && !kindOf->k.empty();
+        const QString name = QString::fromStdString(row.name);
+        const int room = viewport()->width() - x - 6 - (marked ? KIND_MARK + GAP : 0);
+        const QString shown = fontMetrics().elidedText(name, Qt::ElideRight, room);
+        p.drawText(QRect(x, r.top(), room, r.height()), Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        if (marked) {
+            const int mx = x + fontMetrics().horizontalAdvance(shown) + GAP;
+            const QRectF mark(mx, r.top() + (r.height() - KIND_MARK) / 2.0, KIND_MARK, KIND_MARK);
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(selected ? QColor(Qt::white) : t.text, 1));
+            p.setBrush(QColor::fromRgb(Engine::kindColor(kindOf->k)));
+            if (kindOf->k == "kill") p.drawRect(mark);                              // a square
+            else if (kindOf->k == "checkpoint") p.drawEllipse(mark);                // a dot
+            else p.drawPolygon(QPolygonF({mark.topLeft(), mark.bottomLeft(), QPointF(mark.right(), mark.center().y())}));  // a pennant
+            p.restore();
+        }
     }
 }
 

@@ -81,6 +81,23 @@ TextureChoices textureChoices(const std::vector<Engine::Part*>& parts, const Eng
     return out;
 }
 
+TextureChoices kindChoices(const std::vector<Engine::Part*>& parts) {
+    TextureChoices out;
+    const bool same = std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return p->k == parts.front()->k; });
+    if (!same) {
+        out.entries.push_back({"(different)", {}});
+        out.different = true;
+    }
+    out.entries.push_back({"None", ""});
+    for (std::string_view kind : Engine::PART_KINDS) {
+        QString label = QString::fromUtf8(kind.data(), qsizetype(kind.size()));
+        label[0] = label[0].toUpper();
+        out.entries.push_back({label, std::string(kind)});
+        if (same && !parts.empty() && parts.front()->k == kind) out.shown = int(out.entries.size()) - 1;
+    }
+    return out;
+}
+
 PropertiesPanel::PropertiesPanel(EditorDocument& doc, const Engine::Registries& registries, QWidget* parent)
     : QWidget(parent), doc_(doc), registries_(registries), theme_(&lightTheme()) {
     setObjectName("panelBody");
@@ -248,6 +265,26 @@ bool PropertiesPanel::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+QWidget* PropertiesPanel::kindCell() {
+    auto* list = new QComboBox(body_);
+    list->setObjectName("kindList");
+    TextureChoices choices = kindChoices(doc_.selectedParts());
+    for (const auto& [label, name] : choices.entries) list->addItem(label, QString::fromStdString(name));
+    list->setCurrentIndex(choices.shown);
+    const bool different = choices.different;
+    connect(list, &QComboBox::activated, this, [this, list, different](int index) {
+        if (different && index == 0) return;  // "(different)" does nothing
+        const std::string kind = list->itemData(index).toString().toStdString();
+        std::vector<int64_t> ids;
+        for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
+        doc_.change([&] {
+            for (int64_t id : ids)
+                if (Engine::Part* p = doc_.part(id)) p->k = kind;
+        });
+    });
+    return list;
+}
+
 void PropertiesPanel::chooseColor(uint32_t rgb) {
     std::vector<int64_t> ids;
     for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
@@ -306,6 +343,7 @@ void PropertiesPanel::fill() {
         if (parts > 0) {
             addRow("Color", colorCell());
             addRow("Texture", textureCell());
+            addRow("Kind", kindCell());
         }
         return;
     }
@@ -327,6 +365,7 @@ void PropertiesPanel::fill() {
         addRow("Orientation", vectorCell(p.r, VectorKind::Orientation, field(&Engine::Part::r)));
         addRow("Color", colorCell());
         addRow("Texture", textureCell());
+        addRow("Kind", kindCell());
         return;
     }
     size_t parts = doc_.selectedParts().size();
@@ -334,6 +373,7 @@ void PropertiesPanel::fill() {
     if (parts > 0) {
         addRow("Color", colorCell());
         addRow("Texture", textureCell());
+        addRow("Kind", kindCell());
     }
 }
 

@@ -52,6 +52,10 @@ struct TextureChoices {
 };
 TextureChoices textureChoices(const std::vector<Engine::Part*>& parts, const Engine::Json& textures);
 
+// The kind list for parts: None, Kill, Checkpoint, Finish (the map's "",
+// "kill", "checkpoint", "finish"), after "(different)" when the parts differ.
+TextureChoices kindChoices(const std::vector<Engine::Part*>& parts);
+
 class PropertiesPanel : public QWidget {
     Q_OBJECT
 public:
@@ -81,6 +85,7 @@ private:
     QWidget* vectorCell(const Engine::Vec3& v, VectorKind kind, const std::function<Engine::Vec3*()>& target);
     QWidget* colorCell();
     QWidget* textureCell();
+    QWidget* kindCell();
 
     EditorDocument& doc_;
     const Engine::Registries& registries_;

@@ -41,6 +41,7 @@ inline constexpr Shortcut SHORTCUTS[] = {
     {"Fly", "W A S D, Q E; Shift: slowly"},
     {"Look around", "hold the right mouse button"},
     {"Test: walk and jump", "W A S D, Space"},
+    {"Test: start over", "R"},
     {"Test: stop", "Esc"},
 };
 

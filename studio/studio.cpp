@@ -698,8 +698,25 @@ void Studio::startTest() {
     player_->setVisible(true);
     followCam_->enabled = true;
     followCam_->behind(player_->facing);  // looking the way the character faces
-    editor_->testInfo->setText(QString::fromStdString("Testing \"" + project_->name + "\"") +
-                               QString::fromUtf8(" \u00B7 Esc to stop"));
+    // A map with goals is a course: its rules run, and the best run on this
+    // map so far comes along as a ghost.
+    ghost_.reset();
+    run_.reset();
+    if (Engine::hasGoals(doc_.map)) {
+        run_ = std::make_unique<Engine::Run>(view_->world());
+        const Engine::Json best = store_.get("studio-best-" + project_->id, Engine::Json());
+        const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
+        const Engine::Json* frames = best.isObject() ? best.find("frames") : nullptr;
+        if (digest && frames && digest->isString() && digest->asString() == Engine::mapDigest(doc_.map)) {
+            auto read = Engine::framesFromJson(*frames);
+            if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read)) {
+                Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
+                ghost_ = std::make_unique<Engine::Ghost>(*view_->view().scene, view_->world(), registries_, post,
+                                                         std::move(*list), player_->h);
+            }
+        }
+    }
+    showTestBanner();
     editor_->testBanner->show();
     editor_->placeBanner();
     view_->setFocus(Qt::OtherFocusReason);
@@ -708,6 +725,8 @@ void Studio::startTest() {
 void Studio::stopTest() {
     if (!testing()) return;
     doc_.mode = EditorDocument::Mode::Build;
+    ghost_.reset();
+    run_.reset();
     setEditing(true);
     editor_->testBanner->hide();
     if (view_->world().marker) view_->world().marker->visible = true;
@@ -740,12 +759,69 @@ bool Studio::testViewEvent(QEvent* event) {
     }
 }
 
+void Studio::showTestBanner() {
+    QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
+    if (run_) {
+        text += QString::fromUtf8(" \u00B7 ") + QString::number(run_->clock(), 'f', 2) + " s";
+        if (run_->checkpointCount() > 0)
+            text += QString::fromUtf8(" \u00B7 checkpoints %1/%2").arg(run_->checkpoints()).arg(run_->checkpointCount());
+        text += QString::fromUtf8(run_->finished() ? " \u00B7 finished" : "") + QString::fromUtf8(" \u00B7 R to restart");
+    }
+    editor_->testInfo->setText(text + QString::fromUtf8(" \u00B7 Esc to stop"));
+    editor_->placeBanner();
+}
+
+void Studio::restartRun() {
+    if (!testing()) return;
+    if (run_) run_->restart(*player_);
+    else player_->spawn();
+    if (ghost_) ghost_->reset();
+    showTestBanner();
+}
+
+// What a course's rules did, said to the user; a finish better than the
+// best so far on this map is kept (and raced as the ghost next time).
+void Studio::runEvent(const Engine::RunEvent& event) {
+    const bool saved = run_->checkpoints() > 0;
+    switch (event.kind) {
+    case Engine::RunEventKind::Kill:
+        toast(QString::fromUtf8(saved ? "Ouch \u2013 back to the checkpoint" : "Ouch \u2013 back to the start"));
+        break;
+    case Engine::RunEventKind::Fall:
+        toast(QString::fromUtf8(saved ? "Fell off \u2013 back to the checkpoint" : "Fell off \u2013 back to spawn"));
+        break;
+    case Engine::RunEventKind::Checkpoint:
+        toast(QString("Checkpoint %1 of %2").arg(run_->checkpoints()).arg(run_->checkpointCount()));
+        break;
+    case Engine::RunEventKind::Finish: {
+        const double time = run_->clock();
+        toast("Finished in " + QString::number(time, 'f', 2) + " s");
+        const std::string key = "studio-best-" + project_->id;
+        const Engine::Json best = store_.get(key, Engine::Json());
+        const Engine::Json* bestTime = best.isObject() ? best.find("time") : nullptr;
+        const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
+        const std::string now = Engine::mapDigest(doc_.map);
+        if (!bestTime || !bestTime->isNumber() || !digest || !digest->isString() || digest->asString() != now ||
+            time < bestTime->asNumber())
+            store_.set(key, Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
+                                                              {"map", Engine::Json(now)},
+                                                              {"frames", Engine::framesToJson(run_->log())}}));
+        break;
+    }
+    }
+}
+
 void Studio::testStep(double dt) {
     constexpr double FALL_LIMIT = -60;
     player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
     Engine::MoveInput move = Engine::moveInput(keys_, followCam_->yaw, nullptr);
-    player_->update(dt, move, keys_.held("Space"));
-    if (player_->pos.y < FALL_LIMIT) {
+    const Engine::RunFrame frame{dt, move, keys_.held("Space")};
+    player_->update(frame.dt, frame.move, frame.jump);
+    if (run_) {
+        if (auto event = run_->afterUpdate(*player_, frame)) runEvent(*event);
+        if (ghost_) ghost_->follow(run_->clock());
+        showTestBanner();
+    } else if (player_->pos.y < FALL_LIMIT) {
         player_->spawn();
         toast(QString::fromUtf8("Fell off \u2013 back to spawn"));
     }
@@ -764,6 +840,10 @@ bool Studio::handleKey(const QKeyEvent& event) {
         return true;
     }
     if (testing()) {
+        if (code == "KeyR" && !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            restartRun();
+            return true;
+        }
         if (code != "Escape") return false;
         stopTest();
         return true;

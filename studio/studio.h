@@ -6,6 +6,8 @@
 #pragma once
 
 #include "engine/follow_cam.h"
+#include "engine/ghost.h"
+#include "engine/run.h"
 #include "engine/play_input.h"
 #include "engine/player.h"
 #include "engine/registries.h"
@@ -140,6 +142,10 @@ public:
     void stopTest();
     bool testing() const { return doc_.mode == EditorDocument::Mode::Test; }
     Engine::Player& player() { return *player_; }
+    Engine::Run* run() { return run_.get(); }
+    Engine::Ghost* ghost() { return ghost_.get(); }
+    // The test starts over from the spawn (R).
+    void restartRun();
     Engine::FollowCam& playCam() { return *followCam_; }
 
     // --- keyboard ---
@@ -190,6 +196,8 @@ private:
     bool testViewEvent(QEvent* event);
     void testStep(double dt);
     void setEditing(bool on);
+    void runEvent(const Engine::RunEvent& event);
+    void showTestBanner();
     void showMarquee();
 
     Bridge& bridge_;
@@ -216,6 +224,9 @@ private:
     std::unique_ptr<Engine::Player> player_;
     std::unique_ptr<QtPointerLock> playLock_;
     std::unique_ptr<Engine::FollowCam> followCam_;
+    // A test of a map with goals: its run, and the project's best run as a ghost.
+    std::unique_ptr<Engine::Run> run_;
+    std::unique_ptr<Engine::Ghost> ghost_;
 
     FlyCamera fly_;
     Engine::KeyTable keys_;

@@ -1,0 +1,39 @@
+// A recorded run raced beside the player: a character of its own, seen
+// through, that replays the run's frames so that its clock keeps step with
+// the live run's (`follow`). It collides with the world only, never with the
+// player; its run's rules apply to it as they did when it was recorded, so
+// a kill or a checkpoint sends it where it went then.
+#pragma once
+
+#include "engine/run.h"
+
+namespace Engine {
+
+class Ghost {
+public:
+    Ghost(Render::Scene& scene, World& world, const Registries& registries, const Post& post,
+          std::vector<RunFrame> frames, double height);
+
+    // Steps through the frames whose recorded time falls within `clock`.
+    void follow(double clock);
+    // Back to the spawn, at the run's start.
+    void reset();
+    const glm::dvec3& position() const { return player_.pos; }
+    double time() const { return time_; }  // the recorded time reached
+    bool done() const { return next_ >= frames_.size(); }
+
+private:
+    void seeThrough();
+
+    Render::Scene& scene_;
+    World& world_;
+    Player player_;
+    Run run_;
+    std::vector<RunFrame> frames_;
+    size_t next_ = 0;
+    double time_ = 0;
+    double height_;
+    const Render::Object3D* faded_ = nullptr;  // the figure made see-through
+};
+
+}  // namespace Engine

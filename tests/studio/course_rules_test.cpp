@@ -1,0 +1,129 @@
+// Parts with kinds in the studio: the Kind row, the Explorer's marks, the
+// 3D outline, and test mode running the course's rules (clock, toasts, the
+// finish, R, the best run kept and raced as a ghost).
+#include "studio_fixture.h"
+#include "studio/editor_screen.h"
+#include "studio/explorer_panel.h"
+#include "studio/overlays.h"
+#include "studio/properties_panel.h"
+#include "studio/studio.h"
+#include "studio/view3d.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Studio;
+using StudioTest::keepPicture;
+
+namespace {
+
+Engine::Part plate(int64_t id, Engine::Vec3 p, Engine::Vec3 s, const char* kind, uint32_t color) {
+    Engine::Part part;
+    part.id = id;
+    part.p = p;
+    part.s = s;
+    part.k = kind;
+    part.c = color;
+    return part;
+}
+
+}  // namespace
+
+class CourseRulesTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+public:
+    static void initMain() { useViewSurfaceFormat(); }
+
+private slots:
+    void kindsAreSetShownAndPlayed() {
+        StudioTest::StudioFixture f(dir.filePath("rules.sqlite"));
+        Engine::Map map;
+        map.name = "Dash";
+        map.parts = {plate(1, {0, 0.2, 6}, {6, 0.4, 2}, "", 0xa3a2a5), plate(2, {0, 0.2, 12}, {6, 0.4, 2}, "", 0x9bd21f),
+                     plate(3, {8, 0.2, 6}, {2, 0.4, 2}, "", 0xd01012)};
+        Project p = f.studio->library().createProject("Dash", map);
+        f.studio->openProject(p.id);
+        EditorDocument& doc = f.studio->document();
+
+        // The Kind row: one part, then two that differ.
+        doc.setSelection({1});
+        auto* list = static_cast<QComboBox*>(f.studio->properties().valueOf("Kind"));
+        QCOMPARE(list->currentText(), QString("None"));
+        list->activated(list->findText("Checkpoint"));
+        QCOMPARE(doc.part(1)->k, std::string("checkpoint"));
+        QCOMPARE(doc.undoStack.size(), size_t(1));
+        doc.setSelection({2, 3});
+        list = static_cast<QComboBox*>(f.studio->properties().valueOf("Kind"));
+        QCOMPARE(list->currentText(), QString("None"));
+        list->activated(list->findText("Finish"));
+        QCOMPARE(doc.part(2)->k, std::string("finish"));
+        QCOMPARE(doc.part(3)->k, std::string("finish"));
+        QCOMPARE(doc.undoStack.size(), size_t(2));  // both in one entry
+        doc.setSelection({3});
+        list = static_cast<QComboBox*>(f.studio->properties().valueOf("Kind"));
+        list->activated(list->findText("Kill"));
+        doc.setSelection({1, 3});
+        list = static_cast<QComboBox*>(f.studio->properties().valueOf("Kind"));
+        QCOMPARE(list->itemText(0), QString("(different)"));
+        list->activated(0);
+        QCOMPARE(doc.part(1)->k, std::string("checkpoint"));
+        QCOMPARE(doc.part(3)->k, std::string("kill"));
+        // The 3D view outlines them in their kind's colour; copies keep kinds.
+        const auto& outline = *f.studio->view3d().world().meshes.at(3)->children().at(0);
+        QCOMPARE(static_cast<const Engine::Render::Lines&>(outline).material->color,
+                 Engine::Render::colorFromHex(Engine::kindColor("kill")));
+        doc.setSelection({3});
+        f.studio->commands().duplicate();
+        QCOMPARE(doc.map.parts.back().k, std::string("kill"));
+        doc.undo();
+        f.studio->frame(0.016);
+        keepPicture(*f.studio, "kinds-in-the-editor.png");
+
+        // Test mode: walk along +z over the checkpoint to the finish.
+        doc.setSelection({});
+        f.studio->startTest();
+        QVERIFY(f.studio->run());
+        QVERIFY(!f.studio->ghost());  // no best run yet
+        f.studio->keys().press("KeyW", false);
+        bool checkpoint = false;
+        for (int i = 0; i < 200 && !f.studio->run()->finished(); ++i) {
+            f.studio->frame(1.0 / 60);
+            if (!checkpoint && f.studio->run()->checkpoints() == 1) {
+                checkpoint = true;
+                QCOMPARE(f.studio->toastWidget().text(), QString("Checkpoint 1 of 1"));
+                keepPicture(*f.studio, "test-at-a-checkpoint.png");
+            }
+        }
+        f.studio->keys().release("KeyW");
+        QVERIFY(checkpoint);
+        QVERIFY(f.studio->run()->finished());
+        const double time = f.studio->run()->clock();
+        QCOMPARE(f.studio->toastWidget().text(), "Finished in " + QString::number(time, 'f', 2) + " s");
+        QVERIFY(f.studio->editor().testInfo->text().contains(QString::number(time, 'f', 2) + " s"));
+        keepPicture(*f.studio, "test-at-the-finish.png");
+        // Kept as this map's best run.
+        const Engine::Json best = f.store.get("studio-best-" + p.id, Engine::Json());
+        QCOMPARE(best.find("time")->asNumber(), time);
+
+        // R starts over; the best run comes along as a ghost, in step.
+        QTest::keyClick(&f.studio->view3d(), Qt::Key_R);
+        QCOMPARE(f.studio->run()->clock(), 0.0);
+        QCOMPARE(f.studio->player().pos.z, 0.0);
+        f.studio->stopTest();
+        f.studio->startTest();
+        QVERIFY(f.studio->ghost());
+        f.studio->keys().press("KeyW", false);
+        for (int i = 0; i < 30; ++i) f.studio->frame(1.0 / 60);
+        f.studio->keys().release("KeyW");
+        // Same inputs so far: the ghost is where the player is.
+        QCOMPARE(f.studio->ghost()->position(), f.studio->player().pos);
+        f.studio->stopTest();
+    }
+};
+
+QTEST_MAIN(CourseRulesTest)
+#include "course_rules_test.moc"
