@@ -2,12 +2,15 @@
 
 #include "engine/clean_text.h"
 #include "engine/map.h"
+#include "engine/run.h"
 #include "engine/value_rules.h"
 #include "host/host_config.h"
 #include "net/multiplayer.h"
 #include "net/server_link.h"
 #include "studio/play_overlay.h"
 #include "studio/play_view.h"
+#include "studio/overlays.h"
+#include "studio/run_words.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -206,6 +209,37 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
                 if (n.isString()) names << QString::fromStdString(n.asString());
         overlay.setRoster(names);
         say(("Here: " + names.join(", ")).toStdString());
+    };
+    // A course: finished runs go to the server to be replayed and kept, the
+    // best times show down the left, and G races the record's ghost.
+    const std::string digest = Engine::mapDigest(map);
+    view.onFinish = [&](double time, const std::vector<Engine::RunFrame>& frames) {
+        say("Finished in " + Studio::secondsText(time).toStdString());
+        session.sendFinish(digest, time, frames);
+    };
+    session.onFinished = [&](std::optional<double> time, bool best, const std::string& error) {
+        QString line = time ? (best ? "New best: " + Studio::secondsText(*time) : "Checked: " + Studio::secondsText(*time))
+                            : QStringLiteral("Run not counted: ") + QString::fromStdString(error);
+        view.toast().showMessage(line);
+        say(line.toStdString());
+    };
+    session.onTimes = [&](const std::vector<Net::BestTime>& times) {
+        QStringList lines{QStringLiteral("Best times")};
+        for (size_t i = 0; i < times.size(); ++i)
+            lines << QString("%1. %2  %3").arg(i + 1).arg(QString::fromStdString(times[i].name), Studio::secondsText(times[i].time));
+        if (times.empty()) lines << QStringLiteral("No one has finished yet");
+        view.setBoard(lines.join('\n'));
+        say(lines.join(QStringLiteral(" | ")).toStdString());
+    };
+    if (view.run()) view.onGhostWanted = [&] { session.requestGhost(); };
+    session.onGhost = [&](std::optional<Net::GhostRun> ghost, const std::string& error) {
+        if (!ghost) {
+            view.toast().showMessage(QString::fromStdString(error));
+            return;
+        }
+        view.setGhost(std::move(ghost->frames),
+                      QString::fromStdString(ghost->name) + " " + Studio::secondsText(ghost->time));
+        say("Racing the ghost of " + ghost->name + " (" + Studio::secondsText(ghost->time).toStdString() + ")");
     };
     QObject::connect(&view, &Studio::PlayView::stepped, &session, [&](double dt) {
         session.send(view.player());

@@ -105,6 +105,8 @@ void Multiplayer::connect() {
         ssl.addCaCertificates(options_.extraCertificates);
         socket->setSslConfiguration(ssl);
     }
+    socket->setMaxAllowedIncomingMessageSize(quint64(MAX_INCOMING));
+    socket->setMaxAllowedIncomingFrameSize(quint64(MAX_INCOMING));
     socket->open(address);
 }
 
@@ -147,6 +149,45 @@ void Multiplayer::received(const QString& text) {
         for (auto& [key, value] : line.asObject())
             if (key == "name" || key == "text") clean(value);
         if (onChat) onChat(line);
+    } else if (t == "times") {
+        std::vector<BestTime> times;
+        const Engine::Json* list = msg->find("list");
+        if (list && list->isArray())
+            for (const Engine::Json& entry : list->asArray()) {
+                const Engine::Json* name = entry.isObject() ? entry.find("name") : nullptr;
+                const Engine::Json* time = entry.isObject() ? entry.find("time") : nullptr;
+                if (!name || !name->isString() || !time || !time->isNumber() || !std::isfinite(time->asNumber())) continue;
+                times.push_back({Engine::cleanLine(name->asString()), time->asNumber()});
+                if (times.size() == 10) break;
+            }
+        if (onTimes) onTimes(times);
+    } else if (t == "finished") {
+        const Engine::Json* ok = msg->find("ok");
+        const Engine::Json* time = msg->find("time");
+        const Engine::Json* best = msg->find("best");
+        const Engine::Json* error = msg->find("error");
+        const bool passed = ok && ok->isBool() && ok->asBool() && time && time->isNumber();
+        if (onFinished)
+            onFinished(passed ? std::optional(time->asNumber()) : std::nullopt, passed && best && best->isBool() && best->asBool(),
+                       error && error->isString() ? Engine::cleanLine(error->asString()) : std::string());
+    } else if (t == "ghost") {
+        const Engine::Json* ok = msg->find("ok");
+        const Engine::Json* error = msg->find("error");
+        std::optional<GhostRun> ghost;
+        std::string why = error && error->isString() ? Engine::cleanLine(error->asString()) : std::string("No ghost to race.");
+        if (ok && ok->isBool() && ok->asBool()) {
+            const Engine::Json* name = msg->find("name");
+            const Engine::Json* time = msg->find("time");
+            const Engine::Json* frames = msg->find("frames");
+            auto read = frames ? Engine::framesFromJson(*frames, 0.05, 36000) : std::variant<std::vector<Engine::RunFrame>, std::string>(std::string("no frames"));
+            if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read); list && time && time->isNumber()) {
+                ghost = GhostRun{name && name->isString() ? Engine::cleanLine(name->asString()) : std::string(), time->asNumber(),
+                                 std::move(*list)};
+            } else {
+                why = "The ghost's run could not be read.";
+            }
+        }
+        if (onGhost) onGhost(std::move(ghost), ghost ? std::string() : why);
     } else if (t == "roster") {
         Engine::Json list = msg->find("list") ? *msg->find("list") : Engine::Json();
         if (list.isArray())
@@ -175,6 +216,23 @@ void Multiplayer::handleAuth(const Engine::Json& msg) {
 void Multiplayer::sendChat(const std::string& text) {
     if (!open() || !me) return;
     sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("chat")}, {"text", Engine::Json(text)}}));
+}
+
+void Multiplayer::sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& frames) {
+    if (!open() || !me) return;
+    // The type first: the server reads it before it takes a large message.
+    sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("finish")},
+                                               {"map", Engine::Json(map)},
+                                               {"time", Engine::Json(time)},
+                                               {"frames", Engine::framesToJson(frames)}}));
+}
+
+void Multiplayer::requestTimes() {
+    if (open() && me) sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("times")}}));
+}
+
+void Multiplayer::requestGhost() {
+    if (open() && me) sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("ghost")}}));
 }
 
 void Multiplayer::send(const Engine::Player& player) {

@@ -4,12 +4,17 @@
 // as a character figure with a floating name tag, gliding from one reported
 // position to the next. Chat and the roster go to the game through hooks.
 //
+// On a course the finished run's input log goes to the server, which
+// replays it and keeps the best times; the client asks for the game's best
+// times and for the record's run to race as a ghost.
+//
 // The game makes one client, sets its hooks, and calls `send` and `update`
 // on every frame. Everything runs on the thread that made the client.
 #pragma once
 
 #include "engine/figure.h"
 #include "engine/json.h"
+#include "engine/run.h"
 
 #include <QObject>
 #include <QList>
@@ -64,6 +69,22 @@ struct PlayerState {
     bool onGround = true;
 };
 
+// One line of a game's best times.
+struct BestTime {
+    std::string name;
+    double time = 0;
+};
+
+// The record's run, to race.
+struct GhostRun {
+    std::string name;
+    double time = 0;
+    std::vector<Engine::RunFrame> frames;
+};
+
+// What a server may send at most in one message (a ghost's log is the largest).
+inline constexpr qint64 MAX_INCOMING = 8 * 1024 * 1024;
+
 struct MultiplayerOptions {
     int reconnectMs = 3000;
     // Milliseconds of a monotonic clock; the client's own when empty.
@@ -96,10 +117,20 @@ public:
     std::function<void(bool)> onAuth;
     std::function<void(const Engine::Json& msg)> onChat;
     std::function<void(const Engine::Json& list)> onRoster;
+    // The game's best times, best first (on joining and after each record).
+    std::function<void(const std::vector<BestTime>&)> onTimes;
+    // The verdict on a finished run: its time and whether it is the
+    // player's best, or what was wrong.
+    std::function<void(std::optional<double> time, bool best, const std::string& error)> onFinished;
+    std::function<void(std::optional<GhostRun> ghost, const std::string& error)> onGhost;
 
     void connect();
     void handleAuth(const Engine::Json& msg);
     void sendChat(const std::string& text);
+    // A finished run on the map with digest `map` (engine/run.h mapDigest).
+    void sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& frames);
+    void requestTimes();
+    void requestGhost();
     void setStatus(Status s);
     void send(const Engine::Player& player);
     void send(const PlayerState& player);

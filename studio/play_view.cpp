@@ -1,8 +1,12 @@
 #include "studio/play_view.h"
 
 #include "engine/line_of_sight.h"
+#include "studio/overlays.h"
+#include "studio/plain_label.h"
+#include "studio/run_words.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTouchEvent>
 #include <QWheelEvent>
@@ -12,10 +16,12 @@ namespace Studio {
 namespace {
 constexpr double FALL_LIMIT = -60;
 constexpr double MAX_STEP = 0.05;
+constexpr const char* BOX_STYLE =
+    "background: rgba(20, 24, 28, 170); color: #ffffff; border-radius: 6px; padding: 4px 10px; font-size: 13px;";
 }  // namespace
 
 PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent)
-    : View3D(registries, false, parent), map_(map), pointerLock_(this) {
+    : View3D(registries, false, parent), map_(map), pointerLock_(this), registries_(registries) {
     world().load(map_, true);
     // The custom figure arrives on this widget's event loop.
     Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
@@ -30,6 +36,18 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
     view().followSun(glm::vec3(player_->pos));
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
+    if (Engine::hasGoals(map_)) {
+        run_ = std::make_unique<Engine::Run>(world());
+        clockLabel_ = plainLabel(this);
+        clockLabel_->setStyleSheet(QString(BOX_STYLE) + "font-size: 16px; font-weight: 600;");
+        clockLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        board_ = plainLabel(this);
+        board_->setStyleSheet(BOX_STYLE);
+        board_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        board_->hide();
+        toast_ = new Toast(this);
+        showClock();
+    }
     connect(&timer_, &QTimer::timeout, this, &PlayView::frame);
     timer_.start(16);
     clock_.start();
@@ -38,9 +56,24 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
 void PlayView::step(double dt) {
     dt = std::min(dt, MAX_STEP);
     player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
-    Engine::MoveInput move = Engine::moveInput(keys_, followCam_->yaw, nullptr);
-    player_->update(dt, move, keys_.held("Space"));
-    if (player_->pos.y < FALL_LIMIT) player_->spawn();
+    const Engine::RunFrame input{dt, Engine::moveInput(keys_, followCam_->yaw, nullptr), keys_.held("Space")};
+    player_->update(input.dt, input.move, input.jump);
+    if (run_) {
+        if (auto event = run_->afterUpdate(*player_, input)) {
+            toast_->showMessage(runEventText(*event, *run_));
+            if (event->kind == Engine::RunEventKind::Finish) {
+                if (bestFrames_.empty() || run_->clock() < bestTime_) {
+                    bestTime_ = run_->clock();
+                    bestFrames_ = run_->log();
+                }
+                if (onFinish) onFinish(run_->clock(), run_->log());
+            }
+        }
+        if (ghost_) ghost_->follow(run_->clock());
+        showClock();
+    } else if (player_->pos.y < FALL_LIMIT) {
+        player_->spawn();
+    }
     followCam_->update(player_->pos);
     view().followSun(glm::vec3(player_->pos));
     emit stepped(dt);
@@ -58,6 +91,9 @@ void PlayView::keyPressEvent(QKeyEvent* event) {
     keys_.press(code, false);
     if (code == "ShiftLeft" || code == "ShiftRight") followCam_->shiftPressed(event->isAutoRepeat(), false);
     if (code == "Escape" && pointerLock_.locked()) losePointerLock();
+    const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (run_ && plain && !event->isAutoRepeat() && code == "KeyR") restartRun();
+    if (run_ && plain && !event->isAutoRepeat() && code == "KeyG") ghostKey();
     event->accept();  // Space and the arrows scroll nothing
 }
 
@@ -71,6 +107,80 @@ void PlayView::focusOutEvent(QFocusEvent* event) {
     keys_.releaseAll();
     if (pointerLock_.locked()) losePointerLock();
     View3D::focusOutEvent(event);
+}
+
+void PlayView::restartRun() {
+    if (!run_) return player_->spawn();
+    run_->restart(*player_);
+    if (!ghostFrames_.empty()) {
+        Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
+        ghost_ = std::make_unique<Engine::Ghost>(*view().scene, world(), registries_, post, ghostFrames_, player_->h);
+    }
+    showClock();
+}
+
+void PlayView::setGhost(std::vector<Engine::RunFrame> frames, const QString& who) {
+    if (!run_) return;
+    ghostFrames_ = std::move(frames);
+    ghostName_ = who;
+    // Raced from the start: a ghost that joined mid-run would be out of step.
+    restartRun();
+}
+
+void PlayView::hideGhost() {
+    ghost_.reset();
+    ghostFrames_.clear();
+    ghostName_.clear();
+    showClock();
+}
+
+// G shows the best run of this window, or asks for the game's record, and
+// hides a ghost that is showing.
+void PlayView::ghostKey() {
+    if (ghost_) return hideGhost();
+    if (onGhostWanted) return onGhostWanted();
+    if (bestFrames_.empty()) {
+        toast_->showMessage(QStringLiteral("Finish a run first: its ghost races you next time"));
+        return;
+    }
+    setGhost(bestFrames_, QStringLiteral("your best"));
+}
+
+void PlayView::setBoard(const QString& text) {
+    if (!board_) return;
+    board_->setText(text);
+    board_->setVisible(!text.isEmpty());
+    placeLabels();
+}
+
+void PlayView::showClock() {
+    if (!clockLabel_) return;
+    QString text = secondsText(run_->clock());
+    if (run_->checkpointCount() > 0)
+        text += QString::fromUtf8(" \u00B7 checkpoints %1/%2").arg(run_->checkpoints()).arg(run_->checkpointCount());
+    if (run_->finished()) text += QString::fromUtf8(" \u00B7 finished");
+    if (ghost_) text += QString::fromUtf8(" \u00B7 ghost: ") + ghostName_;
+    text += QString::fromUtf8(" \u00B7 R restart \u00B7 G ghost");
+    if (clockLabel_->text() == text) return;
+    clockLabel_->setText(text);
+    placeLabels();
+}
+
+void PlayView::placeLabels() {
+    if (!clockLabel_) return;
+    clockLabel_->adjustSize();
+    clockLabel_->move((width() - clockLabel_->width()) / 2, 10);
+    // Down the left, under where an online game shows its status.
+    board_->adjustSize();
+    board_->move(10, 48);
+    clockLabel_->raise();
+    board_->raise();
+}
+
+void PlayView::resizeEvent(QResizeEvent* event) {
+    View3D::resizeEvent(event);
+    placeLabels();
+    if (toast_) toast_->place();
 }
 
 void PlayView::losePointerLock() {

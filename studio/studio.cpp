@@ -15,6 +15,7 @@
 #include "studio/properties_panel.h"
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
+#include "studio/run_words.h"
 #include "studio/screens.h"
 #include "studio/selection_marks.h"
 #include "studio/shortcut_sheet.h"
@@ -762,7 +763,7 @@ bool Studio::testViewEvent(QEvent* event) {
 void Studio::showTestBanner() {
     QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
     if (run_) {
-        text += QString::fromUtf8(" \u00B7 ") + QString::number(run_->clock(), 'f', 2) + " s";
+        text += QString::fromUtf8(" \u00B7 ") + secondsText(run_->clock());
         if (run_->checkpointCount() > 0)
             text += QString::fromUtf8(" \u00B7 checkpoints %1/%2").arg(run_->checkpoints()).arg(run_->checkpointCount());
         text += QString::fromUtf8(run_->finished() ? " \u00B7 finished" : "") + QString::fromUtf8(" \u00B7 R to restart");
@@ -782,20 +783,13 @@ void Studio::restartRun() {
 // What a course's rules did, said to the user; a finish better than the
 // best so far on this map is kept (and raced as the ghost next time).
 void Studio::runEvent(const Engine::RunEvent& event) {
-    const bool saved = run_->checkpoints() > 0;
+    toast(runEventText(event, *run_));
     switch (event.kind) {
     case Engine::RunEventKind::Kill:
-        toast(QString::fromUtf8(saved ? "Ouch \u2013 back to the checkpoint" : "Ouch \u2013 back to the start"));
-        break;
     case Engine::RunEventKind::Fall:
-        toast(QString::fromUtf8(saved ? "Fell off \u2013 back to the checkpoint" : "Fell off \u2013 back to spawn"));
-        break;
-    case Engine::RunEventKind::Checkpoint:
-        toast(QString("Checkpoint %1 of %2").arg(run_->checkpoints()).arg(run_->checkpointCount()));
-        break;
+    case Engine::RunEventKind::Checkpoint: break;
     case Engine::RunEventKind::Finish: {
         const double time = run_->clock();
-        toast("Finished in " + QString::number(time, 'f', 2) + " s");
         const std::string key = "studio-best-" + project_->id;
         const Engine::Json best = store_.get(key, Engine::Json());
         const Engine::Json* bestTime = best.isObject() ? best.find("time") : nullptr;

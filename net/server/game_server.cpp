@@ -2,6 +2,7 @@
 
 #include "engine/clean_text.h"
 #include "engine/map.h"
+#include "engine/run.h"
 #include "engine/value_rules.h"
 #include "net/server/listener.h"
 #include "net/server/ws_connection.h"
@@ -24,6 +25,7 @@ constexpr qint64 CACHE_BYTES = 64 * 1024 * 1024;
 constexpr int REFUSING_MAX = 64;      // refusals being told at once; more are cut off
 constexpr int REFUSAL_MS = 3000;
 constexpr double REQUEST_BURST = 64;
+constexpr size_t TIMES_CACHED = 1024;  // games whose best times are kept ready
 
 Engine::Json fail(const char* error) {
     return Engine::Json(Engine::Json::Object{{"ok", Engine::Json(false)}, {"error", Engine::Json(error)}});
@@ -47,6 +49,8 @@ std::string typeOf(const Engine::Json& msg) {
 }
 
 bool isSessionType(const std::string& type) { return type == "token" || type == "join" || type == "state" || type == "chat"; }
+// A session's requests about the game's runs, answered by the server itself.
+bool isRunType(const std::string& type) { return type == "finish" || type == "times" || type == "ghost"; }
 bool isRequestType(const std::string& type) {
     return type == "login" || type == "logout" || type == "me" || type == "myGames" || type == "publish" || type == "game";
 }
@@ -164,13 +168,14 @@ std::string gameReplyText(ServerStore& store, const std::string& slug) {
 
 // Reads `"key":"value"` pairs from the start of an object until the first
 // value that is not plain text.
-std::string publishTokenOf(std::string_view s) {
+std::map<std::string, std::string> leadingTextFields(std::string_view s) {
+    std::map<std::string, std::string> out;
     size_t i = 0;
     auto space = [&] {
         while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
     };
     // A string at i: its raw content (escapes left as they are) and whether it had any.
-    auto string = [&](std::string_view& out, bool& escaped) {
+    auto string = [&](std::string_view& text, bool& escaped) {
         if (i >= s.size() || s[i] != '"') return false;
         const size_t start = ++i;
         escaped = false;
@@ -182,14 +187,13 @@ std::string publishTokenOf(std::string_view s) {
             ++i;
         }
         if (i >= s.size()) return false;
-        out = s.substr(start, i - start);
+        text = s.substr(start, i - start);
         ++i;
         return true;
     };
     space();
-    if (i >= s.size() || s[i] != '{') return {};
+    if (i >= s.size() || s[i] != '{') return out;
     ++i;
-    std::string_view type, token;
     for (;;) {
         space();
         std::string_view key, value;
@@ -200,18 +204,22 @@ std::string publishTokenOf(std::string_view s) {
         ++i;
         space();
         if (!string(value, valueEscaped)) break;
-        if (!keyEscaped && !valueEscaped) {
-            // A repeated key counts with its last value, as the parser reads it.
-            if (key == "type") type = value;
-            else if (key == "token") token = value;
-        } else if (key == "type" || key == "token") {
-            type = {};
-        }
+        // A repeated key counts with its last value, as the parser reads it;
+        // an escaped one cannot be read here, so it counts as unknown.
+        if (!keyEscaped && !valueEscaped) out[std::string(key)] = std::string(value);
+        else if (!keyEscaped) out.erase(std::string(key));
+        else out.clear();
         space();
         if (i >= s.size() || s[i] != ',') break;
         ++i;
     }
-    return type == "publish" ? std::string(token) : std::string();
+    return out;
+}
+
+std::string publishTokenOf(std::string_view s) {
+    const auto fields = leadingTextFields(s);
+    auto type = fields.find("type"), token = fields.find("token");
+    return type != fields.end() && type->second == "publish" && token != fields.end() ? token->second : std::string();
 }
 
 QString addressKey(const QHostAddress& address) {
@@ -240,9 +248,14 @@ struct Server::Connection {
     bool credited = false;      // that request may be large
     int64_t inputSince = 0;     // when it passed its free part
     int64_t progress = 0;       // when output last moved or was empty
+    int64_t account = 0;        // of a session's login
+    RateLimit finishes;         // a session's finished runs
+    bool verifying = false;     // its run is being replayed
+    qint64 allowance = 0;       // a session's large replies on their way (ghosts)
 };
 
-Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration* tls, QObject* parent)
+Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration* tls, QObject* parent,
+               Engine::Registries character)
     : QObject(parent), store_(store), limits_(limits),
       sessions_([this](Sessions::ConnectionId id, const std::string& text, Sessions::Delivery delivery) {
           Connection* c = find(id);
@@ -251,7 +264,7 @@ Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration*
           else c->ws->sendText(bytesOf(text));
           afterWrite(*c);
       }, limits.session),
-      throttle_(limits.login) {
+      throttle_(limits.login), character_(std::move(character)) {
     if (tls) tls_ = serverTls(*tls);
     listener_ = std::make_unique<Listener>(tls_);
     listener_->onSocket = [this](QTcpSocket* socket) { accept(socket); };
@@ -266,12 +279,15 @@ Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration*
     sweep_.start();
     clock_.start();
     hashing_.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    // Replays take one core at most, whatever players send.
+    verifying_.setMaxThreadCount(1);
 }
 
 Server::~Server() {
     // Hashing under way finishes first; the answers it posts to this object
     // are dropped with it.
     hashing_.waitForDone();
+    verifying_.waitForDone();
     listener_->onSocket = nullptr;
     listener_->close();
     // Connections go while everything they report to still exists.
@@ -434,7 +450,18 @@ bool Server::admit(Connection& c) {
 
 int Server::growInput(Connection& c, qint64 bytes, const QByteArray& sofar) {
     using Growth = WsConnection::Growth;
-    if (c.session) return int(Growth::TooLarge);
+    if (c.session && !c.credited) {
+        // A player's only large message is a finished run, one at a time,
+        // within the rate of finishes.
+        const auto fields = leadingTextFields(std::string_view(sofar.constData(), size_t(sofar.size())));
+        const auto type = fields.find("type");
+        RateLimit probe = c.finishes;
+        if (type == fields.end() || type->second != "finish" || !sessions_.loggedIn(c.id) || c.verifying ||
+            !probe.take(now()))
+            return int(Growth::TooLarge);
+        c.credited = true;
+        c.inputSince = now();
+    }
     if (!c.credited) {
         // Only a publish request from a logged-in account may be large, and
         // it says so in its leading fields.
@@ -473,7 +500,14 @@ void Server::releaseInput(Connection& c) {
 
 void Server::received(Connection& c, const QByteArray& bytes) {
     const std::string_view text(bytes.constData(), size_t(bytes.size()));
-    if (c.session && bytes.size() > limits_.sessionMessage) return;
+    if (c.session) {
+        // A finished run is parsed where it is replayed, off the event loop.
+        if (c.credited || leadingTextFields(text.substr(0, 64))["type"] == "finish") {
+            releaseInput(c);
+            return finishRun(c, bytes);
+        }
+        if (bytes.size() > limits_.sessionMessage) return;
+    }
     if (qint64(text.size()) > limits_.maxMessage) {
         releaseInput(c);
         return reply(c, fail("The request is too large."));
@@ -490,9 +524,18 @@ void Server::received(Connection& c, const QByteArray& bytes) {
         if (type == "token") return tokenLogin(c, *msg);
         if (!sessions_.loggedIn(c.id)) return;
         const int64_t t = now();
-        if (sessions_.message(c.id, *msg, t)) c.timer.start();  // a real message keeps it open
+        if (sessions_.message(c.id, *msg, t)) {
+            c.timer.start();  // a real message keeps it open
+            if (type == "join") sendTimes(c);
+        }
         if (sessions_.joinedCount() > 0 && !broadcast_.isActive()) broadcast_.start();
         return;
+    }
+    if (c.session && isRunType(type)) {
+        if (!sessions_.loggedIn(c.id)) return;
+        if (type == "finish") return finishRun(c, bytes);
+        if (type == "times") return sendTimes(c);
+        return sendGhost(c);
     }
     if (c.session) return;  // a session's other messages are ignored
     if (isRequestType(type)) c.timer.start();
@@ -520,8 +563,10 @@ void Server::request(Connection& c, const Engine::Json& msg) {
         }
         if (type == "publish") {
             const Engine::Json* slug = answer->find("slug");
-            if (slug && slug->isString())
+            if (slug && slug->isString()) {
                 gameCache_.remove_if([&](const auto& entry) { return entry.first == slug->asString(); });
+                timesCache_.erase(slug->asString());
+            }
         }
         return reply(c, *answer);
     }
@@ -613,13 +658,17 @@ void Server::tokenLogin(Connection& c, const Engine::Json& msg) {
         answer.push_back({"error", Engine::Json("Please log in again.")});
     } else {
         c.tokenHash = tokenHash(token->asString());
+        c.account = account->id;
+        c.finishes = {limits_.finishesPerMinute / 60.0, 3};
         int64_t id = sessions_.login(c.id, account->name);
         answer.push_back({"ok", Engine::Json(true)});
         answer.push_back({"id", Engine::Json(id)});
         answer.push_back({"name", Engine::Json(Engine::cleanLine(account->name))});
-        // Nothing a player sends is large: a little more than a message is
-        // read to be ignored, more closes the connection.
-        c.ws->setMessageLimits(qint64(limits_.sessionMessage) * 4, qint64(limits_.sessionMessage) * 4);
+        // Nothing a player sends is large but a finished run: a little more
+        // than a message is read to be ignored, more closes the connection
+        // unless it says it is a run (growInput).
+        c.ws->setMessageLimits(std::max(limits_.runMessage, qint64(limits_.sessionMessage) * 4),
+                               qint64(limits_.sessionMessage) * 4);
     }
     reply(c, Engine::Json(std::move(answer)));
 }
@@ -645,7 +694,9 @@ void Server::afterWrite(Connection& c) {
     const qint64 unsent = c.ws->unsentBytes();
     if (unsent == 0) c.progress = now();
     if (c.session) {
-        if (unsent > limits_.outputBudget * 4) c.ws->abort();
+        // A ghost it asked for may take longer to go out.
+        if (unsent <= limits_.outputBudget * 4) c.allowance = 0;
+        else if (unsent > limits_.outputBudget * 4 + c.allowance) c.ws->abort();
         return;
     }
     if (!c.busy) c.ws->setPaused(unsent > limits_.outputBudget);
@@ -667,6 +718,126 @@ QByteArray Server::cachedGameReply(const std::string& slug) {
         gameCache_.pop_front();
     }
     return reply;
+}
+
+// --- runs -------------------------------------------------------------------
+
+RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
+                  double maxDt, size_t maxFrames) {
+    RunCheck out;
+    auto parsed = Engine::parseJson(message);
+    const auto* msg = std::get_if<Engine::Json>(&parsed);
+    if (!msg || !msg->isObject() || typeOf(*msg) != "finish") return out.error = "The run is not valid JSON.", out;
+    auto map = Engine::readMap(storedMap);
+    if (!std::holds_alternative<Engine::Map>(map)) return out.error = "No game is published under this name.", out;
+    const Engine::Json* digest = msg->find("map");
+    if (!digest || !digest->isString() || digest->asString() != Engine::mapDigest(std::get<Engine::Map>(map)))
+        return out.error = "The game changed since you joined it. Join it again for a new run.", out;
+    const Engine::Json* list = msg->find("frames");
+    if (!list) return out.error = "The run has no frames.", out;
+    auto frames = Engine::framesFromJson(*list, maxDt, maxFrames);
+    if (auto* bad = std::get_if<std::string>(&frames)) return out.error = "The run's log is not valid: " + *bad + ".", out;
+    auto& log = std::get<std::vector<Engine::RunFrame>>(frames);
+    const Engine::Replayed replayed = Engine::replayRun(std::get<Engine::Map>(map), character, log);
+    if (!replayed.time) return out.error = "The run does not reach the finish.", out;
+    const Engine::Json* claimed = msg->find("time");
+    if (!claimed || !claimed->isNumber() || std::abs(claimed->asNumber() - *replayed.time) > 1e-6)
+        return out.error = "The run's time does not match its inputs.", out;
+    // Kept to the finish: what comes after it never counted.
+    log.resize(replayed.events.back().first + 1);
+    out.time = *replayed.time;
+    out.frames = Engine::writeJson(Engine::framesToJson(log));
+    return out;
+}
+
+void Server::refuseRun(Connection& c, const std::string& error) {
+    reply(c, Engine::Json(Engine::Json::Object{
+        {"type", Engine::Json("finished")}, {"ok", Engine::Json(false)}, {"error", Engine::Json(error)}}));
+}
+
+// The run is replayed on the published map on a thread of its own; only the
+// verdict and the record come back to the event loop.
+void Server::finishRun(Connection& c, const QByteArray& message) {
+    if (!sessions_.loggedIn(c.id)) return;
+    const std::string game = sessions_.gameOf(c.id);
+    if (game.empty()) return refuseRun(c, "Join a game first.");
+    if (c.verifying) return refuseRun(c, "Your last run is still being checked.");
+    if (!c.finishes.take(now())) return refuseRun(c, "Too many finished runs. Try again in a minute.");
+    if (verifyingCount_ >= limits_.maxVerifying) return refuseRun(c, "The server is busy. Try again in a moment.");
+    auto stored = store_.game(game);
+    if (!stored) return refuseRun(c, "No game is published under this name.");
+    c.verifying = true;
+    c.timer.start();
+    ++verifyingCount_;
+    verifying_.start([this, id = c.id, account = c.account, game, map = std::move(stored->map), message] {
+        RunCheck check = checkRun(map, std::string_view(message.constData(), size_t(message.size())), character_,
+                                  limits_.maxRunDt, limits_.maxRunFrames);
+        QMetaObject::invokeMethod(this, [this, id, account, game, map, check = std::move(check)]() mutable {
+            --verifyingCount_;
+            ++runsVerified_;
+            Connection* c = find(id);
+            if (c) c->verifying = false;
+            bool best = false;
+            if (check.error.empty()) {
+                // Republished while it was replayed: the run was on the old map.
+                auto now = store_.game(game);
+                if (!now || now->map != map) check.error = "The game changed since you joined it. Join it again for a new run.";
+                else best = store_.recordRun(game, account, check.time, check.frames);
+            }
+            if (!c) return;
+            if (!check.error.empty()) return refuseRun(*c, check.error);
+            reply(*c, Engine::Json(Engine::Json::Object{{"type", Engine::Json("finished")},
+                                                        {"ok", Engine::Json(true)},
+                                                        {"time", Engine::Json(check.time)},
+                                                        {"best", Engine::Json(best)}}));
+            if (best) {
+                timesCache_.erase(game);
+                sessions_.tell(game, timesText(game).toStdString());
+            }
+        }, Qt::QueuedConnection);
+    });
+}
+
+QByteArray Server::timesText(const std::string& game) {
+    if (auto it = timesCache_.find(game); it != timesCache_.end()) return it->second;
+    Engine::Json::Array list;
+    for (const ServerStore::BestTime& t : store_.bestTimes(game, 10))
+        list.push_back(Engine::Json(Engine::Json::Object{{"name", Engine::Json(Engine::cleanLine(t.name))},
+                                                         {"time", Engine::Json(t.time)}}));
+    QByteArray text = bytesOf(Engine::writeJson(Engine::Json(Engine::Json::Object{
+        {"type", Engine::Json("times")}, {"game", Engine::Json(game)}, {"list", Engine::Json(std::move(list))}})));
+    if (timesCache_.size() >= TIMES_CACHED) timesCache_.clear();
+    timesCache_.emplace(game, text);
+    return text;
+}
+
+void Server::sendTimes(Connection& c) {
+    const std::string game = sessions_.gameOf(c.id);
+    if (!game.empty()) replyText(c, timesText(game));
+}
+
+// The record's input log, for the player to race its ghost. As large as a
+// run may be, so it counts among the large replies.
+void Server::sendGhost(Connection& c) {
+    const std::string game = sessions_.gameOf(c.id);
+    if (game.empty()) return;
+    AddressShare& share = addresses_[c.address];
+    if (share.largeReplies.tokens < 0) share.largeReplies = {limits_.largeRepliesPerMinute / 60.0, limits_.largeReplyBurst};
+    const int64_t t = now();
+    auto refuse = [&](const char* error) {
+        reply(c, Engine::Json(Engine::Json::Object{
+            {"type", Engine::Json("ghost")}, {"ok", Engine::Json(false)}, {"error", Engine::Json(error)}}));
+    };
+    if (!c.largeReplies.take(t) || !share.largeReplies.take(t)) return refuse("Too many requests for ghosts. Try again in a minute.");
+    auto record = store_.record(game);
+    if (!record) return refuse("No one has finished this game yet.");
+    std::string text = "{\"type\":\"ghost\",\"ok\":true,\"name\":";
+    Engine::writeJsonString(Engine::cleanLine(record->best.name), text);
+    text += ",\"time\":" + Engine::writeJson(Engine::Json(record->best.time)) + ",\"frames\":";
+    text += record->frames;
+    text += '}';
+    c.allowance += qint64(text.size());
+    replyText(c, bytesOf(text));
 }
 
 // --- once in a while --------------------------------------------------------

@@ -23,6 +23,7 @@
 //   address and per account, and each address hashes one password at a time.
 #pragma once
 
+#include "engine/registries.h"
 #include "net/server/login_throttle.h"
 #include "net/server/server_store.h"
 #include "net/server/sessions.h"
@@ -36,6 +37,7 @@
 
 #include <deque>
 #include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -73,6 +75,22 @@ std::string gameReplyText(ServerStore& store, const std::string& slug);
 // "type":"publish" and give a "token", read from the start of its text
 // (which may be cut anywhere after them); empty when there is none.
 std::string publishTokenOf(std::string_view start);
+// The `"key":"text"` fields at the start of an object, up to the first value
+// that is not plain text (escaped texts are left out; a repeated key keeps
+// its last value).
+std::map<std::string, std::string> leadingTextFields(std::string_view start);
+
+// A finished run checked against the published map (`storedMap`, as
+// stored): the finish message is parsed, its map digest compared, its
+// frames read within the caps and replayed with the shipped character.
+// The replay's time must be the one claimed.
+struct RunCheck {
+    std::string error;   // empty: the run counts
+    double time = 0;
+    std::string frames;  // the frames to the finish, as JSON text
+};
+RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
+                  double maxDt, size_t maxFrames);
 
 // What the server lets peers take.
 struct ServerLimits {
@@ -97,6 +115,12 @@ struct ServerLimits {
     int broadcastMs = 50;                   // players lists this often
     int tokenCheckMs = 5000;                // play sessions' tokens checked again this often
     int maxHashing = 32;                    // passwords being checked or waiting, all addresses together
+    // Finished runs: a play session sends its input log, the server replays it.
+    size_t maxRunFrames = 36000;            // ten minutes at 60 updates a second
+    double maxRunDt = 0.05;                 // the longest update a client makes
+    qint64 runMessage = 4 * 1024 * 1024;    // bytes of a finish message (its log)
+    double finishesPerMinute = 6;           // per player (burst 3)
+    int maxVerifying = 8;                   // runs being replayed or waiting, all games together
     LoginLimits login;
     SessionLimits session;
 };
@@ -105,8 +129,10 @@ class Server : public QObject {
     Q_OBJECT
 public:
     // With `tls`, the server speaks wss:// only.
+    // `character`: the registries whose character runs are replayed with
+    // (the shipped one, as the players have it).
     explicit Server(ServerStore& store, ServerLimits limits = {}, const QSslConfiguration* tls = nullptr,
-                    QObject* parent = nullptr);
+                    QObject* parent = nullptr, Engine::Registries character = {});
     ~Server() override;
     bool listen(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
     quint16 port() const;
@@ -123,6 +149,8 @@ public:
     Held held() const;
     // Passwords hashed since the start.
     uint64_t hashesStarted() const { return hashesStarted_; }
+    // Runs replayed since the start.
+    uint64_t runsVerified() const { return runsVerified_; }
 
 private:
     struct Connection;
@@ -151,6 +179,11 @@ private:
     void afterWrite(Connection& c);
     void tokenLogin(Connection& c, const Engine::Json& msg);
     void closeSessionsOf(const std::string& tokenHash);
+    void finishRun(Connection& c, const QByteArray& message);
+    void refuseRun(Connection& c, const std::string& error);
+    void sendTimes(Connection& c);
+    void sendGhost(Connection& c);
+    QByteArray timesText(const std::string& game);
     void housekeeping();
     void drop(Sessions::ConnectionId id);
     Connection* find(Sessions::ConnectionId id);
@@ -172,11 +205,16 @@ private:
     QTimer broadcast_, sweep_;
     int64_t lastTokenCheck_ = 0;
     QElapsedTimer clock_;
-    QThreadPool hashing_;
+    QThreadPool hashing_, verifying_;
+    Engine::Registries character_;
+    int verifyingCount_ = 0;
+    uint64_t runsVerified_ = 0;
     int hashingCount_ = 0;
     uint64_t hashesStarted_ = 0;
     // `game` replies by slug, newest use last; at most CACHE_BYTES together.
     std::list<std::pair<std::string, QByteArray>> gameCache_;
+    // `times` messages by game, dropped when a record or the map changes.
+    std::unordered_map<std::string, QByteArray> timesCache_;
 };
 
 // The key under which an address's connections are counted: IPv4 as it is

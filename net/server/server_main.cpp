@@ -3,9 +3,10 @@
 //   tamberly-server add-user NAME [--creator] [--db FILE]   (password on standard input)
 //   tamberly-server passwd NAME [--db FILE]                 (new password on standard input)
 //   tamberly-server has-users [--db FILE]                   (exit 0 when there is an account)
-//   tamberly-server games [--db FILE]                       (the published games: slug and title)
+//   tamberly-server games [--db FILE]                       (the published games: slug, title, record)
 #include "engine/clean_text.h"
 #include "engine/value_rules.h"
+#include "host/shipped_registries.h"
 #include "net/server/game_server.h"
 
 #include <QCoreApplication>
@@ -183,8 +184,17 @@ int main(int argc, char** argv) {
 
     if (checking) return store.hasUsers() ? 0 : 1;
     if (listing) {
-        // One line a game: what `tamberly play --game` takes, then the title.
-        for (const auto& [slug, title] : store.publishedGames()) std::printf("%s\t%s\n", slug.c_str(), title.c_str());
+        // One line a game: what `tamberly play --game` takes, the title, and
+        // its record when someone has finished it.
+        for (const auto& [slug, title] : store.publishedGames()) {
+            std::string line = slug + "\t" + Engine::cleanLine(title);
+            if (auto record = store.record(slug)) {
+                char time[32];
+                std::snprintf(time, sizeof time, "%.2f s", record->best.time);
+                line += "\trecord " + std::string(time) + " by " + Engine::cleanLine(record->best.name);
+            }
+            std::printf("%s\n", line.c_str());
+        }
         return 0;
     }
 
@@ -233,7 +243,8 @@ int main(int argc, char** argv) {
     GameServer::ServerLimits limits;
     limits.maxConnections = connectionCap();
     limits.maxPerAddress = perAddress;
-    GameServer::Server server(store, limits, tls ? &*tls : nullptr);
+    // Runs are replayed with the character the players have.
+    GameServer::Server server(store, limits, tls ? &*tls : nullptr, nullptr, Host::shippedRegistries());
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
     if (!server.listen(quint16(port), address)) {
         std::fprintf(stderr, "tamberly-server: cannot listen on %s:%d: %s\n", qPrintable(shown), port, qPrintable(server.errorString()));

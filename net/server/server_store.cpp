@@ -56,7 +56,9 @@ ServerStore::ServerStore(const std::string& path) {
         " creator INTEGER NOT NULL DEFAULT 0);"
         "CREATE TABLE IF NOT EXISTS tokens (hash TEXT PRIMARY KEY, user INTEGER NOT NULL, used INTEGER);"
         "CREATE TABLE IF NOT EXISTS games (slug TEXT PRIMARY KEY, owner INTEGER NOT NULL, title TEXT NOT NULL,"
-        " description TEXT NOT NULL, map TEXT NOT NULL, updated INTEGER NOT NULL DEFAULT 0);";
+        " description TEXT NOT NULL, map TEXT NOT NULL, updated INTEGER NOT NULL DEFAULT 0);"
+        "CREATE TABLE IF NOT EXISTS runs (game TEXT NOT NULL, user INTEGER NOT NULL, time REAL NOT NULL,"
+        " frames TEXT NOT NULL, at INTEGER NOT NULL, PRIMARY KEY (game, user));";
     char* message = nullptr;
     if (sqlite3_exec(db_, schema, nullptr, nullptr, &message) != SQLITE_OK) {
         error_ = message ? message : "cannot create the tables";
@@ -212,6 +214,13 @@ std::vector<std::pair<std::string, std::string>> ServerStore::publishedGames() c
 }
 
 bool ServerStore::saveGame(const Game& g) {
+    // Best times belong to the map they were run on: a changed map starts
+    // with none.
+    if (auto old = game(g.slug); old && old->map != g.map) {
+        Statement drop(db_, "DELETE FROM runs WHERE game = ?1");
+        drop.bind(1, g.slug);
+        if (drop.s) sqlite3_step(drop.s);
+    }
     Statement st(db_, "INSERT INTO games (slug, owner, title, description, map, updated) VALUES (?1, ?2, ?3, ?4, ?5,"
                       " strftime('%s','now')) ON CONFLICT(slug) DO UPDATE SET title = excluded.title,"
                       " description = excluded.description, map = excluded.map, updated = excluded.updated");
@@ -221,6 +230,35 @@ bool ServerStore::saveGame(const Game& g) {
     st.bind(4, g.description);
     st.bind(5, g.map);
     return st.s && sqlite3_step(st.s) == SQLITE_DONE;
+}
+
+bool ServerStore::recordRun(const std::string& slug, int64_t account, double time, const std::string& frames) {
+    Statement st(db_, "INSERT INTO runs (game, user, time, frames, at) VALUES (?1, ?2, ?3, ?4, strftime('%s','now'))"
+                      " ON CONFLICT(game, user) DO UPDATE SET time = excluded.time, frames = excluded.frames, at = excluded.at"
+                      " WHERE excluded.time < runs.time");
+    st.bind(1, slug);
+    st.bind(2, account);
+    if (st.s) sqlite3_bind_double(st.s, 3, time);
+    st.bind(4, frames);
+    return st.s && sqlite3_step(st.s) == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+std::vector<ServerStore::BestTime> ServerStore::bestTimes(const std::string& slug, size_t limit) const {
+    std::vector<BestTime> out;
+    Statement st(db_, "SELECT users.name, runs.time FROM runs JOIN users ON users.id = runs.user WHERE runs.game = ?1"
+                      " ORDER BY runs.time, runs.at LIMIT ?2");
+    st.bind(1, slug);
+    st.bind(2, int64_t(limit));
+    while (st.s && sqlite3_step(st.s) == SQLITE_ROW) out.push_back({st.text(0), sqlite3_column_double(st.s, 1)});
+    return out;
+}
+
+std::optional<ServerStore::Record> ServerStore::record(const std::string& slug) const {
+    Statement st(db_, "SELECT users.name, runs.time, runs.frames FROM runs JOIN users ON users.id = runs.user"
+                      " WHERE runs.game = ?1 ORDER BY runs.time, runs.at LIMIT 1");
+    st.bind(1, slug);
+    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    return Record{{st.text(0), sqlite3_column_double(st.s, 1)}, st.text(2)};
 }
 
 std::string ServerStore::newSlug(const std::string& title) const {

@@ -61,10 +61,24 @@ public:
 
     std::optional<Game> game(const std::string& slug) const;
     std::vector<Game> gamesOf(int64_t owner) const;
-    bool saveGame(const Game& game);  // inserts or replaces by slug
+    bool saveGame(const Game& game);  // inserts or replaces by slug; a changed map drops the game's runs
     // Every published game's slug and title, by slug.
     std::vector<std::pair<std::string, std::string>> publishedGames() const;
     std::string newSlug(const std::string& title) const;
+
+    // Best runs: each account's best time per game, with its input log.
+    struct BestTime {
+        std::string name;
+        double time = 0;
+    };
+    // Keeps the run when it beats the account's best on the game; whether it did.
+    bool recordRun(const std::string& slug, int64_t account, double time, const std::string& frames);
+    std::vector<BestTime> bestTimes(const std::string& slug, size_t limit = 10) const;
+    struct Record {
+        BestTime best;
+        std::string frames;  // JSON text
+    };
+    std::optional<Record> record(const std::string& slug) const;
 
 private:
     sqlite3* db_ = nullptr;

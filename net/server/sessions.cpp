@@ -54,6 +54,11 @@ int64_t Sessions::login(ConnectionId connection, const std::string& name) {
     return slot->id;
 }
 
+std::string Sessions::gameOf(ConnectionId connection) const {
+    auto it = players_.find(connection);
+    return it == players_.end() ? std::string() : it->second->game;
+}
+
 size_t Sessions::joinedCount() const {
     size_t n = 0;
     for (const auto& [game, list] : games_) n += list.size();

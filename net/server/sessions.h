@@ -70,6 +70,10 @@ public:
     void broadcast();
 
     size_t playerCount() const { return players_.size(); }
+    // The game a connection's player is in (empty: none, or no player).
+    std::string gameOf(ConnectionId connection) const;
+    // A message to everyone in a game.
+    void tell(const std::string& game, const std::string& text) { sendToGame(game, text); }
     size_t joinedCount() const;
     // State messages taken since the start (after the checks and the rate).
     uint64_t statesAccepted() const { return statesAccepted_; }

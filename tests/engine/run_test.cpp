@@ -1,6 +1,7 @@
 // Parts with kinds and the rules of a run: what the map keeps, what touching
 // a part means (straight and turned), and a recorded course whose events and
 // time come out the same on every replay.
+#include "engine/ghost.h"
 #include "engine/run.h"
 #include "run_course.h"
 
@@ -109,4 +110,37 @@ TEST(RunRules, ARecordedCourseGivesTheSameEventsEveryTime) {
     EXPECT_EQ(*second.time, *first.time);
     // Cut short of the finish: no time.
     EXPECT_FALSE(Engine::replayRun(map, registries, std::vector(frames.begin(), frames.begin() + long(first.events[3].first))).time);
+}
+
+// The ghost replays the recorded frames as the live clock reaches their
+// time: at each clock it stands where the recorded character stood.
+TEST(Ghosts, StandWhereTheRecordedRunStoodAtTheSameClock) {
+    RunCourse course(RunCourse::map());
+    Engine::Run run(course.world);
+    const std::vector<Engine::RunFrame> frames = RunCourse::inputs();
+    std::vector<std::pair<double, glm::dvec3>> trail;
+    for (const Engine::RunFrame& f : frames) {
+        course.player.update(f.dt, f.move, f.jump);
+        run.afterUpdate(course.player, f);
+        trail.push_back({run.clock(), course.player.pos});
+        if (run.finished()) break;
+    }
+    ASSERT_TRUE(run.finished());
+    Engine::Ghost ghost(course.scene, course.world, course.registries, [](std::function<void()>) {}, frames,
+                        course.player.h);
+    // Past the start, through the kill (the ghost goes back to checkpoint A
+    // as the run did) and at the finish.
+    size_t checked = 0;
+    for (size_t k = RunCourse::STILL; k < trail.size(); k += 5) {
+        ghost.follow(trail[k].first);
+        EXPECT_EQ(ghost.position(), trail[k].second) << "frame " << k;
+        EXPECT_EQ(ghost.time(), trail[k].first);
+        ++checked;
+    }
+    ghost.follow(trail.back().first);
+    EXPECT_EQ(ghost.position(), trail.back().second);
+    EXPECT_GE(checked, 20u);
+    // Back to the start for the next race.
+    ghost.reset();
+    EXPECT_EQ(ghost.time(), 0);
 }

@@ -1,5 +1,7 @@
 // Runs the real programs: the studio's start-up failure and the command line.
+#include "../engine/run_course.h"
 #include "engine/json.h"
+#include "host/shipped_registries.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
 #include "host/single_instance.h"
@@ -469,6 +471,65 @@ private slots:
         QVERIFY(refused.readAllStandardOutput().isEmpty());
         QVERIFY(QString::fromUtf8(refused.readAllStandardError())
                     .contains("frame 2: \"dt\" must be a number of seconds above 0 and at most 1"));
+    }
+
+    // A course replayed by the command line: the engine's events at the same
+    // frames and its time, with the shipped character.
+    void replayOfACourseGivesTheEnginesEvents() {
+        QTemporaryDir dir;
+        const Engine::Map course = RunCourse::map();
+        const std::vector<Engine::RunFrame> inputs = RunCourse::inputs();
+        const Engine::Replayed expected = Engine::replayRun(course, Host::shippedRegistries(), inputs);
+        QCOMPARE(expected.events.size(), size_t(4));
+        QFile map(dir.filePath("course.json")), frames(dir.filePath("inputs.json"));
+        QVERIFY(map.open(QIODevice::WriteOnly) && frames.open(QIODevice::WriteOnly));
+        map.write(QByteArray::fromStdString(Engine::writeMap(course)));
+        frames.write(QByteArray::fromStdString(Engine::writeJson(Engine::framesToJson(inputs))));
+        map.close();
+        frames.close();
+
+        QProcess cli;
+        cli.start(QStringLiteral(TAMBERLY_CLI_PATH), {"replay", map.fileName(), frames.fileName()});
+        QVERIFY(cli.waitForFinished(30000));
+        QCOMPARE(cli.exitCode(), 0);
+        QList<QByteArray> lines = cli.readAllStandardOutput().split('\n');
+        lines.removeAll(QByteArray());
+        QCOMPARE(size_t(lines.size()), inputs.size());
+        std::vector<std::pair<size_t, std::string>> events;
+        std::optional<double> time;
+        for (size_t i = 0; i < size_t(lines.size()); ++i) {
+            auto frame = std::get<Engine::Json>(Engine::parseJson(lines[qsizetype(i)].toStdString()));
+            if (const Engine::Json* event = frame.find("event")) events.push_back({i, event->asString()});
+            if (const Engine::Json* t = frame.find("time")) time = t->asNumber();
+        }
+        QCOMPARE(events.size(), expected.events.size());
+        for (size_t i = 0; i < events.size(); ++i) {
+            QCOMPARE(events[i].first, expected.events[i].first);
+            QCOMPARE(events[i].second, std::string(Engine::runEventName(expected.events[i].second.kind)));
+        }
+        QVERIFY(time);
+        QCOMPARE(*time, *expected.time);
+    }
+
+    // `games` names each game's record when it has one; a game without
+    // keeps its line as it was.
+    void serverGamesListsRecords() {
+        QTemporaryDir dir;
+        const std::string db = dir.filePath("s.sqlite").toStdString();
+        {
+            GameServer::ServerStore store(db);
+            QVERIFY(store.addUser("ann", "ann password", true));
+            const int64_t ann = store.passwordRecord("ann")->account.id;
+            QVERIFY(store.saveGame({"course-1", "Course", "", Engine::writeMap(RunCourse::map()), ann}));
+            QVERIFY(store.saveGame({"park-2", "Park", "", Engine::writeMap(Engine::Map{}), ann}));
+            QVERIFY(store.recordRun("course-1", ann, 2.5, "[]"));
+            QVERIFY(!store.recordRun("course-1", ann, 3.25, "[]"));  // not better
+        }
+        QProcess server;
+        server.start(TAMBERLY_SERVER_PATH, {"games", "--db", QString::fromStdString(db)});
+        QVERIFY(server.waitForFinished(30000));
+        QCOMPARE(server.exitCode(), 0);
+        QCOMPARE(server.readAllStandardOutput(), QByteArray("course-1\tCourse\trecord 2.50 s by ann\npark-2\tPark\n"));
     }
 };
 

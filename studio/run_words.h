@@ -1,0 +1,17 @@
+// What a course's rules did, in the words test mode and the play window
+// show: toasts for events and the clock's text.
+#pragma once
+
+#include "engine/run.h"
+
+#include <QString>
+
+namespace Studio {
+
+// "12.34 s"
+QString secondsText(double seconds);
+// "Checkpoint 1 of 2", "Ouch – back to the start", "Finished in 12.34 s", …
+// (`run` as it is after the event).
+QString runEventText(const Engine::RunEvent& event, const Engine::Run& run);
+
+}  // namespace Studio

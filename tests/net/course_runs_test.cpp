@@ -1,0 +1,257 @@
+// Finished runs on a published course, end to end on loopback: the client
+// sends its input log, the server replays it with the shipped character
+// and keeps each account's best; best times and the record's ghost come
+// back. Forged and oversized logs are refused.
+#include "../engine/run_course.h"
+#include "engine/render/object3d.h"
+#include "host/shipped_registries.h"
+#include "net/multiplayer.h"
+#include "net/server/game_server.h"
+#include "session_peer.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+using Engine::Json;
+
+namespace {
+
+Json finishMessage(const std::string& digest, double time, const std::vector<Engine::RunFrame>& frames) {
+    return Json(Json::Object{{"type", Json("finish")}, {"map", Json(digest)}, {"time", Json(time)},
+                             {"frames", Engine::framesToJson(frames)}});
+}
+
+std::string errorOf(const Json& msg) {
+    const Json* e = msg.find("error");
+    return e && e->isString() ? e->asString() : std::string();
+}
+
+}  // namespace
+
+class CourseRunsTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<GameServer::ServerStore> store;
+    std::unique_ptr<GameServer::Server> server;
+    Engine::Registries shipped = Host::shippedRegistries();
+    Engine::Map course = RunCourse::map();
+    std::vector<Engine::RunFrame> inputs = RunCourse::inputs();
+    Engine::Replayed expected;
+    std::string annToken, bobToken;
+
+    std::string tokenFor(const std::string& name) {
+        store->addUser(name, name + " password", false);
+        return store->newToken(store->passwordRecord(name)->account.id);
+    }
+    void publish(const std::string& slug, const Engine::Map& map) {
+        QVERIFY(store->saveGame({slug, "Course", "", Engine::writeMap(map), store->passwordRecord("ann")->account.id}));
+    }
+    void startServer(GameServer::ServerLimits limits = {}) {
+        server = std::make_unique<GameServer::Server>(*store, limits, nullptr, nullptr, shipped);
+        QVERIFY(server->listen(0));
+    }
+    QString url() const { return QString("ws://127.0.0.1:%1").arg(server->port()); }
+
+private slots:
+    void initTestCase() {
+        store = std::make_unique<GameServer::ServerStore>(dir.filePath("server.sqlite").toStdString());
+        annToken = tokenFor("ann");
+        bobToken = tokenFor("bob");
+        // What the players' engine says of the recorded run.
+        expected = Engine::replayRun(course, shipped, inputs);
+        QCOMPARE(expected.events.size(), size_t(4));
+        QVERIFY(expected.time);
+    }
+    void init() {
+        publish("course", course);
+        store->saveGame({"course", "Course", "", Engine::writeMap(Engine::Map{}), 1});  // drops the runs
+        publish("course", course);
+    }
+    void cleanup() { server.reset(); }
+
+    // The client's finish is replayed to the same time; the best times and
+    // the ghost come back with the run's frames to the finish.
+    void aRecordedRunCountsWithTheEnginesTime() {
+        startServer();
+        Engine::Render::Scene scene;
+        Net::Multiplayer ann(scene, "course", url(), annToken, shipped);
+        std::vector<std::vector<Net::BestTime>> boards;
+        std::optional<double> verdict;
+        bool best = false;
+        std::string refusal;
+        std::optional<Net::GhostRun> ghost;
+        ann.onTimes = [&](const std::vector<Net::BestTime>& t) { boards.push_back(t); };
+        ann.onFinished = [&](std::optional<double> time, bool isBest, const std::string& error) {
+            verdict = time;
+            best = isBest;
+            refusal = error;
+        };
+        ann.onGhost = [&](std::optional<Net::GhostRun> g, const std::string& error) {
+            ghost = std::move(g);
+            refusal = error;
+        };
+        // Joining brings the times: none yet.
+        QTRY_COMPARE(boards.size(), size_t(1));
+        QVERIFY(boards[0].empty());
+        ann.requestGhost();
+        QTRY_COMPARE(refusal, std::string("No one has finished this game yet."));
+
+        ann.sendFinish(Engine::mapDigest(course), *expected.time, inputs);
+        QTRY_VERIFY(verdict || (!refusal.empty() && refusal != "No one has finished this game yet."));
+        QCOMPARE(refusal, std::string());
+        QCOMPARE(*verdict, *expected.time);  // bit for bit
+        QVERIFY(best);
+        QTRY_COMPARE(boards.size(), size_t(2));
+        QCOMPARE(boards[1].size(), size_t(1));
+        QCOMPARE(boards[1][0].name, std::string("ann"));
+        QCOMPARE(boards[1][0].time, *expected.time);
+        QCOMPARE(server->runsVerified(), uint64_t(1));
+
+        ann.requestGhost();
+        QTRY_VERIFY(ghost);
+        QCOMPARE(ghost->name, std::string("ann"));
+        QCOMPARE(ghost->time, *expected.time);
+        // Kept to the finish, frame for frame.
+        const size_t finish = expected.events.back().first;
+        QCOMPARE(ghost->frames.size(), finish + 1);
+        for (size_t i = 0; i <= finish; ++i) {
+            QCOMPARE(ghost->frames[i].dt, inputs[i].dt);
+            QCOMPARE(ghost->frames[i].move.x, inputs[i].move.x);
+            QCOMPARE(ghost->frames[i].move.z, inputs[i].move.z);
+            QCOMPARE(ghost->frames[i].jump, inputs[i].jump);
+        }
+
+        // A slower run by ann counts but is not her best; bob's goes on the
+        // board behind hers.
+        std::vector<Engine::RunFrame> slower(inputs.begin(), inputs.begin() + long(RunCourse::STILL));
+        for (int i = 0; i < 12; ++i) slower.push_back({1.0 / 60, {0, -1}, false});
+        for (int i = 0; i < 12; ++i) slower.push_back({1.0 / 60, {0, 1}, false});
+        slower.insert(slower.end(), inputs.begin() + long(RunCourse::STILL), inputs.end());
+        for (int i = 0; i < 30; ++i) slower.push_back({1.0 / 60, {0, 1}, false});
+        const Engine::Replayed slow = Engine::replayRun(course, shipped, slower);
+        QVERIFY(slow.time && *slow.time > *expected.time);
+        verdict.reset();
+        ann.sendFinish(Engine::mapDigest(course), *slow.time, slower);
+        QTRY_VERIFY(verdict);
+        QCOMPARE(*verdict, *slow.time);
+        QVERIFY(!best);
+
+        Peer bob(server->port(), bobToken, "course");
+        QTRY_VERIFY(bob.last("times"));
+        bob.send(finishMessage(Engine::mapDigest(course), *slow.time, slower));
+        QTRY_VERIFY(bob.last("finished"));
+        QCOMPARE(bob.last("finished")->find("best")->asBool(), true);
+        // Everyone in the game hears the new board.
+        QTRY_COMPARE(boards.size(), size_t(3));
+        QCOMPARE(boards[2].size(), size_t(2));
+        QCOMPARE(boards[2][0].name, std::string("ann"));
+        QCOMPARE(boards[2][1].name, std::string("bob"));
+        QCOMPARE(boards[2][1].time, *slow.time);
+
+        // Republished unchanged: the times stay; changed: they go.
+        publish("course", course);
+        QCOMPARE(store->bestTimes("course").size(), size_t(2));
+        Engine::Map changed = course;
+        changed.parts[0].p[0] += 1;
+        publish("course", changed);
+        QVERIFY(store->bestTimes("course").empty());
+        QVERIFY(!store->record("course"));
+    }
+
+    // What a peer may not get counted, and the words it gets back.
+    void forgedRunsAreRefused_data() {
+        QTest::addColumn<int>("forgery");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a better time than its inputs reach") << 0 << "The run's time does not match its inputs.";
+        QTest::newRow("a run on another map") << 1 << "The game changed since you joined it. Join it again for a new run.";
+        QTest::newRow("a log cut before the finish") << 2 << "The run does not reach the finish.";
+        QTest::newRow("more frames than the cap")
+            << 3 << "The run's log is not valid: at most 200 frames.";
+        QTest::newRow("an update longer than a client makes")
+            << 4 << "The run's log is not valid: frame 12: \"dt\" must be a number of seconds above 0 and at most 0.05.";
+        QTest::newRow("no time") << 5 << "The run's time does not match its inputs.";
+    }
+    void forgedRunsAreRefused() {
+        QFETCH(int, forgery);
+        QFETCH(QString, error);
+        GameServer::ServerLimits limits;
+        limits.maxRunFrames = 200;
+        startServer(limits);
+        Peer ann(server->port(), annToken, "course");
+        QTRY_VERIFY(ann.last("times"));
+        std::string digest = Engine::mapDigest(course);
+        std::vector<Engine::RunFrame> frames = inputs;
+        double time = *expected.time;
+        if (forgery == 0) time -= 0.5;
+        if (forgery == 1) {
+            Engine::Map other = course;
+            other.parts[3].p[2] -= 4;  // a nearer finish
+            digest = Engine::mapDigest(other);
+        }
+        if (forgery == 2) frames.resize(expected.events.back().first);
+        if (forgery == 3) frames.resize(201, Engine::RunFrame{1.0 / 60, {0, 0}, false});
+        if (forgery == 4) frames[11].dt = 0.2;
+        Json message = finishMessage(digest, time, frames);
+        if (forgery == 5) message.asObject().erase(message.asObject().begin() + 2);
+        ann.send(message);
+        QTRY_VERIFY(ann.last("finished"));
+        QCOMPARE(ann.last("finished")->find("ok")->asBool(), false);
+        QCOMPARE(QString::fromStdString(errorOf(*ann.last("finished"))), error);
+        QVERIFY(store->bestTimes("course").empty());
+    }
+
+    // Finishes are few: the fourth in a row waits a minute. A run while the
+    // player is in no game, and a large message that is not a run, are
+    // refused without replaying anything.
+    void finishesAreLimited() {
+        startServer();
+        Peer ann(server->port(), annToken, "course");
+        QTRY_VERIFY(ann.last("times"));
+        const Json run = finishMessage(Engine::mapDigest(course), *expected.time, inputs);
+        for (int i = 0; i < 3; ++i) {
+            ann.send(run);
+            QTRY_COMPARE(ann.ofType("finished").size(), size_t(i + 1));
+            QCOMPARE(ann.ofType("finished").back().find("ok")->asBool(), true);
+        }
+        ann.send(run);
+        QTRY_COMPARE(ann.ofType("finished").size(), size_t(4));
+        QCOMPARE(errorOf(ann.ofType("finished").back()), std::string("Too many finished runs. Try again in a minute."));
+        QCOMPARE(server->runsVerified(), uint64_t(3));
+
+        Peer lost(server->port(), bobToken, "");
+        QTRY_VERIFY(lost.last("auth"));
+        lost.send(run);
+        QTRY_VERIFY(lost.last("finished"));
+        QCOMPARE(errorOf(*lost.last("finished")), std::string("Join a game first."));
+
+        // A chat line the size of a run is not a run: the connection goes.
+        std::string big(200 * 1024, 'a');
+        ann.send(Json(Json::Object{{"type", Json("chat")}, {"text", Json(big)}}));
+        QTRY_COMPARE(ann.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(ann.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QCOMPARE(server->runsVerified(), uint64_t(3));
+    }
+
+    // A log larger than a run may be is cut off unread.
+    void anOversizedLogClosesTheConnection() {
+        GameServer::ServerLimits limits;
+        limits.runMessage = 256 * 1024;
+        startServer(limits);
+        Peer ann(server->port(), annToken, "course");
+        QTRY_VERIFY(ann.last("times"));
+        std::vector<Engine::RunFrame> frames = inputs;
+        frames.resize(8000, Engine::RunFrame{1.0 / 60, {0.6, 0.8}, true});
+        ann.send(finishMessage(Engine::mapDigest(course), *expected.time, frames));
+        QTRY_COMPARE(ann.socket.state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(ann.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
+        QCOMPARE(server->runsVerified(), uint64_t(0));
+        QCOMPARE(server->held().input, qint64(0));
+    }
+};
+
+QTEST_MAIN(CourseRunsTest)
+#include "course_runs_test.moc"
