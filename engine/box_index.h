@@ -4,12 +4,15 @@
 // boxes that cannot overlap. Boxes covering more than LARGE_CELLS cells are
 // not entered cell by cell but kept on a short list every query visits, so
 // the grid's memory stays bounded by the number of boxes whatever their size.
+//
+// The cells are one flat array over the boxes' extent (at most MAX_CELLS of
+// them: a wider extent takes larger cells), so a query reads its cells
+// directly.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 namespace Engine {
@@ -18,21 +21,55 @@ class BoxIndex {
 public:
     static constexpr double CELL = 8.0;  // studs
     static constexpr int64_t LARGE_CELLS = 64;
+    static constexpr int64_t MAX_CELLS = 1 << 16;
+    static constexpr double LIMIT = 4096;  // coordinates are clamped to ±this
 
     // A cell as large as the world turns the index into the plain scan.
-    explicit BoxIndex(double cell = CELL) : cell_(cell) {}
+    explicit BoxIndex(double cell = CELL) : base_(cell), cell_(cell), perCell_(1 / cell) {}
     double cell() const { return cell_; }
 
     // Rebuilds the grid for boxes given by their x and z ranges.
     template <typename Box>
     void build(const std::vector<Box>& boxes) {
-        cells_.clear();
         large_.clear();
+        starts_.clear();
+        items_.clear();
         count_ = boxes.size();
+        // The smallest cell (from the one asked for, doubling) whose grid
+        // over the boxes that are not large has at most MAX_CELLS cells.
+        for (cell_ = base_;; cell_ *= 2) {
+            perCell_ = 1 / cell_;
+            x0_ = z0_ = INT64_MAX;
+            int64_t x1 = INT64_MIN, z1 = INT64_MIN;
+            for (const Box& b : boxes) {
+                if (cellCount(b.minX, b.maxX, b.minZ, b.maxZ) > LARGE_CELLS) continue;
+                x0_ = std::min(x0_, cell(b.minX));
+                z0_ = std::min(z0_, cell(b.minZ));
+                x1 = std::max(x1, cell(b.maxX));
+                z1 = std::max(z1, cell(b.maxZ));
+            }
+            if (x0_ == INT64_MAX) {
+                width_ = depth_ = 0;
+                break;
+            }
+            width_ = x1 - x0_ + 1;
+            depth_ = z1 - z0_ + 1;
+            if (width_ * depth_ <= MAX_CELLS) break;
+        }
+        // Counted, then filled: each cell's boxes in list order.
+        starts_.assign(size_t(width_ * depth_ + 1), 0);
         for (size_t i = 0; i < boxes.size(); ++i) {
             const Box& b = boxes[i];
             if (cellCount(b.minX, b.maxX, b.minZ, b.maxZ) > LARGE_CELLS) large_.push_back(uint32_t(i));
-            else forCells(b.minX, b.maxX, b.minZ, b.maxZ, [&](int64_t key) { cells_[key].push_back(uint32_t(i)); });
+            else forCells(b.minX, b.maxX, b.minZ, b.maxZ, [&](size_t at) { ++starts_[at + 1]; });
+        }
+        for (size_t k = 1; k < starts_.size(); ++k) starts_[k] += starts_[k - 1];
+        items_.resize(starts_.back());
+        std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            const Box& b = boxes[i];
+            if (cellCount(b.minX, b.maxX, b.minZ, b.maxZ) <= LARGE_CELLS)
+                forCells(b.minX, b.maxX, b.minZ, b.maxZ, [&](size_t at) { items_[next[at]++] = uint32_t(i); });
         }
     }
 
@@ -41,37 +78,42 @@ public:
     template <typename Visit>
     void query(double minX, double maxX, double minZ, double maxZ, Visit visit) const {
         for (uint32_t i : large_) visit(i);
-        forCells(minX, maxX, minZ, maxZ, [&](int64_t key) {
-            auto it = cells_.find(key);
-            if (it != cells_.end())
-                for (uint32_t i : it->second) visit(i);
+        forCells(minX, maxX, minZ, maxZ, [&](size_t at) {
+            for (uint32_t k = starts_[at]; k < starts_[at + 1]; ++k) visit(items_[k]);
         });
     }
 
     size_t size() const { return count_; }
     // Entries in the grid's cells and on the list of large boxes.
-    size_t entries() const {
-        size_t n = large_.size();
-        for (const auto& [key, list] : cells_) n += list.size();
-        return n;
-    }
+    size_t entries() const { return large_.size() + items_.size(); }
 
 private:
-    int64_t cell(double v) const { return int64_t(std::floor(std::clamp(v, -4096.0, 4096.0) / cell_)); }
+    // One multiplication, not a division: build and queries share it, so
+    // both put a coordinate in the same cell.
+    int64_t cell(double v) const {
+        const double x = std::clamp(v, -LIMIT, LIMIT) * perCell_;
+        const int64_t i = int64_t(x);  // towards zero, then down: std::floor without the call
+        return i - int64_t(x < double(i));
+    }
     int64_t cellCount(double minX, double maxX, double minZ, double maxZ) const {
         return (cell(maxX) - cell(minX) + 1) * (cell(maxZ) - cell(minZ) + 1);
     }
 
+    // The grid's cells a range covers, as indexes into starts_. Ranges are
+    // clamped so a huge box cannot ask for millions of cells; boxes beyond
+    // the clamp share the edge cells.
     template <typename F>
     void forCells(double minX, double maxX, double minZ, double maxZ, F f) const {
-        // Ranges are clamped so a huge box cannot ask for millions of cells;
-        // boxes beyond the clamp share the edge cells.
-        for (int64_t x = cell(minX); x <= cell(maxX); ++x)
-            for (int64_t z = cell(minZ); z <= cell(maxZ); ++z) f(x * 4096 + z);
+        const int64_t xa = std::max(cell(minX), x0_), xb = std::min(cell(maxX), x0_ + width_ - 1);
+        const int64_t za = std::max(cell(minZ), z0_), zb = std::min(cell(maxZ), z0_ + depth_ - 1);
+        for (int64_t x = xa; x <= xb; ++x)
+            for (int64_t z = za; z <= zb; ++z) f(size_t((x - x0_) * depth_ + (z - z0_)));
     }
 
-    double cell_;
-    std::unordered_map<int64_t, std::vector<uint32_t>> cells_;
+    double base_, cell_, perCell_;
+    int64_t x0_ = 0, z0_ = 0, width_ = 0, depth_ = 0;
+    std::vector<uint32_t> starts_{0};  // cell k's boxes are items_[starts_[k], starts_[k + 1])
+    std::vector<uint32_t> items_;
     std::vector<uint32_t> large_;  // in list order
     size_t count_ = 0;
 };

@@ -13,6 +13,7 @@ constexpr double STEP_UP = LAYER + 0.05;
 constexpr double STEP_LIFT = 0.001;
 constexpr double SPAWN_LIFT = 0.01;
 constexpr int RESOLVE_ROUNDS = 3;
+constexpr double TURNED_MARGIN = 2;  // studs searched around the player for turned parts
 constexpr double FLOOR_Y = 0.55;
 constexpr double CEILING_Y = -0.55;
 constexpr double FLAT_CEILING = 0.05;
@@ -134,7 +135,9 @@ bool Player::resolve() {
         // Candidates come from the grid around the player; when a push takes
         // the player out of the searched range, the search is redone for the
         // boxes still to come, so the order of tests stays the list's.
-        const double margin = 2 * turnedIndex_.cell();
+        // A push is far shorter than this: a few studs around the player
+        // keep the list small and are searched again only when left.
+        const double margin = std::min(2 * turnedIndex_.cell(), TURNED_MARGIN);
         double qx0 = 0, qx1 = 0, qz0 = 0, qz1 = 0;
         auto gather = [&](uint32_t after) {
             qx0 = pos.x - r - margin;

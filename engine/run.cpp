@@ -12,6 +12,12 @@ namespace {
 
 constexpr double STAND = 1e-6;   // feet this close to a top stand on it
 constexpr double PROBE = 0.02;   // how far below the feet a turned top is felt
+// A turned part pushes the character out to its surface: sides this close
+// count as touching.
+constexpr double SIDE = 0.01;
+
+// How far around the character nearby goals are gathered.
+constexpr double NEAR = 1;
 
 RunEventKind kindOf(const std::string& k) {
     if (k == "kill") return RunEventKind::Kill;
@@ -47,29 +53,35 @@ Run::Run(const World& world, double fallHeight) : world_(world), fallHeight_(fal
             if (const auto* a = std::get_if<AxisBox>(&tag->box)) goals_.push_back({kind, p.id, *a});
             else if (const auto* t = std::get_if<TurnedBox>(&tag->box)) goals_.push_back({kind, p.id, *t});
         }
+    ground_.reserve(goals_.size());
+    for (const Goal& goal : goals_)
+        std::visit([&](const auto& b) { ground_.push_back({b.minX, b.maxX, b.minZ, b.maxZ}); }, goal.box);
+    index_.build(ground_);
+    reached_.assign(goals_.size(), 0);
 }
 
 size_t Run::checkpointCount() const {
     return size_t(std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.kind == RunEventKind::Checkpoint; }));
 }
 
-bool Run::touches(const Player& player, const Goal& goal) const {
+bool Run::touches(const Player& player, const Ground& f, const Goal& goal) const {
     const glm::dvec3& p = player.pos;
     const double r = player.r, h = player.h;
     if (const auto* b = std::get_if<AxisBox>(&goal.box)) {
-        const bool across = p.x + r > b->minX && p.x - r < b->maxX && p.z + r > b->minZ && p.z - r < b->maxZ;
+        const bool across = f.maxX > b->minX && f.minX < b->maxX && f.maxZ > b->minZ && f.minZ < b->maxZ;
         if (!across) return false;
         const bool overlaps = p.y + h > b->minY && p.y < b->maxY;
         const bool standsOn = std::abs(p.y - b->maxY) <= STAND;
         return overlaps || standsOn;
     }
     const auto& t = std::get<TurnedBox>(goal.box);
-    if (p.x + r < t.minX || p.x - r > t.maxX || p.z + r < t.minZ || p.z - r > t.maxZ || p.y + h < t.minY - PROBE ||
+    const double reach = r + SIDE;
+    if (f.maxX < t.minX || f.minX > t.maxX || f.maxZ < t.minZ || f.minZ > t.maxZ || p.y + h < t.minY - PROBE ||
         p.y - PROBE > t.maxY)
         return false;
     // The controller's test, with the feet let down a little so that standing
     // on a turned top counts as touching it.
-    const glm::dvec3 e(r, h / 2 + PROBE / 2, r);
+    const glm::dvec3 e(reach, h / 2 + PROBE / 2, reach);
     return pushOut({p.x, p.y + h / 2 - PROBE / 2, p.z}, e, t).has_value();
 }
 
@@ -79,10 +91,21 @@ void Run::sendBack(Player& player) {
     player.onGround = false;
 }
 
+// Inline: it runs after every update.
+inline Run::Ground Run::footprint(const Player& player, double dt) {
+    // The controller drops a move along an axis that would run into a part,
+    // so a character walking into a wall stops short of it: the footprint
+    // reaches as far as this update's move tried to go.
+    const glm::dvec3& p = player.pos;
+    const double reach = player.r + SIDE, dx = player.vel.x * dt, dz = player.vel.z * dt;
+    return {p.x - reach + std::min(0.0, dx), p.x + reach + std::max(0.0, dx), p.z - reach + std::min(0.0, dz),
+            p.z + reach + std::max(0.0, dz)};
+}
+
 std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) {
     if (finished_) return std::nullopt;
     log_.push_back(frame);
-    if (!started_ && (std::hypot(frame.move.x, frame.move.z) > 0 || frame.jump)) started_ = true;
+    if (!started_ && (frame.move.x != 0 || frame.move.z != 0 || frame.jump)) started_ = true;
     if (!started_) {
         // Standing at the spawn: a second of it is kept (enough to settle
         // on the ground exactly as live), the rest would only grow the log.
@@ -94,14 +117,35 @@ std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) 
         sendBack(player);
         return RunEvent{RunEventKind::Fall, 0};
     }
-    for (const Goal& goal : goals_) {
-        if (!touches(player, goal)) continue;
+    // The first goal in goal order that the character touches and that
+    // still counts: what a scan of all goals finds, among the nearby ones.
+    // The goals near the character are looked up in the index only when it
+    // leaves the area they were looked up for (a few times a second).
+    const Ground f = footprint(player, frame.dt);
+    if (!(f.minX >= near_.minX && f.maxX <= near_.maxX && f.minZ >= near_.minZ && f.maxZ <= near_.maxZ)) {
+        near_ = {f.minX - NEAR, f.maxX + NEAR, f.minZ - NEAR, f.maxZ + NEAR};
+        nearby_.clear();
+        index_.query(near_.minX, near_.maxX, near_.minZ, near_.maxZ, [&](uint32_t i) {
+            if (overlaps(near_, ground_[i])) nearby_.push_back(i);
+        });
+        std::sort(nearby_.begin(), nearby_.end());
+        nearby_.erase(std::unique(nearby_.begin(), nearby_.end()), nearby_.end());
+    }
+    uint32_t first = UINT32_MAX;
+    for (uint32_t i : nearby_)
+        if (!reached_[i] && overlaps(f, ground_[i]) && touches(player, f, goals_[i])) {
+            first = i;  // in goal order: the first one found
+            break;
+        }
+    if (first != UINT32_MAX) {
+        const Goal& goal = goals_[first];
         switch (goal.kind) {
         case RunEventKind::Kill:
             sendBack(player);
             return RunEvent{goal.kind, goal.id};
         case RunEventKind::Checkpoint: {
-            if (!reached_.insert(goal.id).second) continue;
+            reached_[first] = 1;
+            ++reachedCount_;
             double top = 0, x = 0, z = 0;
             if (const auto* b = std::get_if<AxisBox>(&goal.box)) top = b->maxY, x = (b->minX + b->maxX) / 2, z = (b->minZ + b->maxZ) / 2;
             else {
@@ -121,7 +165,8 @@ std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) 
 }
 
 void Run::restart(Player& player) {
-    reached_.clear();
+    reached_.assign(goals_.size(), 0);
+    reachedCount_ = 0;
     const Map& map = world_.map();
     respawn_ = {map.spawn[0], map.spawn[1], map.spawn[2]};
     clock_ = 0;

@@ -5,7 +5,8 @@
 //
 // After each character update (`afterUpdate`): the character touches a part
 // when its collision box overlaps the part (turned parts by the
-// controller's own box-against-box test) or it stands on the part's top. A
+// controller's own box-against-box test), when the update's move ran into
+// the part's side, or when it stands on the part's top. A
 // kill part puts it at the respawn point with no speed; a checkpoint makes
 // its top the respawn point (each counts once, in any order); a finish ends
 // the run and stops its clock. Falling below the fall height respawns too.
@@ -13,13 +14,13 @@
 // update lengths from the first update with movement or a jump.
 #pragma once
 
+#include "engine/box_index.h"
 #include "engine/player.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
-#include <set>
 #include <vector>
 
 namespace Engine {
@@ -35,7 +36,7 @@ enum class RunEventKind { Kill, Checkpoint, Finish, Fall };
 const char* runEventName(RunEventKind kind);  // "kill", "checkpoint", "finish", "fall"
 
 struct RunEvent {
-    RunEventKind kind;
+    RunEventKind kind = RunEventKind::Fall;
     int64_t part = 0;  // the part touched (none for a fall)
 };
 
@@ -58,7 +59,7 @@ public:
     bool started() const { return started_; }
     bool finished() const { return finished_; }
     glm::dvec3 respawn() const { return respawn_; }
-    size_t checkpoints() const { return reached_.size(); }
+    size_t checkpoints() const { return reachedCount_; }
     size_t checkpointCount() const;
     // The frames since the spawn (or the last restart), as a replay takes
     // them: at most STANDING_KEPT of standing before the first move, then
@@ -72,13 +73,25 @@ private:
         int64_t id;
         std::variant<AxisBox, TurnedBox> box;
     };
-    bool touches(const Player& player, const Goal& goal) const;
+    struct Ground {
+        double minX, maxX, minZ, maxZ;
+    };
+    static Ground footprint(const Player& player, double dt);
+    static bool overlaps(const Ground& a, const Ground& b) {
+        return a.maxX >= b.minX && a.minX <= b.maxX && a.maxZ >= b.minZ && a.minZ <= b.maxZ;
+    }
+    bool touches(const Player& player, const Ground& footprint, const Goal& goal) const;
     void sendBack(Player& player);
 
     const World& world_;
     double fallHeight_;
     std::vector<Goal> goals_;  // kill, then checkpoint, then finish parts, each in map order
-    std::set<int64_t> reached_;
+    std::vector<Ground> ground_;     // by goal: its extent over the ground
+    BoxIndex index_{2};              // the goals by where they are over the ground
+    std::vector<uint8_t> reached_;  // by goal
+    Ground near_{1, 0, 1, 0};         // where the goals in nearby_ were gathered (at first nowhere)
+    std::vector<uint32_t> nearby_;  // the goals over near_, in goal order
+    size_t reachedCount_ = 0;
     glm::dvec3 respawn_{0.0};
     double clock_ = 0;
     bool started_ = false, finished_ = false;

@@ -67,7 +67,14 @@ int runReplayCommand(std::span<char* const> args) {
     std::string out;
     for (const Frame& f : std::get<std::vector<Frame>>(frames)) {
         player.update(f.dt, f.move, f.jump);
-        std::optional<Engine::RunEvent> event = run ? run->afterUpdate(player, f) : std::nullopt;
+        // A plain value rather than an optional: GCC 12 warns of the
+        // optional's payload being read uninitialized.
+        Engine::RunEvent event;
+        const bool happened = run && [&] {
+            auto e = run->afterUpdate(player, f);
+            if (e) event = *e;
+            return e.has_value();
+        }();
         out += "{\"pos\":";
         writeVector(player.pos, out);
         out += ",\"vel\":";
@@ -76,11 +83,11 @@ int runReplayCommand(std::span<char* const> args) {
         out += player.onGround ? "true" : "false";
         out += ",\"facing\":";
         Engine::writeJsonNumber(player.facing, out);
-        if (event) {
+        if (happened) {
             out += ",\"event\":\"";
-            out += Engine::runEventName(event->kind);
+            out += Engine::runEventName(event.kind);
             out += '"';
-            if (event->kind == Engine::RunEventKind::Finish) {
+            if (event.kind == Engine::RunEventKind::Finish) {
                 out += ",\"time\":";
                 Engine::writeJsonNumber(run->clock(), out);
             }

@@ -47,10 +47,11 @@ TEST(RunRules, TouchingStraightAndTurnedParts) {
     EXPECT_EQ(a->part, 1);
     EXPECT_EQ(run.respawn(), glm::dvec3(0, 0.4, 6));
     EXPECT_FALSE(run.afterUpdate(player, stepping));
-    // Just beside the kill part's side: nothing; overlapping it: back to A.
-    player.pos = {0, 0, 11 - 0.9 - 1e-9};
+    // A little way from the kill part's side: nothing; against it (where
+    // walking into it leaves the character): back to A.
+    player.pos = {0, 0, 11 - 0.9 - 0.02};
     EXPECT_FALSE(run.afterUpdate(player, stepping));
-    player.pos = {0, 0, 11 - 0.9 + 0.01};
+    player.pos = {0, 0, 11 - 0.9};
     player.vel = {0, 0, 16};
     auto k = run.afterUpdate(player, stepping);
     ASSERT_TRUE(k);
@@ -81,6 +82,28 @@ TEST(RunRules, TouchingStraightAndTurnedParts) {
     EXPECT_FALSE(run.afterUpdate(player, stepping));
     EXPECT_EQ(run.clock(), time);
     EXPECT_DOUBLE_EQ(time, 8.0 / 60);  // the eight updates since the first that moved
+}
+
+// A wall is touched by walking into it: the controller stops the character
+// against its side, and that counts.
+TEST(RunRules, WalkingIntoAWallTouchesIt) {
+    for (Engine::Vec3 turn : {Engine::Vec3{0, 0, 0}, Engine::Vec3{0, 30, 0}}) {
+        Engine::Map map;
+        map.spawn = {0, 0, 0};
+        map.parts = {RunCourse::plate(1, {0, 3, 8}, {6, 6, 1}, "kill", turn)};
+        RunCourse course(map);
+        Engine::Run run(course.world);
+        std::optional<Engine::RunEvent> event;
+        int frames = 0;
+        for (; frames < 120 && !event; ++frames) {
+            const Engine::RunFrame forward{1.0 / 60, {0, 1}, false};
+            course.player.update(forward.dt, forward.move, forward.jump);
+            event = run.afterUpdate(course.player, forward);
+        }
+        ASSERT_TRUE(event) << "turned " << turn[1];
+        EXPECT_EQ(event->kind, Engine::RunEventKind::Kill);
+        EXPECT_LT(frames, 40);  // about 6.6 studs at 16 a second
+    }
 }
 
 TEST(RunRules, ARecordedCourseGivesTheSameEventsEveryTime) {

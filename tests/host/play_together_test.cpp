@@ -120,6 +120,26 @@ class PlayTogetherTest : public QObject {
         return moved;
     }
 
+    // A straight course from the spawn along +z: a checkpoint, kill plates
+    // to either side, and the finish.
+    static Engine::Map course() {
+        Engine::Map m;
+        m.name = "Course";
+        auto plate = [&](int64_t id, double x, double z, double w, const char* kind) {
+            Engine::Part p;
+            p.id = id;
+            p.p = {x, 0.2, z};
+            p.s = {w, 0.4, 2};
+            p.k = kind;
+            m.parts.push_back(p);
+        };
+        plate(1, 0, 8, 4, "checkpoint");
+        plate(2, -5, 14, 4, "kill");
+        plate(3, 5, 14, 4, "kill");
+        plate(4, 0, 24, 6, "finish");
+        return m;
+    }
+
 private slots:
     void initTestCase() {
         if (QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("import").isEmpty())
@@ -138,8 +158,10 @@ private slots:
             QVERIFY(store.saveGame({"brick-park", "Brick Park", "", Engine::writeMap(park), 1}));
             Engine::Map demo = Engine::normalizeMap(*shipped.MAPS.find("demo"));
             QVERIFY(store.saveGame({"demo", "Demo", "", Engine::writeMap(demo), 1}));
+            QVERIFY(store.saveGame({"course", "Course", "", Engine::writeMap(course()), 1}));
         }
-        QCOMPARE(run(TAMBERLY_SERVER, {"games", "--db", QString::fromStdString(db)}), QString("brick-park\tBrick Park\ndemo\tDemo"));
+        QCOMPARE(run(TAMBERLY_SERVER, {"games", "--db", QString::fromStdString(db)}),
+                 QString("brick-park\tBrick Park\ncourse\tCourse\ndemo\tDemo"));
         server.process.start(TAMBERLY_SERVER, {"--port", "0", "--db", QString::fromStdString(db)});
         QRegularExpression listening("listening on ws://127\\.0\\.0\\.1:(\\d+)");
         QTRY_VERIFY_WITH_TIMEOUT(listening.match(server.err).hasMatch(), 30000);
@@ -192,6 +214,42 @@ private slots:
         bob.process.terminate();
         QTRY_COMPARE_WITH_TIMEOUT(ann.last("Online"), QString("Online · 0 other players"), 60000);
         QTRY_COMPARE(ann.last("Here:"), QString("Here: ann, dan"));
+    }
+
+    // Ann runs the course: the server replays her run and keeps her time.
+    // Bob, joining later, sees it on the board and races her ghost.
+    void aFinishedRunIsCheckedKeptAndRaced() {
+        players.clear();
+        Program& ann = play("ann", "course", "700x440+0+0");
+        QTRY_VERIFY2_WITH_TIMEOUT(ann.said("Online · 0 other players"), ann.log().constData(), 120000);
+        QTRY_COMPARE(ann.last("Best times"), QString("Best times | No one has finished yet"));
+        const QString annWindow = windowOf(ann);
+        QVERIFY(!annWindow.isEmpty());
+        run("xdotool", {"windowfocus", "--sync", annWindow});
+        run("xdotool", {"keydown", "w"});
+        QTRY_VERIFY2_WITH_TIMEOUT(!ann.last("Finished in ").isEmpty(), ann.log().constData(), 60000);
+        run("xdotool", {"keyup", "w"});
+        const QString time = ann.last("Finished in ").mid(QString("Finished in ").size());
+        QTRY_VERIFY2_WITH_TIMEOUT(ann.said("New best: " + time), ann.log().constData(), 60000);
+        QTRY_COMPARE(ann.last("Best times"), "Best times | 1. ann  " + time);
+
+        Program& bob = play("bob", "course", "700x440+720+0");
+        QTRY_VERIFY2_WITH_TIMEOUT(bob.said("Online · 1 other player"), bob.log().constData(), 120000);
+        QTRY_COMPARE(bob.last("Best times"), "Best times | 1. ann  " + time);
+        const QString bobWindow = windowOf(bob);
+        QVERIFY(!bobWindow.isEmpty());
+        run("xdotool", {"windowfocus", "--sync", bobWindow});
+        run("xdotool", {"key", "g"});
+        QTRY_VERIFY2_WITH_TIMEOUT(bob.said("Racing the ghost of ann (" + time + ")"), bob.log().constData(), 60000);
+        // Bob steps aside: his clock starts and the ghost runs on ahead.
+        run("xdotool", {"keydown", "a"});
+        QTest::qWait(600);
+        keep(bobWindow, "course-bob-ghost.png");
+        run("xdotool", {"keyup", "a"});
+        keep(annWindow, "course-ann-board.png");
+        QCOMPARE(run(TAMBERLY_SERVER, {"games", "--db", dir.filePath("server.sqlite")}).split('\n').at(1),
+                 "course\tCourse\trecord " + time + " by ann");
+        players.clear();
     }
 
     void aNameAndPasswordFromStandardInput() {
