@@ -45,6 +45,9 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
         board_->setStyleSheet(BOX_STYLE);
         board_->setAttribute(Qt::WA_TransparentForMouseEvents);
         board_->hide();
+        hint_ = plainLabel(this);
+        hint_->setStyleSheet(BOX_STYLE);
+        hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
         toast_ = new Toast(this);
         showClock();
     }
@@ -159,10 +162,13 @@ void PlayView::showClock() {
     if (run_->checkpointCount() > 0)
         text += QString::fromUtf8(" \u00B7 checkpoints %1/%2").arg(run_->checkpoints()).arg(run_->checkpointCount());
     if (run_->finished()) text += QString::fromUtf8(" \u00B7 finished");
-    if (ghost_) text += QString::fromUtf8(" \u00B7 ghost: ") + ghostName_;
-    text += QString::fromUtf8(" \u00B7 R restart \u00B7 G ghost");
-    if (clockLabel_->text() == text) return;
+    // The clock stays short: in a narrow window it sits between the
+    // online status and the list of who is here.
+    QString hint = QString::fromUtf8("R restart \u00B7 G ghost");
+    if (ghost_) hint = QString::fromUtf8("Ghost: ") + ghostName_ + QString::fromUtf8(" \u00B7 ") + hint;
+    if (clockLabel_->text() == text && hint_->text() == hint) return;
     clockLabel_->setText(text);
+    hint_->setText(hint);
     placeLabels();
 }
 
@@ -173,8 +179,11 @@ void PlayView::placeLabels() {
     // Down the left, under where an online game shows its status.
     board_->adjustSize();
     board_->move(10, 48);
+    hint_->adjustSize();
+    hint_->move(width() - hint_->width() - 10, height() - hint_->height() - 10);
     clockLabel_->raise();
     board_->raise();
+    hint_->raise();
 }
 
 void PlayView::resizeEvent(QResizeEvent* event) {

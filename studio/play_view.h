@@ -52,6 +52,7 @@ public:
     void setBoard(const QString& text);
     QLabel* clockLabel() const { return clockLabel_; }
     QLabel* boardLabel() const { return board_; }
+    QLabel* hintLabel() const { return hint_; }
     Toast& toast() { return *toast_; }
 
     // After a finish: its time and the run's frames.
@@ -94,6 +95,7 @@ private:
     double bestTime_ = 0;
     QLabel* clockLabel_ = nullptr;
     QLabel* board_ = nullptr;
+    QLabel* hint_ = nullptr;  // the keys of a run and the ghost raced, bottom right
     Toast* toast_ = nullptr;
     QTimer timer_;
     QElapsedTimer clock_;
