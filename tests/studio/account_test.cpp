@@ -102,7 +102,12 @@ private slots:
         serverStore = std::make_unique<GameServer::ServerStore>(dir.filePath("server.sqlite").toStdString());
         QVERIFY(serverStore->addUser("ann", "ann password", true));
         QVERIFY(serverStore->addUser("bob", "bob password", false));
-        server = std::make_unique<GameServer::Server>(*serverStore);
+        // Every studio here asks for its account's games from this one
+        // address; the test case as a whole would otherwise run into the
+        // per-address limit on them, which is not what it tests.
+        GameServer::ServerLimits limits;
+        limits.largeReplyBurst = 100;
+        server = std::make_unique<GameServer::Server>(*serverStore, limits);
         QVERIFY(server->listen(0));
     }
 
@@ -321,7 +326,8 @@ private slots:
             for (QWidget* card : f.studio->home().publishedGrid->cards()) titles << card->findChild<QLabel*>("cardName")->text();
             return titles;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(publishedTitles().contains("Brick Run"), 10000);
+        QTRY_VERIFY2_WITH_TIMEOUT(publishedTitles().contains("Brick Run"),
+                                  qPrintable(f.studio->home().publishedNote->text()), 10000);
         auto* local = f.studio->home().localGrid->cards()[0];
         QCOMPARE(local->findChildren<QLabel*>("cardLine").last()->text(), QString("Published"));
         keepPicture(*f.studio, "run-3-home.png");
