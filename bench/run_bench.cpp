@@ -74,8 +74,7 @@ void BM_UpdateWithTouchRules(benchmark::State& state) {
     double seconds[2] = {0, 0};
     for (auto _ : state) {
         for (int rules = 0; rules < 2; ++rules) {
-            player.spawn();
-            run.restart(player);
+            run.restart(player);  // from the spawn
             const auto start = std::chrono::steady_clock::now();
             for (int frame = 0; frame < UPDATES; ++frame) {
                 const Engine::RunFrame f = walkFrame(frame);
@@ -94,8 +93,7 @@ void BM_UpdateWithTouchRules(benchmark::State& state) {
 BENCHMARK(BM_UpdateWithTouchRules)->Unit(benchmark::kMillisecond);
 
 // The rules alone, after each update of the same walk, recorded beforehand:
-// a steadier measure of what they add than the difference of the two above
-// on a busy machine.
+// their own work without the update's, a check on the difference above.
 void BM_TouchRulesAlone(benchmark::State& state) {
     Course course(bigMap(true));
     struct After {
