@@ -3,6 +3,8 @@
 #include "host/shipped_registries.h"
 #include "studio/play_overlay.h"
 #include "studio/play_view.h"
+#include "studio/overlays.h"
+#include "studio/run_words.h"
 
 #include "studio/view3d.h"
 
@@ -114,6 +116,59 @@ private slots:
         QTest::touchEvent(&view, finger).release(0, QPoint(110, 120));
         QVERIFY(std::abs(view.camera().yaw - (yaw - 0.06)) < 1e-9);
         QVERIFY(std::abs(view.camera().pitch - (pitch + 0.1)) < 1e-9);
+    }
+
+    // A course played alone: the clock at the top, the run's keys at the
+    // bottom right, the finish, R from the start, G racing this window's
+    // best run (and before any finish, a word on how to get one).
+    void aCourseAloneWithItsClockKeysAndGhost() {
+        Engine::Map course;
+        auto plate = [&](int64_t id, double z, const char* kind) {
+            Engine::Part p;
+            p.id = id;
+            p.p = {0, 0.2, z};
+            p.s = {6, 0.4, 2};
+            p.k = kind;
+            course.parts.push_back(p);
+        };
+        plate(1, 6, "checkpoint");
+        plate(2, 12, "finish");
+        Studio::PlayView view(registries, course);
+        view.resize(700, 440);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_COMPARE(view.player().h, 5.16875);
+        QVERIFY(view.run());
+        QCOMPARE(view.clockLabel()->text(), QString::fromUtf8("0.00 s \u00B7 checkpoints 0/1"));
+        QCOMPARE(view.hintLabel()->text(), QString::fromUtf8("R restart \u00B7 G ghost"));
+        QVERIFY(view.hintLabel()->geometry().bottom() < view.height() && view.hintLabel()->geometry().right() < view.width());
+        QTest::keyClick(&view, Qt::Key_G);
+        QCOMPARE(view.toast().text(), QString("Finish a run first: its ghost races you next time"));
+        QVERIFY(!view.ghost());
+
+        // Straight on to the finish, one update at a time.
+        QTest::keyPress(&view, Qt::Key_W);
+        for (int i = 0; i < 600 && !view.run()->finished(); ++i) view.step(1.0 / 60);
+        QTest::keyRelease(&view, Qt::Key_W);
+        QVERIFY(view.run()->finished());
+        const QString time = Studio::secondsText(view.run()->clock());
+        QCOMPARE(view.toast().text(), "Finished in " + time);
+        QCOMPARE(view.clockLabel()->text(), time + QString::fromUtf8(" \u00B7 checkpoints 1/1 \u00B7 finished"));
+
+        QTest::keyClick(&view, Qt::Key_R);
+        QCOMPARE(view.run()->clock(), 0.0);
+        QCOMPARE(view.player().pos.z, 0.0);
+        QTest::keyClick(&view, Qt::Key_G);
+        QVERIFY(view.ghost());
+        QCOMPARE(view.hintLabel()->text(), QString::fromUtf8("Ghost: your best \u00B7 R restart \u00B7 G ghost"));
+        // Stepping aside starts the clock: the ghost runs on along +z.
+        QTest::keyPress(&view, Qt::Key_D);
+        for (int i = 0; i < 30; ++i) view.step(1.0 / 60);
+        QTest::keyRelease(&view, Qt::Key_D);
+        QVERIFY2(view.ghost()->position().z > view.player().pos.z + 4, qPrintable(QString::number(view.ghost()->position().z)));
+        QTest::keyClick(&view, Qt::Key_G);  // and G again hides it
+        QVERIFY(!view.ghost());
+        QCOMPARE(view.hintLabel()->text(), QString::fromUtf8("R restart \u00B7 G ghost"));
     }
 
     void focusLossReleasesKeysAndFallingRespawns() {
