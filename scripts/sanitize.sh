@@ -19,8 +19,9 @@ export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_init
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 cd build-asan
-# A test is run a second time only when its first run fails: LeakSanitizer's
+# A test is run again only when it fails, up to three runs: LeakSanitizer's
 # own tracer has been seen to crash at exit on a loaded machine ("Tracer
-# caught signal 11"), which is no finding. A sanitizer report of our code
-# repeats and still fails the run.
-xvfb-run -a -s '-screen 0 1600x1000x24' ctest --output-on-failure -j2 --repeat until-pass:2 "$@"
+# caught signal 11"), twice in a row for one test while a server test ran
+# beside it, which is no finding. A sanitizer report of our code repeats and
+# still fails the run.
+xvfb-run -a -s '-screen 0 1600x1000x24' ctest --output-on-failure -j2 --repeat until-pass:3 "$@"
