@@ -66,18 +66,25 @@ std::string numberToText(double value) {
 
 char* formatJsonNumber(double value, char* buf) {
     if (!std::isfinite(value)) return std::copy_n("null", 4, buf);
-    // Small integers are by far the most common numbers in maps.
-    if (value == std::trunc(value) && std::fabs(value) < 1e15)
-        return std::to_chars(buf, buf + JSON_NUMBER_MAX, int64_t(value)).ptr;
+    const double magnitude = std::fabs(value);
+    // Small integers are by far the most common numbers in maps. (The
+    // conversions stand in for std::trunc and std::round, which are calls
+    // into the maths library on the baseline x86-64 this is built for.)
+    if (magnitude < 1e15) {
+        const int64_t whole = int64_t(value);
+        if (double(whole) == value) return std::to_chars(buf, buf + JSON_NUMBER_MAX, whole).ptr;
+    }
     // Coordinates the studio writes are rounded to 3 decimals. When the value
     // is exactly the double nearest to n / 1000, that decimal (at most 15
     // significant digits, so no shorter text reads back as the same double)
     // is the shortest round-trip form.
-    double magnitude = std::fabs(value);
     if (magnitude < 1e11) {
-        double scaled = std::round(value * 1000);
-        if (scaled / 1000 == value) {
-            int64_t n = int64_t(std::fabs(scaled));
+        // value * 1000 rounded half away from zero (adding 0.5 is exact
+        // below 2^52).
+        const double scaled = value * 1000;
+        const int64_t rounded = int64_t(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+        if (double(rounded) / 1000 == value) {
+            int64_t n = rounded < 0 ? -rounded : rounded;
             char* at = buf;
             if (value < 0) *at++ = '-';
             at = std::to_chars(at, buf + JSON_NUMBER_MAX, n / 1000).ptr;

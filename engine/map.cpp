@@ -3,8 +3,8 @@
 
 #include "engine/value_rules.h"
 
-#include <charconv>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -241,6 +241,39 @@ void writeVec3(std::string_view prefix, const Vec3& v, std::string& out) {
 
 Json vec3Json(const Vec3& v) { return Json(Json::Array{Json(v[0]), Json(v[1]), Json(v[2])}); }
 
+// The same pieces into a buffer with room for them; each returns the end.
+char* put(char* at, std::string_view text) { return std::copy(text.begin(), text.end(), at); }
+
+char* putVec3(char* at, std::string_view prefix, const Vec3& v) {
+    at = put(at, prefix);
+    *at++ = '[';
+    at = formatJsonNumber(v[0], at);
+    *at++ = ',';
+    at = formatJsonNumber(v[1], at);
+    *at++ = ',';
+    at = formatJsonNumber(v[2], at);
+    *at++ = ']';
+    return at;
+}
+
+// A string as JSON: copied as it is when nothing in it needs an escape
+// (the usual case for names and textures), else through writeJsonString.
+char* putString(char* at, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto b = uint8_t(c);
+        return b >= 0x20 && b != '"' && b != '\\' && b != 0xED;
+    });
+    if (plain) {
+        *at++ = '"';
+        at = put(at, text);
+        *at++ = '"';
+        return at;
+    }
+    std::string escaped;
+    writeJsonString(text, escaped);
+    return put(at, escaped);
+}
+
 // Ids, colours and folders are whole numbers: written without the checks a
 // general number needs.
 void writeInteger(int64_t value, std::string& out) {
@@ -256,15 +289,42 @@ void writeMap(const Map& map, std::string& out) { writeMap(map, out, nullptr); }
 
 void writeMap(const Map& map, std::string& out, const std::function<void(std::string&)>& spill) {
     constexpr size_t SPILL_SIZE = 1 << 20;
+    // The fixed part of a part (keys, three lists of numbers of at most
+    // JSON_NUMBER_MAX bytes, three whole numbers) takes under 1024 bytes;
+    // texts up to PART_TEXTS_IN_BUFFER bytes take at most six times that
+    // escaped, with their quotes.
+    constexpr size_t PART_TEXTS_IN_BUFFER = 256;
+    constexpr size_t PART_TEXT_MAX = 1024 + 6 * PART_TEXTS_IN_BUFFER + 6;
     out += "{\"v\":";
     writeJsonNumber(map.v, out);
     out += ",\"name\":";
     writeJsonString(map.name, out);
     writeVec3(",\"spawn\":", map.spawn, out);
     out += ",\"parts\":[";
+    // A part is written into a buffer on the stack and appended at once; one
+    // whose texts could outgrow it (escaped, a character takes at most six
+    // bytes) is written piece by piece.
+    char buffer[PART_TEXT_MAX];
     for (size_t i = 0; i < map.parts.size(); ++i) {
         const Part& part = map.parts[i];
         if (spill && out.size() > SPILL_SIZE) spill(out);
+        if (part.n.size() + part.t.size() + part.k.size() <= PART_TEXTS_IN_BUFFER) {
+            char* at = buffer;
+            if (i) *at++ = ',';
+            at = put(at, "{\"id\":");
+            at = std::to_chars(at, at + 24, part.id).ptr;
+            at = putString(put(at, ",\"n\":"), part.n);
+            at = putVec3(at, ",\"p\":", part.p);
+            at = putVec3(at, ",\"s\":", part.s);
+            at = putVec3(at, ",\"r\":", part.r);
+            at = std::to_chars(put(at, ",\"c\":"), at + 48, part.c).ptr;
+            at = putString(put(at, ",\"t\":"), part.t);
+            at = std::to_chars(put(at, ",\"f\":"), at + 48, part.f).ptr;
+            if (!part.k.empty()) at = putString(put(at, ",\"k\":"), part.k);
+            *at++ = '}';
+            out.append(buffer, at);
+            continue;
+        }
         if (i) out += ',';
         out += "{\"id\":";
         writeInteger(part.id, out);

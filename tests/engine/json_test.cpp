@@ -7,8 +7,10 @@
 #include <pthread.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <random>
 
 using Engine::Json;
 
@@ -46,6 +48,28 @@ TEST(JsonWrite, NumbersAsJavaScriptWritesThem) {
         {std::nan(""), "null"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(Engine::writeJson(Json(value)), text) << value;
+}
+
+// The writer's shortcuts for whole numbers and 3-decimal coordinates give
+// what the general rule (shortest round-trip digits) gives, on both sides of
+// their limits and for values they must pass on.
+TEST(JsonWrite, ShortcutsAgreeWithTheGeneralRule) {
+    std::mt19937_64 rng(11);
+    std::vector<double> values = {0.0005, -0.0005, 0.001, -0.001, 0.0015, 2.5e-4, 99999999999.999, -99999999999.999,
+                                  1e11, 1e11 - 0.001, 1e11 + 0.5, 999999999999999.0, -999999999999999.0, 1e15 - 0.5,
+                                  4503599627370495.5, 0.5, -0.5, 1e-3 / 3, 123.4565, -123.4565};
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t n = int64_t(rng() % 2000000000001) - 1000000000000;
+        const double scale = std::pow(10.0, double(rng() % 12));
+        values.push_back(double(n) / 1000);               // what the studio writes
+        values.push_back(double(n) / 1000 / scale);        // smaller, most not 3 decimals
+        values.push_back(double(n % 100000) / 1000 + 1e-9);  // nearly 3 decimals
+        uint64_t bits = rng();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    for (double v : values) ASSERT_EQ(Engine::writeJson(Json(v)), Engine::numberToText(v)) << std::hexfloat << v;
 }
 
 TEST(JsonWrite, StringsEscapedAsJavaScriptEscapesThem) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
+#include <random>
 #include <string>
 
 using Engine::Json;
@@ -117,3 +120,41 @@ TEST(IsTurned, AnyNonZeroComponent) {
 }
 
 }  // namespace
+
+// The map writer builds each part in a buffer and copies plain texts as they
+// are: it writes what the JSON tree of the same map writes, for texts that
+// need escapes, texts too long for the buffer, kinds, and numbers of every
+// sort.
+TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
+    std::mt19937 rng(13);
+    const std::string texts[] = {"Part", "", "say \"hi\"", "back\\slash", std::string("tab\there\x01", 10), "caf\xC3\xA9",
+                                 "lone \xED\xA0\x80 surrogate", "\xF0\x9F\xA7\xB1 brick", std::string(300, 'x'),
+                                 std::string(100, '"')};
+    const char* kinds[] = {"", "kill", "checkpoint", "finish"};
+    auto number = [&] {
+        switch (rng() % 5) {
+        case 0: return double(int(rng() % 200001) - 100000) / 1000;
+        case 1: return double(int(rng() % 2001) - 1000);
+        case 2: return double(rng()) / 7 - 3e8;
+        case 3: return std::ldexp(double(rng()), -int(rng() % 80));
+        default: return -0.0;
+        }
+    };
+    Engine::Map map;
+    map.name = texts[2];
+    map.folders = {{1, texts[3], 0}, {2, texts[6], 1}};
+    for (int i = 0; i < 2000; ++i) {
+        Engine::Part p;
+        p.id = i + 3;
+        p.n = texts[rng() % std::size(texts)];
+        p.t = texts[rng() % std::size(texts)];
+        p.k = kinds[rng() % 4];
+        p.p = {number(), number(), number()};
+        p.s = {number(), number(), number()};
+        p.r = {number(), number(), number()};
+        p.c = int64_t(rng() % 0x1000000);
+        p.f = int64_t(rng() % 3);
+        map.parts.push_back(p);
+    }
+    EXPECT_EQ(Engine::writeMap(map), Engine::writeJson(Engine::mapToJson(map)));
+}
