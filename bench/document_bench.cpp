@@ -32,7 +32,7 @@ void BM_Change(benchmark::State& state) {
     }
     state.counters["undo_entries"] = double(doc.undoStack.size());
 }
-BENCHMARK(BM_Change)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Change)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_NoChange(benchmark::State& state) {
     Studio::EditorDocument doc;

@@ -1,6 +1,6 @@
-// The explorer and properties on a 10,000-part map (300 parts in open
-// folders, the rest in closed ones): a click that changes the selection, and
-// one change (a rename), each with what the studio redraws after it.
+// The explorer and properties on a 10,000- or 100,000-part map (three open
+// folders, the rest closed): a click that changes the selection, and one
+// change (a rename), each with what the studio redraws after it.
 #include "../tests/studio/editing_fixture.h"
 #include "studio/editing_commands.h"
 #include "studio/explorer_panel.h"
@@ -13,12 +13,15 @@ namespace {
 
 using EditingTest::Editing;
 
-Engine::Map bigTree() {
+// `parts` parts in 100 folders, a layer of 10,000 for each 1.2 studs up.
+Engine::Map bigTree(int parts) {
     Engine::Map map;
-    for (int64_t f = 0; f < 100; ++f) map.folders.push_back({20000 + f, "Folder " + std::to_string(f), 0});
-    for (int i = 0; i < 10000; ++i) {
-        Engine::Part p = EditingTest::box(i + 1, {double(i % 100) * 1.5 - 74, 0.6, double(i / 100) * 1.5 - 74},
-                                          {1.2, 1.2, 1.2}, 20000 + i / 100);
+    const int perFolder = parts / 100;
+    for (int64_t f = 0; f < 100; ++f) map.folders.push_back({200000 + f, "Folder " + std::to_string(f), 0});
+    for (int i = 0; i < parts; ++i) {
+        const int k = i % 10000;
+        Engine::Part p = EditingTest::box(i + 1, {double(k % 100) * 1.5 - 74, 0.6 + 1.2 * double(i / 10000), double(k / 100) * 1.5 - 74},
+                                          {1.2, 1.2, 1.2}, 200000 + i / perFolder);
         p.n = "Part " + std::to_string(i);
         map.parts.push_back(p);
     }
@@ -26,13 +29,14 @@ Engine::Map bigTree() {
 }
 
 struct Panels {
-    Editing e{bigTree()};
+    explicit Panels(int parts) : e(bigTree(parts)) { setUp(); }
+    Editing e;
     Studio::FlyCamera fly;
     Studio::EditingCommands commands{e.doc, e.editing, fly, "tile"};
     Studio::ExplorerPanel explorer{e.doc, commands};
     Studio::PropertiesPanel properties{e.doc, e.registries};
-    Panels() {
-        for (int64_t f = 3; f < 100; ++f) e.doc.collapsed.insert(20000 + f);  // three folders open
+    void setUp() {
+        for (int64_t f = 3; f < 100; ++f) e.doc.collapsed.insert(200000 + f);  // three folders open
         explorer.resize(300, 330);
         properties.resize(300, 330);
         explorer.show();
@@ -56,7 +60,7 @@ struct Panels {
 };
 
 void BM_ClickSelects(benchmark::State& state) {
-    Panels s;
+    Panels s(int(state.range(0)));
     size_t first = *s.explorer.tree().rowOf(1);
     int i = 0;
     for (auto _ : state) {
@@ -65,10 +69,10 @@ void BM_ClickSelects(benchmark::State& state) {
     }
     state.counters["rows"] = double(s.explorer.tree().rows().size());
 }
-BENCHMARK(BM_ClickSelects)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickSelects)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RenameChange(benchmark::State& state) {
-    Panels s;
+    Panels s(int(state.range(0)));
     s.e.doc.setSelection({5});
     int i = 0;
     for (auto _ : state) {
@@ -76,7 +80,7 @@ void BM_RenameChange(benchmark::State& state) {
         s.paint();
     }
 }
-BENCHMARK(BM_RenameChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenameChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
