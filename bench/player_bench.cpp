@@ -1,50 +1,15 @@
 // One character update against the demo map and against a big map.
-#include "engine/player.h"
-#include "host/shipped_registries.h"
+#include "walking_world.h"
 
 #include <benchmark/benchmark.h>
 
-#include <deque>
+#include <cmath>
 
 #include <sys/resource.h>
-#include <random>
 
 namespace {
 
-Engine::Map bigMap(int straight, int turned) {
-    std::mt19937 rng(3);
-    auto u = [&](double lo, double hi) { return lo + (hi - lo) * double(rng()) / double(rng.max()); };
-    Engine::Map map;
-    for (int i = 0; i < straight + turned; ++i) {
-        Engine::Part p;
-        p.id = i + 1;
-        p.p = {u(-78, 78), u(0.6, 12), u(-78, 78)};
-        p.s = {u(1, 4), 1.2, u(1, 4)};
-        if (i >= straight) p.r = {0, u(10, 80), u(5, 30)};
-        map.parts.push_back(p);
-    }
-    map.spawn = {0, 20, 0};
-    return map;
-}
-
-struct Run {
-    explicit Run(Engine::Map m) : map(std::move(m)) {
-        world.load(map, true);
-        player = std::make_unique<Engine::Player>(scene, world, registries, [this](std::function<void()> t) { tasks.push_back(std::move(t)); });
-        while (!tasks.empty()) {
-            auto t = std::move(tasks.front());
-            tasks.pop_front();
-            t();
-        }
-        player->spawn();
-    }
-    Engine::Registries registries = Host::shippedRegistries();
-    Engine::Render::Scene scene;
-    Engine::World world{scene, std::make_shared<Engine::PartMaterials>(registries), {}};
-    Engine::Map map;
-    std::deque<std::function<void()>> tasks;
-    std::unique_ptr<Engine::Player> player;
-};
+using Run = BenchWorld::WalkingWorld;
 
 // Walks in a slow circle and jumps now and then, respawning when it falls.
 void walk(benchmark::State& state, Run& run) {
@@ -66,7 +31,7 @@ void BM_PlayerUpdateDemo(benchmark::State& state) {
 BENCHMARK(BM_PlayerUpdateDemo);
 
 void BM_PlayerUpdateBig(benchmark::State& state) {
-    Run run(bigMap(10000, 1000));
+    Run run(BenchWorld::scatteredParts(10000, 1000));
     if (state.range(0)) run.player->useLinearScan();
     walk(state, run);
     state.SetLabel(state.range(0) ? "list scans" : "grid");

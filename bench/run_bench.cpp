@@ -1,16 +1,14 @@
 // Courses on a big map: what the touch rules add to a character update, and
 // what the server spends checking a finished run (parse, map, replay).
 #include "engine/run.h"
-#include "host/shipped_registries.h"
 #include "net/server/game_server.h"
+#include "walking_world.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <deque>
-#include <random>
 
 namespace {
 
@@ -19,40 +17,13 @@ namespace {
 // walk is the same with the rules and without). Their middles lie between
 // heights `low` and `high`.
 Engine::Map bigMap(bool kinds, double low = 0.6, double high = 12) {
-    std::mt19937 rng(3);
-    auto u = [&](double lo, double hi) { return lo + (hi - lo) * double(rng()) / double(rng.max()); };
-    Engine::Map map;
-    for (int i = 0; i < 11000; ++i) {
-        Engine::Part p;
-        p.id = i + 1;
-        p.p = {u(-78, 78), u(low, high), u(-78, 78)};
-        p.s = {u(1, 4), 1.2, u(1, 4)};
-        if (i >= 10000) p.r = {0, u(10, 80), u(5, 30)};
-        if (kinds && i % 10 == 0) p.k = "checkpoint";
-        map.parts.push_back(p);
-    }
-    map.spawn = {0, 20, 0};
+    Engine::Map map = BenchWorld::scatteredParts(10000, 1000, low, high);
+    if (kinds)
+        for (size_t i = 0; i < map.parts.size(); i += 10) map.parts[i].k = "checkpoint";
     return map;
 }
 
-struct Course {
-    explicit Course(Engine::Map m) : map(std::move(m)) {
-        world.load(map, true);
-        player = std::make_unique<Engine::Player>(scene, world, registries, [this](std::function<void()> t) { tasks.push_back(std::move(t)); });
-        while (!tasks.empty()) {
-            auto t = std::move(tasks.front());
-            tasks.pop_front();
-            t();
-        }
-        player->spawn();
-    }
-    Engine::Registries registries = Host::shippedRegistries();
-    Engine::Render::Scene scene;
-    Engine::World world{scene, std::make_shared<Engine::PartMaterials>(registries), {}};
-    Engine::Map map;
-    std::deque<std::function<void()>> tasks;
-    std::unique_ptr<Engine::Player> player;
-};
+using Course = BenchWorld::WalkingWorld;
 
 // A slow circle with a jump now and then.
 Engine::RunFrame walkFrame(int frame) {
