@@ -1,14 +1,10 @@
 #include "engine/ghost.h"
 
-#include <cmath>
-
 namespace Engine {
 
 namespace {
 
 constexpr float GHOST_OPACITY = 0.4f;
-
-bool moves(const RunFrame& f) { return std::hypot(f.move.x, f.move.z) > 0 || f.jump; }
 
 void fade(Render::Object3D& object) {
     if (object.kind == Render::Object3D::Kind::Mesh) {
@@ -54,7 +50,7 @@ void Ghost::follow(double clock) {
     player_.h = height_;
     // The recorded run's first frames stand at the spawn and take no time on
     // its clock: replayed at once, as the live character stands there too.
-    while (next_ < frames_.size() && !run_.started() && !moves(frames_[next_])) {
+    while (next_ < frames_.size() && !run_.started() && !frames_[next_].moves()) {
         const RunFrame& f = frames_[next_++];
         player_.update(f.dt, f.move, f.jump);
         run_.afterUpdate(player_, f);

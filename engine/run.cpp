@@ -105,7 +105,7 @@ inline Run::Ground Run::footprint(const Player& player, double dt) {
 std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) {
     if (finished_) return std::nullopt;
     log_.push_back(frame);
-    if (!started_ && (frame.move.x != 0 || frame.move.z != 0 || frame.jump)) started_ = true;
+    if (!started_ && frame.moves()) started_ = true;
     if (!started_) {
         // Standing at the spawn: a second of it is kept (enough to settle
         // on the ground exactly as live), the rest would only grow the log.

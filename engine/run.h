@@ -30,6 +30,8 @@ struct RunFrame {
     double dt = 0;
     MoveInput move;
     bool jump = false;
+    // Movement or a jump: the first such frame starts a run's clock.
+    bool moves() const { return move.x != 0 || move.z != 0 || jump; }
 };
 
 enum class RunEventKind { Kill, Checkpoint, Finish, Fall };

@@ -158,10 +158,7 @@ void PlayView::setBoard(const QString& text) {
 
 void PlayView::showClock() {
     if (!clockLabel_) return;
-    QString text = secondsText(run_->clock());
-    if (run_->checkpointCount() > 0)
-        text += QString::fromUtf8(" \u00B7 checkpoints %1/%2").arg(run_->checkpoints()).arg(run_->checkpointCount());
-    if (run_->finished()) text += QString::fromUtf8(" \u00B7 finished");
+    const QString text = runClockText(*run_);
     // The clock stays short: in a narrow window it sits between the
     // online status and the list of who is here.
     QString hint = QString::fromUtf8("R restart \u00B7 G ghost");

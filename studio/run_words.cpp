@@ -18,4 +18,12 @@ QString runEventText(const Engine::RunEvent& event, const Engine::Run& run) {
     return {};
 }
 
+QString runClockText(const Engine::Run& run) {
+    QString text = secondsText(run.clock());
+    if (run.checkpointCount() > 0)
+        text += QString::fromUtf8(" \u00B7 checkpoints %1/%2").arg(run.checkpoints()).arg(run.checkpointCount());
+    if (run.finished()) text += QString::fromUtf8(" \u00B7 finished");
+    return text;
+}
+
 }  // namespace Studio

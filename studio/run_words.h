@@ -13,5 +13,7 @@ QString secondsText(double seconds);
 // "Checkpoint 1 of 2", "Ouch – back to the start", "Finished in 12.34 s", …
 // (`run` as it is after the event).
 QString runEventText(const Engine::RunEvent& event, const Engine::Run& run);
+// "12.34 s · checkpoints 1/2 · finished" (checkpoints only on a map with some).
+QString runClockText(const Engine::Run& run);
 
 }  // namespace Studio

@@ -705,10 +705,8 @@ void Studio::startTest() {
     run_.reset();
     if (Engine::hasGoals(doc_.map)) {
         run_ = std::make_unique<Engine::Run>(view_->world());
-        const Engine::Json best = store_.get("studio-best-" + project_->id, Engine::Json());
-        const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
-        const Engine::Json* frames = best.isObject() ? best.find("frames") : nullptr;
-        if (digest && frames && digest->isString() && digest->asString() == Engine::mapDigest(doc_.map)) {
+        const Engine::Json best = bestRun();
+        if (const Engine::Json* frames = best.find("frames")) {
             auto read = Engine::framesFromJson(*frames);
             if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read)) {
                 Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
@@ -762,12 +760,7 @@ bool Studio::testViewEvent(QEvent* event) {
 
 void Studio::showTestBanner() {
     QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
-    if (run_) {
-        text += QString::fromUtf8(" \u00B7 ") + secondsText(run_->clock());
-        if (run_->checkpointCount() > 0)
-            text += QString::fromUtf8(" \u00B7 checkpoints %1/%2").arg(run_->checkpoints()).arg(run_->checkpointCount());
-        text += QString::fromUtf8(run_->finished() ? " \u00B7 finished" : "") + QString::fromUtf8(" \u00B7 R to restart");
-    }
+    if (run_) text += QString::fromUtf8(" \u00B7 ") + runClockText(*run_) + QString::fromUtf8(" \u00B7 R to restart");
     editor_->testInfo->setText(text + QString::fromUtf8(" \u00B7 Esc to stop"));
     editor_->placeBanner();
 }
@@ -780,6 +773,17 @@ void Studio::restartRun() {
     showTestBanner();
 }
 
+// The project's best test run, kept in the local store with the digest of
+// the map it was run on: an empty object when there is none for the map as
+// it is now.
+Engine::Json Studio::bestRun() const {
+    Engine::Json best = store_.get("studio-best-" + project_->id, Engine::Json());
+    const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
+    if (!digest || !digest->isString() || digest->asString() != Engine::mapDigest(doc_.map))
+        return Engine::Json(Engine::Json::Object{});
+    return best;
+}
+
 // What a course's rules did, said to the user; a finish better than the
 // best so far on this map is kept (and raced as the ghost next time).
 void Studio::runEvent(const Engine::RunEvent& event) {
@@ -790,16 +794,13 @@ void Studio::runEvent(const Engine::RunEvent& event) {
     case Engine::RunEventKind::Checkpoint: break;
     case Engine::RunEventKind::Finish: {
         const double time = run_->clock();
-        const std::string key = "studio-best-" + project_->id;
-        const Engine::Json best = store_.get(key, Engine::Json());
-        const Engine::Json* bestTime = best.isObject() ? best.find("time") : nullptr;
-        const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
-        const std::string now = Engine::mapDigest(doc_.map);
-        if (!bestTime || !bestTime->isNumber() || !digest || !digest->isString() || digest->asString() != now ||
-            time < bestTime->asNumber())
-            store_.set(key, Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
-                                                              {"map", Engine::Json(now)},
-                                                              {"frames", Engine::framesToJson(run_->log())}}));
+        const Engine::Json best = bestRun();
+        const Engine::Json* bestTime = best.find("time");
+        if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber())
+            store_.set("studio-best-" + project_->id,
+                       Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
+                                                         {"map", Engine::Json(Engine::mapDigest(doc_.map))},
+                                                         {"frames", Engine::framesToJson(run_->log())}}));
         break;
     }
     }

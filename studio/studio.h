@@ -197,6 +197,7 @@ private:
     void testStep(double dt);
     void setEditing(bool on);
     void runEvent(const Engine::RunEvent& event);
+    Engine::Json bestRun() const;
     void showTestBanner();
     void showMarquee();
 
