@@ -151,7 +151,7 @@ void BM_VerifyRun(benchmark::State& state) {
         {"type", Engine::Json("finish")}, {"map", Engine::Json(Engine::mapDigest(map))},
         {"time", Engine::Json(*expected.time)}, {"frames", Engine::framesToJson(frames)}}));
     for (auto _ : state) {
-        GameServer::RunCheck check = GameServer::checkRun(stored, message, registries, 0.05, 36000);
+        GameServer::RunCheck check = GameServer::checkRun(stored, message, registries, Engine::RUN_MAX_DT, Engine::RUN_MAX_FRAMES);
         if (!check.error.empty()) state.SkipWithError(check.error.c_str());
         benchmark::DoNotOptimize(check.time);
     }

@@ -42,7 +42,11 @@ struct RunEvent {
     int64_t part = 0;  // the part touched (none for a fall)
 };
 
-inline constexpr double FALL_HEIGHT = -60;  // below this a character falls out of the world
+inline constexpr double FALL_HEIGHT = -60;
+// What a run's log sent to be checked may hold: updates up to the longest
+// step play takes, and ten minutes of them at 60 updates a second.
+inline constexpr double RUN_MAX_DT = 0.05;
+inline constexpr size_t RUN_MAX_FRAMES = 36000;  // below this a character falls out of the world
 
 // Whether any part of the map carries a kind.
 bool hasGoals(const Map& map);

@@ -179,7 +179,7 @@ void Multiplayer::received(const QString& text) {
             const Engine::Json* name = msg->find("name");
             const Engine::Json* time = msg->find("time");
             const Engine::Json* frames = msg->find("frames");
-            auto read = frames ? Engine::framesFromJson(*frames, 0.05, 36000) : std::variant<std::vector<Engine::RunFrame>, std::string>(std::string("no frames"));
+            auto read = frames ? Engine::framesFromJson(*frames, Engine::RUN_MAX_DT, Engine::RUN_MAX_FRAMES) : std::variant<std::vector<Engine::RunFrame>, std::string>(std::string("no frames"));
             if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read); list && time && time->isNumber()) {
                 ghost = GhostRun{name && name->isString() ? Engine::cleanLine(name->asString()) : std::string(), time->asNumber(),
                                  std::move(*list)};

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "engine/registries.h"
+#include "engine/run.h"
 #include "net/server/login_throttle.h"
 #include "net/server/server_store.h"
 #include "net/server/sessions.h"
@@ -116,8 +117,8 @@ struct ServerLimits {
     int tokenCheckMs = 5000;                // play sessions' tokens checked again this often
     int maxHashing = 32;                    // passwords being checked or waiting, all addresses together
     // Finished runs: a play session sends its input log, the server replays it.
-    size_t maxRunFrames = 36000;            // ten minutes at 60 updates a second
-    double maxRunDt = 0.05;                 // the longest update a client makes
+    size_t maxRunFrames = Engine::RUN_MAX_FRAMES;
+    double maxRunDt = Engine::RUN_MAX_DT;
     qint64 runMessage = 4 * 1024 * 1024;    // bytes of a finish message (its log)
     double finishesPerMinute = 6;           // per player (burst 3)
     int maxVerifying = 8;                   // runs being replayed or waiting, all games together
