@@ -1,5 +1,5 @@
-// One edit through `change`: snapshot before, the edit, snapshot after,
-// compare, undo entry and the refresh bookkeeping (no widgets).
+// One edit through `change`: the touched record noted, the edit, the
+// comparison, the undo entry and the refresh bookkeeping (no widgets).
 #include "studio/document.h"
 
 #include <QCoreApplication>
@@ -28,7 +28,7 @@ void BM_Change(benchmark::State& state) {
     int64_t i = 0;
     for (auto _ : state) {
         ++i;
-        doc.change([&] { doc.part(1 + i % state.range(0))->p[1] += 0.5; });
+        doc.change([&] { doc.editPart(1 + i % state.range(0)).p[1] += 0.5; });
     }
     state.counters["undo_entries"] = double(doc.undoStack.size());
 }
@@ -37,9 +37,9 @@ BENCHMARK(BM_Change)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMilli
 void BM_NoChange(benchmark::State& state) {
     Studio::EditorDocument doc;
     doc.reset(makeMap(int(state.range(0))));
-    for (auto _ : state) doc.change([&] { doc.part(1)->n = doc.part(1)->n; });
+    for (auto _ : state) doc.change([&] { doc.editPart(1).n = std::string(doc.part(1)->n); });
 }
-BENCHMARK(BM_NoChange)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NoChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

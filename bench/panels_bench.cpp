@@ -45,12 +45,15 @@ struct Panels {
             explorer.selectionChanged();
             properties.refresh();
         };
-        e.doc.refreshViews = [this] {
-            e.world.load(e.doc.map, true);
-            explorer.refresh();
+        // As the studio refreshes them.
+        e.doc.refreshViews = [this](const Studio::MapChanged& changed) {
+            Studio::updateWorld(e.world, e.doc, changed);
+            if (changed.all || changed.tree) explorer.refresh();
+            explorer.selectionChanged();
             properties.refresh();
         };
-        e.doc.afterChange(true);
+        explorer.refresh();
+        properties.refresh();
     }
     // What a frame shows after the call: both panels painted.
     void paint() {
@@ -76,7 +79,7 @@ void BM_RenameChange(benchmark::State& state) {
     s.e.doc.setSelection({5});
     int i = 0;
     for (auto _ : state) {
-        s.e.doc.change([&] { s.e.doc.part(5)->n = "Renamed " + std::to_string(++i); });
+        s.e.doc.change([&] { s.e.doc.editPart(5).n = "Renamed " + std::to_string(++i); });
         s.paint();
     }
 }

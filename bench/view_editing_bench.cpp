@@ -1,7 +1,8 @@
-// Editing in the view on a 10,000-part map: one pick under the mouse, one
-// frame of a surface drag moving 100 parts (arithmetic, the moved meshes and
-// boxes, outlines and handles), and the end of the drag (compare, undo entry,
-// the world shown again); and the reach guide.
+// Editing in the view on a 10,000-part map (and 100,000 parts for the drag
+// and undo): one pick under the mouse, one frame of a surface drag moving 100
+// parts (arithmetic, the moved meshes and boxes, outlines and handles), the
+// end of the drag (undo entry, the world brought up to date), the undo of such
+// a move; and the reach guide.
 #include "../tests/studio/editing_fixture.h"
 #include "studio/reach_guide.h"
 
@@ -12,12 +13,14 @@ namespace {
 
 using EditingTest::Editing;
 
-Engine::Map bigMap() {
+Engine::Map bigMap(int parts = 10000) {
     Engine::Map map;
-    for (int i = 0; i < 10000; ++i) {
-        // 100 x 100 bricks, 1.5 studs apart, ten layers up toward the back.
-        Engine::Part p = EditingTest::box(i + 1, {double(i % 100) * 1.5 - 74, 0.6 + (i / 1000) * 1.2,
-                                                 double(i / 100) * 1.5 - 74}, {1.2, 1.2, 1.2});
+    for (int i = 0; i < parts; ++i) {
+        // 100 x 100 bricks, 1.5 studs apart, ten layers up toward the back;
+        // each further 10,000 the same again 12 studs higher.
+        const int k = i % 10000;
+        Engine::Part p = EditingTest::box(i + 1, {double(k % 100) * 1.5 - 74, 0.6 + (k / 1000) * 1.2 + 12.0 * (i / 10000),
+                                                 double(k / 100) * 1.5 - 74}, {1.2, 1.2, 1.2});
         p.c = Engine::COLORS[size_t(i) % 10].second;
         map.parts.push_back(p);
     }
@@ -25,9 +28,9 @@ Engine::Map bigMap() {
 }
 
 struct DragSetup {
-    Editing e{bigMap()};
+    Editing e;
     glm::dvec2 from;
-    DragSetup() {
+    explicit DragSetup(int parts = 10000) : e(bigMap(parts)) {
         e.lookAt({0, 60, 90}, {0, 0, 0});
         std::vector<Studio::SelId> ids;
         for (int i = 1; i <= 100; ++i) ids.push_back(i);
@@ -54,7 +57,7 @@ void BM_PickWorld(benchmark::State& state) {
 BENCHMARK(BM_PickWorld)->Unit(benchmark::kMillisecond);
 
 void BM_DragFrameOf100Parts(benchmark::State& state) {
-    DragSetup s;
+    DragSetup s(int(state.range(0)));
     s.startDrag();
     int i = 0;
     double start = s.e.doc.part(1)->p[0];
@@ -69,10 +72,10 @@ void BM_DragFrameOf100Parts(benchmark::State& state) {
     state.counters["frames_moved"] = double(moved) / double(state.iterations());
     s.e.editing.release(s.from.x, s.from.y, true, true);
 }
-BENCHMARK(BM_DragFrameOf100Parts)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragFrameOf100Parts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_DragEnd(benchmark::State& state) {
-    DragSetup s;
+    DragSetup s(int(state.range(0)));
     int i = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -84,7 +87,24 @@ void BM_DragEnd(benchmark::State& state) {
     }
     state.counters["undo_entries"] = double(s.e.doc.undoStack.size());
 }
-BENCHMARK(BM_DragEnd)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DragEnd)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Undo of a move of 100 parts, with the world brought up to date (the redo
+// between undos is not timed).
+void BM_UndoMoveOf100Parts(benchmark::State& state) {
+    DragSetup s(int(state.range(0)));
+    s.e.doc.change([&] {
+        for (int64_t id = 1; id <= 100; ++id) s.e.doc.editPart(id).p[0] += 1.5;
+    });
+    for (auto _ : state) {
+        s.e.doc.undo();
+        state.PauseTiming();
+        s.e.doc.redo();
+        state.ResumeTiming();
+    }
+    state.counters["undo_entries"] = double(s.e.doc.undoStack.size());
+}
+BENCHMARK(BM_UndoMoveOf100Parts)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 // The reach guide each frame with the same part selected (what a frame
 // costs), and with another part each time (a selection change: the rings

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <variant>
 
 namespace Engine {
@@ -229,9 +230,13 @@ void World::build() {
 
     const Map& current = map();
     meshes.reserve(current.parts.size());
+    boxAt_.reserve(current.parts.size());
     solids.reserve(current.parts.size() + 1);
     solidIds_.reserve(current.parts.size() + 1);
+    building_ = true;
     for (const Part& part : current.parts) addPart(part);
+    building_ = false;
+    asLoaded_ = true;
 
     if (showSpawn) {
         auto shape = Render::cylinderGeometry(1.6f, 1.6f, 0.15f, 32);
@@ -252,6 +257,7 @@ void World::clear() {
     turned.clear();
     solidIds_.clear();
     turnedIds_.clear();
+    boxAt_.clear();
     meshes.clear();
     marker = nullptr;
 }
@@ -295,15 +301,18 @@ std::variant<AxisBox, TurnedBox> World::shapeMesh(Render::Mesh& mesh, const Part
 
 Render::Mesh* World::addPart(const Part& part) {
     ++version_;
+    if (!building_) asLoaded_ = false;
     auto mesh = std::make_unique<Render::Mesh>(materials_->unitCube(), std::vector<std::shared_ptr<Render::Material>>{});
     mesh->castShadow = true;
     mesh->receiveShadow = true;
     auto* added = static_cast<Render::Mesh*>(group->add(std::move(mesh)));
     auto shape = shapeMesh(*added, part);
     if (auto* box = std::get_if<AxisBox>(&shape)) {
+        boxAt_[part.id] = {false, solids.size()};
         solids.push_back(*box);
         solidIds_.push_back(part.id);
     } else {
+        boxAt_[part.id] = {true, turned.size()};
         turned.push_back(std::get<TurnedBox>(shape));
         turnedIds_.push_back(part.id);
     }
@@ -311,22 +320,40 @@ Render::Mesh* World::addPart(const Part& part) {
     return added;
 }
 
-void World::removePart(int64_t id) {
-    auto it = meshes.find(id);
-    if (it == meshes.end()) return;
+void World::removePart(int64_t id) { removeParts({id}); }
+
+void World::removeParts(const std::vector<int64_t>& ids) {
+    std::unordered_set<const Render::Object3D*> doomed;
+    std::unordered_set<int64_t> gone;
+    for (int64_t id : ids) {
+        auto it = meshes.find(id);
+        if (it == meshes.end()) continue;
+        doomed.insert(it->second);
+        gone.insert(id);
+        meshes.erase(it);
+        boxAt_.erase(id);
+    }
+    if (gone.empty()) return;
     ++version_;
-    group->remove(it->second);
-    meshes.erase(it);
-    auto drop = [&](auto& boxes, std::vector<int64_t>& owners) {
-        for (size_t i = 0; i < owners.size(); ++i)
-            if (owners[i] == id) {
-                boxes.erase(boxes.begin() + long(i));
-                owners.erase(owners.begin() + long(i));
-                return true;
+    asLoaded_ = false;
+    group->removeChildren(doomed);
+    // The boxes left keep their order; those after a removed one move up.
+    auto drop = [&](auto& boxes, std::vector<int64_t>& owners, bool turnedList) {
+        size_t kept = 0;
+        for (size_t i = 0; i < owners.size(); ++i) {
+            if (gone.count(owners[i])) continue;
+            if (kept != i) {
+                boxes[kept] = boxes[i];
+                owners[kept] = owners[i];
+                if (owners[kept] != 0) boxAt_[owners[kept]] = {turnedList, kept};
             }
-        return false;
+            ++kept;
+        }
+        boxes.resize(kept);
+        owners.resize(kept);
     };
-    if (!drop(solids, solidIds_)) drop(turned, turnedIds_);
+    drop(solids, solidIds_, false);
+    drop(turned, turnedIds_, true);
 }
 
 // In place: the mesh keeps its place among the world's children, and a box
@@ -336,32 +363,35 @@ Render::Mesh* World::updatePart(const Part& part) {
     auto it = meshes.find(part.id);
     if (it == meshes.end()) return addPart(part);
     ++version_;
+    asLoaded_ = false;
     Render::Mesh* mesh = it->second;
     auto shape = shapeMesh(*mesh, part);
-    auto solid = std::find(solidIds_.begin(), solidIds_.end(), part.id);
+    BoxAt& at = boxAt_.at(part.id);
     auto* box = std::get_if<AxisBox>(&shape);
-    if (solid != solidIds_.end() && box) {
-        solids[size_t(solid - solidIds_.begin())] = *box;
+    if (!at.turned && box) {
+        solids[at.index] = *box;
         return mesh;
     }
-    auto turn = std::find(turnedIds_.begin(), turnedIds_.end(), part.id);
-    if (turn != turnedIds_.end() && !box) {
-        turned[size_t(turn - turnedIds_.begin())] = std::get<TurnedBox>(shape);
+    if (at.turned && !box) {
+        turned[at.index] = std::get<TurnedBox>(shape);
         return mesh;
     }
-    // The part moved between the lists.
-    if (solid != solidIds_.end()) {
-        solids.erase(solids.begin() + (solid - solidIds_.begin()));
-        solidIds_.erase(solid);
-    }
-    if (turn != turnedIds_.end()) {
-        turned.erase(turned.begin() + (turn - turnedIds_.begin()));
-        turnedIds_.erase(turn);
-    }
+    // The part moved between the lists: out of one (the boxes after it move
+    // up), onto the end of the other.
+    auto takeOut = [&](auto& boxes, std::vector<int64_t>& owners, bool turnedList) {
+        boxes.erase(boxes.begin() + long(at.index));
+        owners.erase(owners.begin() + long(at.index));
+        for (size_t i = at.index; i < owners.size(); ++i)
+            if (owners[i] != 0) boxAt_[owners[i]] = {turnedList, i};
+    };
+    if (at.turned) takeOut(turned, turnedIds_, true);
+    else takeOut(solids, solidIds_, false);
     if (box) {
+        boxAt_[part.id] = {false, solids.size()};
         solids.push_back(*box);
         solidIds_.push_back(part.id);
     } else {
+        boxAt_[part.id] = {true, turned.size()};
         turned.push_back(std::get<TurnedBox>(shape));
         turnedIds_.push_back(part.id);
     }

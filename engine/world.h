@@ -135,8 +135,14 @@ public:
     void clear();
     Render::Mesh* addPart(const Part& part);
     void removePart(int64_t id);
+    // Removes many parts in one pass over the world's lists.
+    void removeParts(const std::vector<int64_t>& ids);
     Render::Mesh* updatePart(const Part& part);
     void moveSpawn();
+    // False once parts were added, removed or changed after the load: the
+    // lists then hold the same boxes, perhaps in another order than a fresh
+    // load of the same map would give.
+    bool asLoaded() const { return asLoaded_; }
     void resetCoins() {}
     void updateCoins() {}
 
@@ -154,7 +160,14 @@ private:
     Map ownMap_;
     std::vector<int64_t> solidIds_;   // owner of each solids entry (0: the baseplate)
     std::vector<int64_t> turnedIds_;
+    struct BoxAt {
+        bool turned;
+        size_t index;
+    };
+    std::unordered_map<int64_t, BoxAt> boxAt_;  // each part's collision box
     uint64_t version_ = 0;
+    bool asLoaded_ = true;
+    bool building_ = false;
 };
 
 }  // namespace Engine

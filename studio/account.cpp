@@ -166,7 +166,7 @@ void Studio::publish() {
                         {"slug", project_->slug},
                         {"title", title},
                         {"description", desc},
-                        {"map", Engine::mapToJson(doc_.map)}}),
+                        {"map", Engine::mapToJson(doc_.map())}}),
                [self, projectId, title, desc](Net::TalkResult result) {
                    if (!self) return;
                    auto* reply = std::get_if<Engine::Json>(&result);
@@ -206,7 +206,7 @@ void Studio::applyPublished(const std::string& projectId, const std::string& slu
         project_->slug = slug;
         project_->desc = desc;
         project_->name = title;
-        doc_.map.name = title;
+        doc_.renameGame(title);
         saveLocal();
         editor_->gameName->setText(QString::fromStdString(title));
         updateTitle();

@@ -55,7 +55,7 @@ int64_t EditingCommands::insertTarget() {
 // Whether a box (centre, half sizes) overlaps a part: touching faces do not.
 bool overlapsAPart(EditorDocument& doc, const glm::dvec3& c, const glm::dvec3& half) {
     constexpr double TOUCH = 1e-6;
-    for (const Engine::Part& p : doc.map.parts) {
+    for (const Engine::Part& p : doc.map().parts) {
         Bounds b = EditorDocument::partBox(p);
         if (c.x + half.x > b.min.x + TOUCH && c.x - half.x < b.max.x - TOUCH && c.y + half.y > b.min.y + TOUCH &&
             c.y - half.y < b.max.y - TOUCH && c.z + half.z > b.min.z + TOUCH && c.z - half.z < b.max.z - TOUCH)
@@ -86,7 +86,7 @@ std::optional<glm::dvec3> EditingCommands::besideSelection() {
     glm::dvec3 at = clean(candidates[0]);
     for (int guard = 0; guard < 10000 && overlapsAPart(doc_, at, half); ++guard) {
         double top = at.y;
-        for (const Engine::Part& p : doc_.map.parts) {
+        for (const Engine::Part& p : doc_.map().parts) {
             Bounds o = EditorDocument::partBox(p);
             if (at.x + half.x > o.min.x && at.x - half.x < o.max.x && at.z + half.z > o.min.z && at.z - half.z < o.max.z &&
                 at.y + half.y > o.min.y && at.y - half.y < o.max.y)
@@ -129,14 +129,14 @@ void EditingCommands::insertPart(std::optional<int64_t> folder) {
     part.c = Engine::DEFAULT_COLOR;
     part.t = defaultTex_;
     part.f = existingFolder(folder);
-    doc_.change([&] { doc_.map.parts.push_back(part); });
+    doc_.change([&] { doc_.addPart(part); });
     doc_.setSelection({part.id});
 }
 
 void EditingCommands::newFolder(std::optional<int64_t> parent) {
     if (!doc_.roomForFolders(1)) return;
     Engine::Folder folder{doc_.nextId(), "Folder", existingFolder(parent)};
-    doc_.change([&] { doc_.map.folders.push_back(folder); });
+    doc_.change([&] { doc_.addFolder(folder); });
     doc_.setSelection({folder.id});
     if (startRename) startRename(folder.id);
 }
@@ -155,10 +155,7 @@ void EditingCommands::deleteSelected() {
     std::vector<int64_t> ids = doc_.selectedIds();
     if (ids.empty()) return;
     std::set<int64_t> doomed = withDescendants(ids);
-    doc_.change([&] {
-        std::erase_if(doc_.map.parts, [&](const Engine::Part& p) { return doomed.count(p.id); });
-        std::erase_if(doc_.map.folders, [&](const Engine::Folder& f) { return doomed.count(f.id); });
-    });
+    doc_.change([&] { doc_.removeRecords(doomed); });
     doc_.setSelection({});
 }
 
@@ -226,8 +223,8 @@ void EditingCommands::paste(std::optional<int64_t> target) {
     }
     doc_.change([&] {
         for (const Record& c : copies) {
-            if (const auto* p = std::get_if<Engine::Part>(&c)) doc_.map.parts.push_back(*p);
-            else doc_.map.folders.push_back(std::get<Engine::Folder>(c));
+            if (const auto* p = std::get_if<Engine::Part>(&c)) doc_.addPart(*p);
+            else doc_.addFolder(std::get<Engine::Folder>(c));
         }
     });
     std::vector<SelId> top_level;
@@ -256,11 +253,11 @@ void EditingCommands::group() {
         if (selected.count(above)) parent = parentOf(above);
     Engine::Folder folder{doc_.nextId(), "Folder", parent};
     doc_.change([&] {
-        doc_.map.folders.push_back(folder);
-        for (Engine::Part& p : doc_.map.parts)
-            if (selected.count(p.id)) p.f = folder.id;
-        for (Engine::Folder& f : doc_.map.folders)
-            if (selected.count(f.id)) f.f = folder.id;
+        doc_.addFolder(folder);
+        for (int64_t id : ids) {
+            if (doc_.part(id)) doc_.editPart(id).f = folder.id;
+            else if (doc_.folder(id)) doc_.editFolder(id).f = folder.id;
+        }
     });
     doc_.setSelection({folder.id});
 }
@@ -273,21 +270,19 @@ void EditingCommands::ungroup() {
     std::vector<int64_t> moved;
     doc_.change([&] {
         for (int64_t id : folders) {
-            auto it = std::find_if(doc_.map.folders.begin(), doc_.map.folders.end(),
-                                   [&](const Engine::Folder& f) { return f.id == id; });
-            if (it == doc_.map.folders.end()) continue;
-            int64_t up = it->f;
-            for (Engine::Folder& f : doc_.map.folders)
-                if (f.f == id) {
-                    f.f = up;
-                    moved.push_back(f.id);
-                }
-            for (Engine::Part& p : doc_.map.parts)
-                if (p.f == id) {
-                    p.f = up;
-                    moved.push_back(p.id);
-                }
-            std::erase_if(doc_.map.folders, [&](const Engine::Folder& f) { return f.id == id; });
+            const Engine::Folder* gone = doc_.folder(id);
+            if (!gone) continue;
+            const int64_t up = gone->f;
+            EditorDocument::Children children = doc_.childrenOf(id);
+            for (const Engine::Folder* f : children.folders) {
+                doc_.editFolder(f->id).f = up;
+                moved.push_back(f->id);
+            }
+            for (const Engine::Part* p : children.parts) {
+                doc_.editPart(p->id).f = up;
+                moved.push_back(p->id);
+            }
+            doc_.removeRecords({id});
         }
     });
     std::vector<SelId> still;
@@ -308,15 +303,15 @@ void EditingCommands::moveInto(const std::vector<int64_t>& ids, int64_t target) 
     if (target != 0) doc_.collapsed.erase(target);
     std::set<int64_t> moving(ids.begin(), ids.end());
     doc_.change([&] {
-        for (Engine::Part& p : doc_.map.parts)
-            if (moving.count(p.id)) p.f = target;
-        for (Engine::Folder& f : doc_.map.folders)
-            if (moving.count(f.id)) f.f = target;
+        for (int64_t id : moving) {
+            if (doc_.part(id)) doc_.editPart(id).f = target;
+            else if (doc_.folder(id)) doc_.editFolder(id).f = target;
+        }
     });
 }
 
 void EditingCommands::rotateSelection(int axis, int turns) {
-    std::vector<Engine::Part*> parts = doc_.selectedParts();
+    std::vector<const Engine::Part*> parts = doc_.selectedParts();
     if (parts.empty()) return;
     glm::dvec3 centre = doc_.selectionBounds()->center();
     std::vector<StartRecord> start;

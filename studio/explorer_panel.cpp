@@ -362,8 +362,8 @@ void ExplorerPanel::finishRename(bool accept) {
     bool changed = false;
     if (accept && !name.empty()) {
         changed = doc_.change([&] {
-            if (Engine::Part* p = doc_.part(id)) p->n = name;
-            else if (Engine::Folder* f = doc_.folder(id)) f->n = name;
+            if (doc_.part(id)) doc_.editPart(id).n = name;
+            else if (doc_.folder(id)) doc_.editFolder(id).n = name;
         });
     }
     if (!changed) refresh();  // the old name back

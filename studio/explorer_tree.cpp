@@ -27,8 +27,8 @@ void ExplorerTree::rebuild() {
         std::vector<const Engine::Part*> parts;
     };
     std::unordered_map<int64_t, Children> children;
-    for (const Engine::Folder& f : doc_.map.folders) children[f.f].folders.push_back(&f);
-    for (const Engine::Part& p : doc_.map.parts) children[p.f].parts.push_back(&p);
+    for (const Engine::Folder& f : doc_.map().folders) children[f.f].folders.push_back(&f);
+    for (const Engine::Part& p : doc_.map().parts) children[p.f].parts.push_back(&p);
 
     // The user's locale; under the bare C locale (no language set), English,
     // so that case does not decide the order as raw bytes would.
@@ -36,7 +36,7 @@ void ExplorerTree::rebuild() {
     if (locale.language() == QLocale::C) locale = QLocale(QLocale::English);
     QCollator collator(locale);
     std::unordered_map<const Engine::Folder*, QString> names;
-    for (const Engine::Folder& f : doc_.map.folders) names[&f] = QString::fromStdString(f.n);
+    for (const Engine::Folder& f : doc_.map().folders) names[&f] = QString::fromStdString(f.n);
     // Folders form a tree under the Workspace (the map's invariant); the
     // depth limit only guards the walk.
     std::function<void(int64_t, int)> walk = [&](int64_t folder, int depth) {

@@ -56,8 +56,8 @@ void turnParts(EditorDocument& doc, const std::vector<StartRecord>& start, const
                double angle, const std::function<void(const Engine::Part&)>& rebuilt) {
     glm::dquat q = glm::angleAxis(angle, AXES[size_t(axis)]);
     for (const StartRecord& s : start) {
-        Engine::Part* part = doc.part(s.id);
-        if (!part) continue;
+        if (!doc.part(s.id)) continue;
+        Engine::Part* part = &doc.editPart(s.id);
         glm::dvec3 p = center + q * (s.center - center);
         part->p = {Engine::round3(p.x), Engine::round3(p.y), Engine::round3(p.z)};
         part->s = s.size;

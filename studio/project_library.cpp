@@ -109,9 +109,15 @@ std::optional<std::pair<Project, Engine::Map>> ProjectLibrary::loadProject(const
     return std::make_pair(*it, std::move(map));
 }
 
-void ProjectLibrary::saveLocal(Project& project, Engine::Map& map) {
-    map.name = project.name;
-    store_.setText(projectKey(project.id), Engine::writeMap(map));
+void ProjectLibrary::saveLocal(Project& project, const Engine::Map& map) {
+    // Stored under the project's name: a copy only when the map's differs.
+    if (map.name == project.name) {
+        store_.setText(projectKey(project.id), Engine::writeMap(map));
+    } else {
+        Engine::Map named = map;
+        named.name = project.name;
+        store_.setText(projectKey(project.id), Engine::writeMap(named));
+    }
     project.updated = now_();
     project.count = double(map.parts.size());
     std::vector<Project> list = listProjects();

@@ -52,7 +52,7 @@ public:
     // when either is missing.
     std::optional<std::pair<Project, Engine::Map>> loadProject(const std::string& id) const;
     // Writes the open project and its map; the list entry is replaced, never added.
-    void saveLocal(Project& project, Engine::Map& map);
+    void saveLocal(Project& project, const Engine::Map& map);
     void deleteProject(const std::string& id);
     // "My game", or "My game 2", "My game 3"... the first name no project has.
     std::string newGameName() const;

@@ -63,7 +63,7 @@ std::optional<double> vectorEntry(const QString& text, VectorKind kind) {
     return v == 0 ? 0.0 : v;  // no -0
 }
 
-TextureChoices textureChoices(const std::vector<Engine::Part*>& parts, const Engine::Json& textures) {
+TextureChoices textureChoices(const std::vector<const Engine::Part*>& parts, const Engine::Json& textures) {
     TextureChoices out;
     bool same = std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return p->t == parts.front()->t; });
     if (!same) {
@@ -81,7 +81,7 @@ TextureChoices textureChoices(const std::vector<Engine::Part*>& parts, const Eng
     return out;
 }
 
-TextureChoices kindChoices(const std::vector<Engine::Part*>& parts) {
+TextureChoices kindChoices(const std::vector<const Engine::Part*>& parts) {
     TextureChoices out;
     const bool same = std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return p->k == parts.front()->k; });
     if (!same) {
@@ -157,8 +157,8 @@ QWidget* PropertiesPanel::nameField(std::string name, int64_t id) {
         std::string typed = trimmed(field->text()).toStdString();
         if (typed.empty()) return;
         doc_.change([&] {
-            if (Engine::Part* p = doc_.part(id)) p->n = typed;
-            else if (Engine::Folder* f = doc_.folder(id)) f->n = typed;
+            if (doc_.part(id)) doc_.editPart(id).n = typed;
+            else if (doc_.folder(id)) doc_.editFolder(id).n = typed;
         });
     });
     return field;
@@ -196,7 +196,7 @@ QWidget* PropertiesPanel::colorCell() {
     auto* row = new QHBoxLayout(cell);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
-    std::vector<Engine::Part*> parts = doc_.selectedParts();
+    std::vector<const Engine::Part*> parts = doc_.selectedParts();
     uint32_t first = parts.empty() ? Engine::DEFAULT_COLOR : parts.front()->c;
     auto* picker = new QPushButton(cell);
     picker->setObjectName("colorPicker");
@@ -250,7 +250,7 @@ QWidget* PropertiesPanel::textureCell() {
         for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
         doc_.change([&] {
             for (int64_t id : ids)
-                if (Engine::Part* p = doc_.part(id)) p->t = name;
+                if (doc_.part(id)) doc_.editPart(id).t = name;
         });
     });
     return list;
@@ -279,7 +279,7 @@ QWidget* PropertiesPanel::kindCell() {
         for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
         doc_.change([&] {
             for (int64_t id : ids)
-                if (Engine::Part* p = doc_.part(id)) p->k = kind;
+                if (doc_.part(id)) doc_.editPart(id).k = kind;
         });
     });
     return list;
@@ -290,7 +290,7 @@ void PropertiesPanel::chooseColor(uint32_t rgb) {
     for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
     doc_.change([&] {
         for (int64_t id : ids)
-            if (Engine::Part* p = doc_.part(id)) p->c = rgb & 0xffffff;
+            if (doc_.part(id)) doc_.editPart(id).c = rgb & 0xffffff;
     });
 }
 
@@ -331,7 +331,7 @@ void PropertiesPanel::fill() {
     if (sel.size() == 1 && sel[0] == SPAWN) {
         addRow("Name", textValue("SpawnLocation"));
         addRow("ClassName", textValue("SpawnLocation"));
-        addRow("Position", vectorCell(doc_.map.spawn, VectorKind::Position, [this] { return &doc_.map.spawn; }));
+        addRow("Position", vectorCell(doc_.map().spawn, VectorKind::Position, [this] { return &doc_.editSpawn(); }));
         return;
     }
     if (sel.size() == 1 && doc_.folder(sel[0])) {
@@ -355,9 +355,9 @@ void PropertiesPanel::fill() {
         addRow("ClassName", textValue("Part"));
         addRow("Parent", textValue(QString::fromStdString(parent ? parent->n : "Workspace")));
         auto field = [this, id](Engine::Vec3 Engine::Part::*member) {
+            // Called inside the edit that changes the field.
             return [this, id, member]() -> Engine::Vec3* {
-                Engine::Part* part = doc_.part(id);
-                return part ? &(part->*member) : nullptr;
+                return doc_.part(id) ? &(doc_.editPart(id).*member) : nullptr;
             };
         };
         addRow("Position", vectorCell(p.p, VectorKind::Position, field(&Engine::Part::p)));

@@ -50,11 +50,11 @@ struct TextureChoices {
     int shown = 0;
     bool different = false;
 };
-TextureChoices textureChoices(const std::vector<Engine::Part*>& parts, const Engine::Json& textures);
+TextureChoices textureChoices(const std::vector<const Engine::Part*>& parts, const Engine::Json& textures);
 
 // The kind list for parts: None, Kill, Checkpoint, Finish (the map's "",
 // "kill", "checkpoint", "finish"), after "(different)" when the parts differ.
-TextureChoices kindChoices(const std::vector<Engine::Part*>& parts);
+TextureChoices kindChoices(const std::vector<const Engine::Part*>& parts);
 
 class PropertiesPanel : public QWidget {
     Q_OBJECT

@@ -209,7 +209,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
 
     doc_.toast = [this](const std::string& m) { toast(QString::fromStdString(m)); };
     doc_.saveLocal = [this] { saveLocal(); };
-    doc_.refreshViews = [this] { refreshViews(); };
+    doc_.refreshViews = [this](const MapChanged& changed) { refreshViews(changed); };
     doc_.refreshSelection = [this] { refreshSelection(); };
 
     // 8. The login screen, or the home screen with a stored login.
@@ -374,7 +374,7 @@ void Studio::openEditMenu() {
                  MenuItem::rule(),
                  item("Group into folder", none, [this] { commands_->group(); }),
                  item("Ungroup", none, [this] { commands_->ungroup(); }),
-                 item("Select all", doc_.map.parts.empty(), [this] { selectAll(); }),
+                 item("Select all", doc_.map().parts.empty(), [this] { selectAll(); }),
                  item("Rotate", doc_.selectedParts().empty(), [this] { commands_->rotateSelection(1, 1); }),
              });
 }
@@ -392,7 +392,7 @@ void Studio::openShortcutSheet() {
 
 void Studio::selectAll() {
     std::vector<SelId> all;
-    for (const Engine::Part& p : doc_.map.parts) all.push_back(p.id);
+    for (const Engine::Part& p : doc_.map().parts) all.push_back(p.id);
     doc_.setSelection(all);
 }
 
@@ -460,12 +460,12 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
 
 // --- projects ---------------------------------------------------------------
 
-void Studio::refreshViews() {
-    view_->world().load(doc_.map, true);
+void Studio::refreshViews(const MapChanged& changed) {
+    updateWorld(view_->world(), doc_, changed);
     if (testing() && view_->world().marker) view_->world().marker->visible = false;
-    explorer_->refresh();
+    if (changed.all || changed.tree) explorer_->refresh();
     refreshSelection();
-    editor_->partCount->setText(QString::fromStdString(partsText(doc_.map.parts.size())));
+    editor_->partCount->setText(QString::fromStdString(partsText(doc_.map().parts.size())));
     if (project_ && !editor_->gameName->hasFocus()) editor_->gameName->setText(QString::fromStdString(project_->name));
 }
 
@@ -692,6 +692,9 @@ void Studio::startTest() {
     if (testing() || !project_) return;
     doc_.mode = EditorDocument::Mode::Test;
     commitEdits();
+    // The run sees the world a fresh load of the map gives, boxes in map
+    // order, as `tamberly play` and the server do.
+    if (!view_->world().asLoaded()) view_->world().load(doc_.map(), true);
     setEditing(false);
     drawOutlines();
     if (view_->world().marker) view_->world().marker->visible = false;
@@ -703,7 +706,7 @@ void Studio::startTest() {
     // map so far comes along as a ghost.
     ghost_.reset();
     run_.reset();
-    if (Engine::hasGoals(doc_.map)) {
+    if (Engine::hasGoals(doc_.map())) {
         run_ = std::make_unique<Engine::Run>(view_->world());
         const Engine::Json best = bestRun();
         if (const Engine::Json* frames = best.find("frames")) {
@@ -779,7 +782,7 @@ void Studio::restartRun() {
 Engine::Json Studio::bestRun() const {
     Engine::Json best = store_.get("studio-best-" + project_->id, Engine::Json());
     const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
-    if (!digest || !digest->isString() || digest->asString() != Engine::mapDigest(doc_.map))
+    if (!digest || !digest->isString() || digest->asString() != Engine::mapDigest(doc_.map()))
         return Engine::Json(Engine::Json::Object{});
     return best;
 }
@@ -799,7 +802,7 @@ void Studio::runEvent(const Engine::RunEvent& event) {
         if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber())
             store_.set("studio-best-" + project_->id,
                        Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
-                                                         {"map", Engine::Json(Engine::mapDigest(doc_.map))},
+                                                         {"map", Engine::Json(Engine::mapDigest(doc_.map()))},
                                                          {"frames", Engine::framesToJson(run_->log())}}));
         break;
     }
@@ -917,11 +920,11 @@ void Studio::openProject(const std::string& id) {
     // The camera starts looking at the game: its parts and the spawn.
     fly_.reset();
     std::optional<Bounds> all;
-    for (const Engine::Part& p : doc_.map.parts) {
+    for (const Engine::Part& p : doc_.map().parts) {
         const Bounds b = EditorDocument::partBox(p);
         all = all ? Bounds{glm::min(all->min, b.min), glm::max(all->max, b.max)} : b;
     }
-    const auto& s = doc_.map.spawn;
+    const auto& s = doc_.map().spawn;
     const Bounds spawn{{s[0] - 1.6, s[1], s[2] - 1.6}, {s[0] + 1.6, s[1] + 0.2, s[2] + 1.6}};
     all = all ? Bounds{glm::min(all->min, spawn.min), glm::max(all->max, spawn.max)} : spawn;
     fly_.focusOn(all);
@@ -940,8 +943,9 @@ void Studio::newGame() {
 
 void Studio::saveLocal() {
     if (!project_) return;
-    library_.saveLocal(*project_, doc_.map);
-    thumbnails_->saved(project_->id, doc_.map);
+    doc_.renameGame(project_->name);  // saved under its project's name
+    library_.saveLocal(*project_, doc_.map());
+    thumbnails_->saved(project_->id, doc_.map());
 }
 
 // --- game files -------------------------------------------------------------
@@ -950,7 +954,7 @@ void Studio::saveAsFile() {
     if (!project_) return;
     Engine::Json args = Engine::Json::object();
     args.set("name", cleanFileName(project_->name));
-    args.set("contents", fileText(project_->name, doc_.map));
+    args.set("contents", fileText(project_->name, doc_.map()));
     if (!project_->file.empty()) args.set("near", project_->file);  // the dialog starts in its folder
     std::string written = project_->id;
     // Answers come later: a studio gone by then hears nothing.
@@ -988,7 +992,7 @@ void Studio::save() {
     }
     Engine::Json args = Engine::Json::object();
     args.set("path", project_->file);
-    args.set("contents", fileText(project_->name, doc_.map));
+    args.set("contents", fileText(project_->name, doc_.map()));
     bridge_.invoke("save_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
         if (!self) return;
         if (a.error) {
@@ -1050,7 +1054,7 @@ void Studio::rename(const QString& text) {
     }
     if (name == project_->name) return;
     project_->name = name;
-    doc_.map.name = name;
+    doc_.renameGame(name);
     saveLocal();
     editor_->gameName->setText(QString::fromStdString(name));
     toast("Renamed to " + QString::fromStdString(name));

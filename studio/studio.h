@@ -180,7 +180,7 @@ protected:
 private:
     void applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
                         const std::string& desc);
-    void refreshViews();
+    void refreshViews(const MapChanged& changed);
     void refreshSelection();
     void drawOutlines();
     // The corner marks follow the selection on screen (each frame).

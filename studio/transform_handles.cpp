@@ -55,7 +55,7 @@ double stepValue(const QString& text) { return fieldValue(text, STEP_DEFAULT, ST
 double rotStepValue(const QString& text) { return fieldValue(text, TURN_DEFAULT, TURN_MIN, TURN_MAX); }
 
 ScaleFrame scaleFrame(EditorDocument& doc, const Bounds& box) {
-    std::vector<Engine::Part*> parts = doc.selectedParts();
+    std::vector<const Engine::Part*> parts = doc.selectedParts();
     if (parts.size() == 1 && !doc.isSelected(SPAWN)) {
         const Engine::Part& p = *parts[0];
         return {toVec(p.p), localAxes(p), toVec(p.s) / 2.0};
@@ -193,9 +193,9 @@ std::optional<HandleDrag> startHandleDrag(EditorDocument& doc, const HandleTag& 
         if (!t0) return std::nullopt;
         drag.t0 = *t0;
     }
-    drag.before = doc.map;
+    doc.beginEdit();
     for (const Engine::Part* p : doc.selectedParts()) drag.parts.push_back(startRecord(*p));
-    if (doc.isSelected(SPAWN)) drag.spawn = toVec(doc.map.spawn);
+    if (doc.isSelected(SPAWN)) drag.spawn = toVec(doc.map().spawn);
     return drag;
 }
 
@@ -226,8 +226,8 @@ bool dragHandle(HandleDrag& drag, EditorDocument& doc, const MouseRay& ray, doub
     const double dir = drag.tag.dir;
     const double smallest = std::min(step, 0.2);
     for (const StartRecord& s : drag.parts) {
-        Engine::Part* part = doc.part(s.id);
-        if (!part) continue;
+        if (!doc.part(s.id)) continue;
+        Engine::Part* part = &doc.editPart(s.id);
         if (drag.tag.kind == Tool::Move) {
             part->p[axis] = Engine::round3(s.center[int(axis)] + delta);
         } else {
@@ -240,7 +240,7 @@ bool dragHandle(HandleDrag& drag, EditorDocument& doc, const MouseRay& ray, doub
         if (live.part) live.part(*part);
     }
     if (drag.tag.kind == Tool::Move && drag.spawn) {
-        doc.map.spawn[axis] = Engine::round3((*drag.spawn)[int(axis)] + delta);
+        doc.editSpawn()[axis] = Engine::round3((*drag.spawn)[int(axis)] + delta);
         if (live.spawn) live.spawn();
     }
     if (live.selection) live.selection();

@@ -102,7 +102,6 @@ struct LiveView {
 
 struct HandleDrag {
     HandleTag tag;
-    Engine::Map before;
     std::vector<StartRecord> parts;
     std::optional<glm::dvec3> spawn;
     glm::dvec3 center{0.0}, axisVec{1, 0, 0};

@@ -215,8 +215,8 @@ void ViewportEditing::startMoving() {
     } else {
         return;
     }
-    if (doc_.isSelected(SPAWN)) drag.spawn = toVec(doc_.map.spawn);
-    drag.before = doc_.map;
+    if (doc_.isSelected(SPAWN)) drag.spawn = toVec(doc_.map().spawn);
+    doc_.beginEdit();
     moving_ = std::move(drag);
 }
 
@@ -238,34 +238,31 @@ void ViewportEditing::dragMoving() {
     glm::dvec3 delta(dx, dy, dz);
     LiveView view = live();
     for (const auto& [id, start] : m.parts) {
-        Engine::Part* part = doc_.part(id);
-        if (!part) continue;
+        if (!doc_.part(id)) continue;
+        Engine::Part* part = &doc_.editPart(id);
         glm::dvec3 p = start + delta;
         part->p = {Engine::round3(p.x), Engine::round3(p.y), Engine::round3(p.z)};
         view.part(*part);
     }
     if (m.spawn) {
         glm::dvec3 s = *m.spawn + delta;
-        doc_.map.spawn = {Engine::round3(s.x), Engine::round3(s.y), Engine::round3(s.z)};
+        doc_.editSpawn() = {Engine::round3(s.x), Engine::round3(s.y), Engine::round3(s.z)};
         view.spawn();
     }
     view.selection();
 }
 
-void ViewportEditing::endDrag(Engine::Map before) {
+void ViewportEditing::endDrag() {
     downAt_.reset();
-    if (doc_.map == before) return;
-    doc_.pushUndo(std::move(before));
-    doc_.afterChange();
+    doc_.commitEdit();  // one undo entry when anything moved
 }
 
 void ViewportEditing::release(double x, double y, bool overView, bool buildMode) {
     press_.reset();
     if (handleDrag_ || moving_) {
-        Engine::Map before = handleDrag_ ? std::move(handleDrag_->before) : std::move(moving_->before);
         handleDrag_.reset();
         moving_.reset();
-        endDrag(std::move(before));
+        endDrag();
         return;
     }
     if (marquee_) {
@@ -301,7 +298,7 @@ void ViewportEditing::selectInMarquee(const Marquee& m) {
     double left = std::min(m.x0, m.x1), right = std::max(m.x0, m.x1);
     double top = std::min(m.y0, m.y1), bottom = std::max(m.y0, m.y1);
     std::vector<SelId> picked = m.add ? doc_.sel : std::vector<SelId>{};
-    for (const Engine::Part& p : doc_.map.parts) {
+    for (const Engine::Part& p : doc_.map().parts) {
         glm::vec3 ndc = camera_.project(glm::vec3(float(p.p[0]), float(p.p[1]), float(p.p[2])));
         if (ndc.z > 1) continue;
         double sx = (double(ndc.x) + 1) / 2 * width_, sy = (1 - double(ndc.y)) / 2 * height_;

@@ -100,7 +100,6 @@ private:
         double x = 0, y = 0;
     };
     struct SurfaceDrag {
-        Engine::Map before;
         std::set<int64_t> skip;
         double bottom = 0;
         glm::dvec3 start{0.0};
@@ -113,7 +112,7 @@ private:
     std::optional<glm::dvec3> meetBottomPlane(double height) const;
     void startMoving();
     void dragMoving();
-    void endDrag(Engine::Map before);
+    void endDrag();
     void selectInMarquee(const Marquee& m);
     LiveView live();
 

@@ -36,6 +36,10 @@ std::unique_ptr<Object3D> Object3D::remove(Object3D* child) {
     return out;
 }
 
+void Object3D::removeChildren(const std::unordered_set<const Object3D*>& doomed) {
+    std::erase_if(children_, [&](const std::unique_ptr<Object3D>& c) { return doomed.count(c.get()) != 0; });
+}
+
 glm::mat4 Object3D::localMatrix() const {
     glm::mat4 m = glm::mat4_cast(quaternion);
     m[0] *= scale.x;

@@ -16,6 +16,7 @@
 #include <any>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace Engine::Render {
@@ -46,6 +47,8 @@ public:
     // Children: the parent takes ownership; remove gives it back.
     Object3D* add(std::unique_ptr<Object3D> child);
     std::unique_ptr<Object3D> remove(Object3D* child);
+    // Removes (and destroys) every child in `doomed`, in one pass.
+    void removeChildren(const std::unordered_set<const Object3D*>& doomed);
     void clearChildren() { children_.clear(); }
     Object3D* parent() const { return parent_; }
     const std::vector<std::unique_ptr<Object3D>>& children() const { return children_; }

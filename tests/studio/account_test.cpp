@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(f.studio->project()->name, std::string("Island"));
         QCOMPARE(f.studio->project()->slug, std::string("island-abc123"));
         QCOMPARE(f.studio->project()->desc, std::string("Sand and sea"));
-        QCOMPARE(f.studio->document().map.parts.size(), size_t(1));
+        QCOMPARE(f.studio->document().map().parts.size(), size_t(1));
         std::string id = f.studio->project()->id;
         f.studio->openHome();
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedGrid->cards().size(), size_t(1), 10000);
@@ -283,7 +283,7 @@ private slots:
             part.p = {0, 0.6, 0};
             part.s = {4, 1.2, 2};
             part.t = "tile";
-            f.studio->document().map.parts.push_back(part);
+            f.studio->document().addPart(part);
         });
         QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
         PublishDialog* dialog = f.studio->publishDialog();

@@ -78,7 +78,7 @@ private slots:
                  Engine::Render::colorFromHex(Engine::kindColor("kill")));
         doc.setSelection({3});
         f.studio->commands().duplicate();
-        QCOMPARE(doc.map.parts.back().k, std::string("kill"));
+        QCOMPARE(doc.map().parts.back().k, std::string("kill"));
         doc.undo();
         f.studio->frame(0.016);
         keepPicture(*f.studio, "kinds-in-the-editor.png");

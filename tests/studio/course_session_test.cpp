@@ -48,7 +48,7 @@ class CourseSessionTest : public QObject {
             mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
             return grabbed;
         }
-        const Engine::Part& last() { return studio->document().map.parts.back(); }
+        const Engine::Part& last() { return studio->document().map().parts.back(); }
     };
 
 public:
@@ -69,19 +69,19 @@ private slots:
 
         // 1. Part: where the view looks; dragged on the plate in front of the spawn.
         QTest::mouseClick(tools[4], Qt::LeftButton);
-        QCOMPARE(s.studio->document().map.parts.size(), size_t(1));
+        QCOMPARE(s.studio->document().map().parts.size(), size_t(1));
         const Engine::Part first = s.last();
         QCOMPARE(first.p[1], 0.6);
         // Dragged by its top onto the plate; a second drag takes it the rest of
         // the way when the grab point sat off its centre.
         glm::dvec3 aim(0, 0, 4);
         for (int tries = 0; tries < 3; ++tries) {
-            const Engine::Vec3 now = s.studio->document().map.parts[0].p;
+            const Engine::Vec3 now = s.studio->document().map().parts[0].p;
             if (now[0] == 0 && now[2] == 4 && tries > 0) break;
             aim -= glm::dvec3(now[0], 0, now[2] - 4) * double(tries > 0);
             QVERIFY(s.drag(s.pixel({now[0], 1.2, now[2]}), s.pixel(tries == 0 ? glm::dvec3(0, 0, 4) : aim)));
         }
-        const Engine::Vec3 base = s.studio->document().map.parts[0].p;
+        const Engine::Vec3 base = s.studio->document().map().parts[0].p;
         QVERIFY2(std::abs(base[0]) <= 1 && std::abs(base[2] - 4) <= 1,
                  qPrintable(QString("%1 %2 %3").arg(base[0]).arg(base[1]).arg(base[2])));
         QCOMPARE(base[1], 0.6);
@@ -97,7 +97,7 @@ private slots:
             QVERIFY2(s.drag(s.pixel(tip), s.pixel(tip + glm::dvec3(0, 0, 2))), qPrintable(QString::number(k)));
             QCOMPARE(s.last().p, (Engine::Vec3{base[0], Engine::round3(base[1] + 1.2 * k), base[2] + 2.0 * k}));
         }
-        QCOMPARE(s.studio->document().map.parts.size(), size_t(5));
+        QCOMPARE(s.studio->document().map().parts.size(), size_t(5));
         s.studio->frame(0.016);
         keepPicture(*s.studio, "course-built-with-reach-guide.png");
         QVERIFY(s.studio->reachGuide().shown());

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
             Engine::Part part;
             part.id = doc.nextId();
             part.n = "Saved before the kill";
-            doc.map.parts.push_back(part);
+            doc.addPart(part);
         });
         std::printf("edited\n");
         std::fflush(stdout);

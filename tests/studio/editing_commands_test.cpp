@@ -20,16 +20,49 @@ struct Commands : Editing {
     explicit Commands(Engine::Map map) : Editing(std::move(map)) {
         doc.toast = [this](const std::string& t) { toasts.push_back(t); };
         aim(fly);
-        // After every change: no record in a folder that does not exist.
+        // After every change: no record in a folder that does not exist, and
+        // the world, brought up to date part by part, shows what a fresh
+        // load of the map would.
         auto load = doc.refreshViews;
-        doc.refreshViews = [this, load] {
-            load();
-            for (const Engine::Part& p : doc.map.parts) broken += p.f != 0 && !doc.folder(p.f);
-            for (const Engine::Folder& f : doc.map.folders) broken += f.f != 0 && !doc.folder(f.f);
+        doc.refreshViews = [this, load](const MapChanged& changed) {
+            load(changed);
+            for (const Engine::Part& p : doc.map().parts) broken += p.f != 0 && !doc.folder(p.f);
+            for (const Engine::Folder& f : doc.map().folders) broken += f.f != 0 && !doc.folder(f.f);
+            checkWorld();
         };
     }
     ~Commands() { EXPECT_EQ(broken, 0) << "a command left a record in a folder that does not exist"; }
     int broken = 0;
+
+    void checkWorld() {
+        Engine::RendererBundle freshView = Engine::createRenderer();
+        Engine::World fresh(*freshView.scene, std::make_shared<Engine::PartMaterials>(registries), {.showSpawn = true});
+        fresh.load(doc.map(), true);
+        ASSERT_EQ(world.meshes.size(), fresh.meshes.size());
+        for (const auto& [id, want] : fresh.meshes) {
+            ASSERT_TRUE(world.meshes.count(id)) << "no mesh for part " << id;
+            const Engine::Render::Mesh& got = *world.meshes.at(id);
+            EXPECT_EQ(got.position, want->position) << id;
+            EXPECT_EQ(got.scale, want->scale) << id;
+            EXPECT_EQ(got.quaternion, want->quaternion) << id;
+            ASSERT_EQ(got.materials.size(), want->materials.size()) << id;
+            for (size_t k = 0; k < got.materials.size(); ++k) {
+                EXPECT_EQ(got.materials[k]->color, want->materials[k]->color) << id;
+                EXPECT_EQ(bool(got.materials[k]->map), bool(want->materials[k]->map)) << id;
+            }
+            EXPECT_EQ(got.children().size(), want->children().size()) << "kind outline of " << id;
+        }
+        auto sorted = [](std::vector<Engine::AxisBox> boxes) {
+            auto key = [](const Engine::AxisBox& b) { return std::tuple(b.minX, b.maxX, b.minY, b.maxY, b.minZ, b.maxZ); };
+            std::sort(boxes.begin(), boxes.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+            return boxes;
+        };
+        EXPECT_EQ(sorted(world.solids), sorted(fresh.solids));
+        EXPECT_EQ(world.turned.size(), fresh.turned.size());
+        if (world.marker) {
+            EXPECT_EQ(world.marker->position, fresh.marker->position);
+        }
+    }
     void aim(const FlyCamera& pose) {
         fly = pose;
         Engine::applyPose(view, fly.pose());
@@ -61,7 +94,7 @@ TEST(InsertPart, LandsWhereTheViewsCentreLooks) {
     c.editing.step = 1;
     c.aim(looking({30.3, 40, -29.6}, 0, -1.5));  // down at the plate
     c.commands.insertPart();
-    const Engine::Part& onPlate = c.doc.map.parts.back();
+    const Engine::Part& onPlate = c.doc.map().parts.back();
     EXPECT_EQ(onPlate.id, 12);
     EXPECT_EQ(onPlate.p[1], 0.6) << "on the plate exactly: no tail that moves carry along";
     EXPECT_EQ(onPlate.p[0], std::round(onPlate.p[0]));
@@ -78,12 +111,12 @@ TEST(InsertPart, LandsWhereTheViewsCentreLooks) {
     c.aim(looking({0, 0.7, 100}, 0, 0.2));
     c.commands.insertPart();
     glm::dvec3 ahead = c.fly.pos + c.fly.lookDir() * 20.0;
-    EXPECT_EQ(c.doc.map.parts.back().p[1], snapToStep(ahead.y, 1));
+    EXPECT_EQ(c.doc.map().parts.back().p[1], snapToStep(ahead.y, 1));
     // Off the plate looking down and away: 20 ahead is below 0.6, so 0.6.
     c.doc.setSelection({});
     c.aim(looking({0, 1, 100}, std::numbers::pi, -0.1));
     c.commands.insertPart();
-    EXPECT_EQ(c.doc.map.parts.back().p[1], 0.6);
+    EXPECT_EQ(c.doc.map().parts.back().p[1], 0.6);
 
     // The +x side of part 1 (x 2): the new part's centre 2 studs out, its
     // bottom level with part 1's.
@@ -91,7 +124,7 @@ TEST(InsertPart, LandsWhereTheViewsCentreLooks) {
     c.editing.step = 0.001;
     c.aim(looking({5, 0.7, 0.5}, std::numbers::pi / 2, 0));  // along -x at the side
     c.commands.insertPart();
-    const Engine::Part& beside = c.doc.map.parts.back();
+    const Engine::Part& beside = c.doc.map().parts.back();
     EXPECT_EQ(beside.p[0], 4);
     EXPECT_EQ(beside.p[1], 0.6);
 }
@@ -105,10 +138,10 @@ TEST(InsertPart, AgainstTheSelectedPart) {
     for (const Engine::Vec3& at : expected) {
         c.doc.setSelection({1});
         c.commands.insertPart();
-        const Engine::Part made = c.doc.map.parts.back();
+        const Engine::Part made = c.doc.map().parts.back();
         EXPECT_EQ(made.p, at);
         const Bounds mine = EditorDocument::partBox(made);
-        for (const Engine::Part& other : c.doc.map.parts) {
+        for (const Engine::Part& other : c.doc.map().parts) {
             if (other.id == made.id) continue;
             const Bounds o = EditorDocument::partBox(other);
             const bool overlap = mine.min.x < o.max.x - 1e-9 && mine.max.x > o.min.x + 1e-9 && mine.min.y < o.max.y - 1e-9 &&
@@ -120,9 +153,9 @@ TEST(InsertPart, AgainstTheSelectedPart) {
     Commands stairs(tree());
     stairs.doc.setSelection({3});  // part 3: its top at 3.6
     stairs.commands.insertPart();
-    EXPECT_EQ(stairs.doc.map.parts.back().p[1], 4.2);
+    EXPECT_EQ(stairs.doc.map().parts.back().p[1], 4.2);
     stairs.commands.insertPart();  // the new one is selected: on it
-    EXPECT_EQ(stairs.doc.map.parts.back().p[1], 5.4);
+    EXPECT_EQ(stairs.doc.map().parts.back().p[1], 5.4);
 }
 
 TEST(InsertPart, GoesIntoTheSelectedFolderOrThePartsFolder) {
@@ -135,16 +168,16 @@ TEST(InsertPart, GoesIntoTheSelectedFolderOrThePartsFolder) {
         c.doc.setSelection(k.selected);
         EXPECT_EQ(c.commands.insertTarget(), k.folder);
         c.commands.insertPart();
-        EXPECT_EQ(c.doc.map.parts.back().f, k.folder);
+        EXPECT_EQ(c.doc.map().parts.back().f, k.folder);
         c.commands.newFolder();  // the new part is selected now: into its folder
-        EXPECT_EQ(c.doc.map.folders.back().f, k.folder);
+        EXPECT_EQ(c.doc.map().folders.back().f, k.folder);
     }
     Commands c(tree());
     c.commands.insertPart(11);
-    EXPECT_EQ(c.doc.map.parts.back().f, 11);
+    EXPECT_EQ(c.doc.map().parts.back().f, 11);
     c.commands.newFolder(0);
-    EXPECT_EQ(c.doc.map.folders.back().f, 0);
-    EXPECT_EQ(c.doc.sel, (std::vector<SelId>{c.doc.map.folders.back().id}));
+    EXPECT_EQ(c.doc.map().folders.back().f, 0);
+    EXPECT_EQ(c.doc.sel, (std::vector<SelId>{c.doc.map().folders.back().id}));
 }
 
 TEST(DeleteSelected, TakesEverythingInsideButNeverTheSpawn) {
@@ -154,8 +187,8 @@ TEST(DeleteSelected, TakesEverythingInsideButNeverTheSpawn) {
     EXPECT_TRUE(c.doc.undoStack.empty());
     c.doc.setSelection({10, SPAWN});
     c.commands.deleteSelected();
-    EXPECT_EQ(c.doc.map.parts.size(), 1u);
-    EXPECT_TRUE(c.doc.map.folders.empty());
+    EXPECT_EQ(c.doc.map().parts.size(), 1u);
+    EXPECT_TRUE(c.doc.map().folders.empty());
     EXPECT_TRUE(c.doc.sel.empty());
     EXPECT_EQ(c.doc.undoStack.size(), 1u);
 }
@@ -167,7 +200,7 @@ TEST(CopyPaste, AFolderLandsOneGroupHeightUpWithItsTreeRebuilt) {
     EXPECT_EQ(c.toasts.back(), "Copied 2 parts");
     c.commands.paste();
     // Copies 12 (folder), 13 (empty folder), 14 and 15 (parts), in order.
-    ASSERT_EQ(c.doc.map.folders.size(), 4u);
+    ASSERT_EQ(c.doc.map().folders.size(), 4u);
     EXPECT_EQ(c.folder(12).f, 0);
     EXPECT_EQ(c.folder(13).f, 12);
     EXPECT_EQ(c.part(14).f, 12);
@@ -197,7 +230,7 @@ TEST(CopyPaste, APartGoesBackIntoItsFolderWhileItExists) {
     c.doc.setSelection({10});
     c.commands.deleteSelected();
     c.commands.paste();
-    EXPECT_EQ(c.doc.map.parts.back().f, 0) << "its folder is gone: the Workspace";
+    EXPECT_EQ(c.doc.map().parts.back().f, 0) << "its folder is gone: the Workspace";
 }
 
 TEST(Duplicate, LeavesTheClipboardAsItWas) {
@@ -209,10 +242,10 @@ TEST(Duplicate, LeavesTheClipboardAsItWas) {
     c.commands.copy();
     c.doc.setSelection({3});
     c.commands.duplicate();
-    EXPECT_EQ(c.doc.map.parts.back().s, (Engine::Vec3{2, 2.4, 2}));
-    EXPECT_EQ(c.doc.map.parts.back().p[1], 4.8);
+    EXPECT_EQ(c.doc.map().parts.back().s, (Engine::Vec3{2, 2.4, 2}));
+    EXPECT_EQ(c.doc.map().parts.back().p[1], 4.8);
     c.commands.paste();
-    EXPECT_EQ(c.doc.map.parts.back().s, (Engine::Vec3{4, 1.2, 2})) << "the first copy is pasted";
+    EXPECT_EQ(c.doc.map().parts.back().s, (Engine::Vec3{4, 1.2, 2})) << "the first copy is pasted";
 }
 
 TEST(Group, TheNewFolderStaysReachable) {
@@ -229,12 +262,12 @@ TEST(Group, TheNewFolderStaysReachable) {
         Commands c(tree());
         c.doc.setSelection(k.selected);
         c.commands.group();
-        const Engine::Folder& made = c.doc.map.folders.back();
+        const Engine::Folder& made = c.doc.map().folders.back();
         EXPECT_EQ(made.f, k.parent);
         EXPECT_EQ(c.doc.sel, (std::vector<SelId>{made.id}));
         for (SelId id : k.selected) EXPECT_EQ(c.doc.isFolder(id) ? c.folder(id).f : c.part(id).f, made.id);
         // Every folder still reaches the Workspace.
-        for (const Engine::Folder& f : c.doc.map.folders) {
+        for (const Engine::Folder& f : c.doc.map().folders) {
             int64_t up = f.f;
             for (int steps = 0; up != 0 && steps < 10; ++steps) up = c.folder(up).f;
             EXPECT_EQ(up, 0) << "folder " << f.id << " is in a loop";
@@ -255,7 +288,7 @@ TEST(Ungroup, MovesTheContentsUpAndSelectsThem) {
     Commands d(tree());
     d.doc.setSelection({10, 11});
     d.commands.ungroup();
-    EXPECT_TRUE(d.doc.map.folders.empty());
+    EXPECT_TRUE(d.doc.map().folders.empty());
     EXPECT_EQ(d.doc.sel, (std::vector<SelId>{2, 3}));
     EXPECT_EQ(d.doc.undoStack.size(), 1u);
 }
@@ -284,11 +317,10 @@ TEST(RotateSelection, QuarterTurnsAboutTheSelectionsCentre) {
     map.parts = {box(1, {-2, 0.6, 0}, {4, 1.2, 2}), box(2, {2, 0.6, 0}, {4, 1.2, 2})};
     Commands d(map);
     d.doc.setSelection({1, 2, SPAWN});
-    d.doc.map.spawn = {0, 0, 0};
     d.commands.rotateSelection(1, 1);
     EXPECT_EQ(d.part(1).p, (Engine::Vec3{0, 0.6, 2}));
     EXPECT_EQ(d.part(2).p, (Engine::Vec3{0, 0.6, -2}));
-    EXPECT_EQ(d.doc.map.spawn, (Engine::Vec3{0, 0, 0}));
+    EXPECT_EQ(d.doc.map().spawn, (Engine::Vec3{0, 0, 0}));
     EXPECT_EQ(d.doc.undoStack.size(), 1u);
     d.doc.setSelection({SPAWN});
     d.commands.rotateSelection(0, 1);
@@ -304,7 +336,7 @@ TEST(FolderLimit, CommandsThatWouldPassItChangeNothing) {
     c.commands.newFolder();
     c.doc.setSelection({10});
     c.commands.duplicate();
-    EXPECT_EQ(c.doc.map.folders.size(), Engine::FOLDER_LIMIT);
+    EXPECT_EQ(c.doc.map().folders.size(), Engine::FOLDER_LIMIT);
     EXPECT_TRUE(c.doc.undoStack.empty());
     EXPECT_EQ(c.toasts.back(), "A game can have at most 1000 folders");
 }
@@ -316,14 +348,14 @@ TEST(Targets, AFolderThatIsGoneIsNoTarget) {
     c.doc.setSelection({1});
     c.commands.copy();
     c.commands.insertPart(99);
-    EXPECT_EQ(c.doc.map.parts.back().f, 0);
+    EXPECT_EQ(c.doc.map().parts.back().f, 0);
     c.commands.newFolder(1);  // a part's id is no folder either
-    EXPECT_EQ(c.doc.map.folders.back().f, 0);
+    EXPECT_EQ(c.doc.map().folders.back().f, 0);
     c.commands.paste(99);
-    EXPECT_EQ(c.doc.map.parts.back().f, 0);
+    EXPECT_EQ(c.doc.map().parts.back().f, 0);
     const size_t entries = c.doc.undoStack.size();
     c.commands.moveInto({1}, 99);
     EXPECT_EQ(c.doc.undoStack.size(), entries);
     c.commands.newFolder(11);  // one that exists is used
-    EXPECT_EQ(c.doc.map.folders.back().f, 11);
+    EXPECT_EQ(c.doc.map().folders.back().f, 11);
 }

@@ -25,7 +25,7 @@ struct Editing {
         : view(Engine::createRenderer()),
           world(*view.scene, std::make_shared<Engine::PartMaterials>(registries), {.showSpawn = true}),
           handles(overlay), editing(doc, world, *view.camera, handles) {
-        doc.refreshViews = [this] { world.load(doc.map, true); };
+        doc.refreshViews = [this](const Studio::MapChanged& changed) { Studio::updateWorld(world, doc, changed); };
         doc.reset(std::move(map));
         view.setSize(WIDTH, HEIGHT);
         editing.setViewSize(WIDTH, HEIGHT);

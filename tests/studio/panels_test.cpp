@@ -97,9 +97,9 @@ class PanelsTest : public QObject {
         }
         // Every record's folder exists.
         bool foldersHold() {
-            for (const Engine::Part& p : doc().map.parts)
+            for (const Engine::Part& p : doc().map().parts)
                 if (p.f != 0 && !doc().folder(p.f)) return false;
-            for (const Engine::Folder& g : doc().map.folders)
+            for (const Engine::Folder& g : doc().map().folders)
                 if (g.f != 0 && !doc().folder(g.f)) return false;
             return true;
         }
@@ -198,13 +198,13 @@ private slots:
         Fixture f(storePath());
         f.doc().setSelection({11});
         QTest::mouseClick(f.studio->editor().tools[5], Qt::LeftButton);  // Folder
-        const Engine::Folder& made = f.doc().map.folders.back();
+        const Engine::Folder& made = f.doc().map().folders.back();
         QCOMPARE(made.f, int64_t(11));
         QTRY_VERIFY(f.explorer().renameField());
         QCOMPARE(f.explorer().renameField()->text(), QString("Folder"));
         QTest::keyClicks(f.explorer().renameField(), "Shed");
         QTest::keyClick(f.explorer().renameField(), Qt::Key_Return);
-        QCOMPARE(f.doc().map.folders.back().n, std::string("Shed"));
+        QCOMPARE(f.doc().map().folders.back().n, std::string("Shed"));
         // Double-click on SpawnLocation: selected, and the camera comes to it.
         glm::dvec3 before = f.studio->flyCamera().pos;
         f.click(f.rowPoint(ExplorerRow::Kind::Spawn));  // a double click's first click
@@ -269,8 +269,8 @@ private slots:
         QCOMPARE(f.doc().sel, (std::vector<SelId>{2, 3}));
         QVERIFY(f.studio->menu()->entry("Paste")->isEnabled());
         QTest::mouseClick(f.studio->menu()->entry("Paste"), Qt::LeftButton);
-        QCOMPARE(f.doc().map.parts.back().f, int64_t(11));
-        QCOMPARE(f.doc().map.parts.back().n, std::string("Tower"));
+        QCOMPARE(f.doc().map().parts.back().f, int64_t(11));
+        QCOMPARE(f.doc().map().parts.back().n, std::string("Tower"));
         // On a folder: Ungroup.
         f.rightClick(f.rowPoint(12));
         QVERIFY(f.studio->menu()->entry("Ungroup")->isEnabled());
@@ -309,7 +309,7 @@ private slots:
         f.doc().setSelection({SPAWN});
         QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Position"}));
         f.enter(f.xyz("Position", 1), "-3.5");
-        QCOMPARE(f.doc().map.spawn[1], -3.5);
+        QCOMPARE(f.doc().map().spawn[1], -3.5);
     }
 
     void colourTextureAndNames() {
@@ -348,7 +348,7 @@ private slots:
         f.enter(static_cast<QLineEdit*>(f.props().valueOf("Name")), "   ");
         QCOMPARE(f.doc().folder(10)->n, std::string("Barn"));
         // An empty folder: no colour or texture.
-        f.doc().change([&] { f.doc().map.folders.push_back({20, "Empty", 0}); });
+        f.doc().change([&] { f.doc().addFolder({20, "Empty", 0}); });
         f.doc().setSelection({20});
         QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Contains"}));
         f.doc().setSelection({});
@@ -472,7 +472,7 @@ private slots:
             QVERIFY2(v[size_t(c.k)] == c.stored, c.typed);
             QCOMPARE(f.xyz(c.key, c.k)->text(), QString::fromStdString(Engine::numberToText(c.stored)));
         }
-        f.doc().change([&] { f.doc().part(1)->p[0] = 1e308; });  // as a game file may hold it
+        f.doc().change([&] { f.doc().editPart(1).p[0] = 1e308; });  // as a game file may hold it
         QCOMPARE(f.xyz("Position", 0)->text(), QString("1e+308"));
     }
 
@@ -508,7 +508,7 @@ private slots:
     // left of its cell) by depth, found in a picture of the panel.
     void rowsOfOneDepthLineUp() {
         Fixture f(storePath());
-        f.doc().change([&] { f.doc().map.folders.push_back({30, "Aaa", 0}); });
+        f.doc().change([&] { f.doc().addFolder({30, "Aaa", 0}); });
         f.doc().setSelection({});
         QImage picture = f.explorer().viewport()->grab().toImage();
         const qreal scale = picture.devicePixelRatio();

@@ -84,7 +84,7 @@ private slots:
         f.open("Course", course());
         f.doc().setSelection({1});
         f.studio->setTool(Tool::Move);
-        f.doc().change([&] { f.doc().map.spawn = {10, 1.2, 0}; });  // moved while building
+        f.doc().change([&] { f.doc().editSpawn() = {10, 1.2, 0}; });  // moved while building
         QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
         QVERIFY(f.studio->testing());
         // Behind the character, looking the way it faces (+z at the spawn).
@@ -98,11 +98,11 @@ private slots:
         QTRY_VERIFY(!f.studio->handles().shown());
 
         // Editor keys do nothing while testing; Shift turns shift lock on.
-        size_t parts = f.doc().map.parts.size(), entries = f.doc().undoStack.size();
+        size_t parts = f.doc().map().parts.size(), entries = f.doc().undoStack.size();
         f.key(Qt::Key_Delete);
         f.key(Qt::Key_Z, Qt::ControlModifier);
         f.key(Qt::Key_3);
-        QCOMPARE(f.doc().map.parts.size(), parts);
+        QCOMPARE(f.doc().map().parts.size(), parts);
         QCOMPARE(f.doc().undoStack.size(), entries);
         QCOMPARE(f.studio->tool(), Tool::Move);
         f.key(Qt::Key_Shift);
@@ -186,10 +186,10 @@ private slots:
         f.key(Qt::Key_D, Qt::ControlModifier);
         f.key(Qt::Key_D, Qt::ControlModifier, true);
         f.key(Qt::Key_D, Qt::ControlModifier, true);
-        QCOMPARE(f.doc().map.parts.size(), size_t(5));
+        QCOMPARE(f.doc().map().parts.size(), size_t(5));
         f.key(Qt::Key_Delete);
         f.key(Qt::Key_Delete, {}, true);
-        QCOMPARE(f.doc().map.parts.size(), size_t(4));
+        QCOMPARE(f.doc().map().parts.size(), size_t(4));
         // Escape clears the selection in build mode.
         f.doc().setSelection({1});
         f.key(Qt::Key_Escape);
@@ -211,9 +211,9 @@ private slots:
         QTRY_VERIFY(!f.studio->publishDialog());
         f.studio->editor().stepField->setFocus();
         f.doc().setSelection({1});  // something Delete would delete
-        size_t before = f.doc().map.parts.size();
+        size_t before = f.doc().map().parts.size();
         f.key(Qt::Key_Delete, {}, false, f.studio->editor().stepField);
-        QCOMPARE(f.doc().map.parts.size(), before);
+        QCOMPARE(f.doc().map().parts.size(), before);
         QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
     }
 
@@ -243,7 +243,7 @@ private slots:
         file.close();
 
         // Save again: to the same file, "Saved".
-        f.doc().change([&] { f.doc().part(1)->c = 0x0057a8; });
+        f.doc().change([&] { f.doc().editPart(1).c = 0x0057a8; });
         f.key(Qt::Key_S, Qt::ControlModifier, false, f.view());
         QTRY_COMPARE(f.toast(), QString("Saved"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -252,10 +252,14 @@ private slots:
 
         // Opening the file a project remembers opens that project with the file's map.
         size_t projects = f.studio->library().listProjects().size();
-        f.doc().change([&] { f.doc().map.parts.clear(); });
+        f.doc().change([&] {
+            std::set<int64_t> all;
+            for (const Engine::Part& p : f.doc().map().parts) all.insert(p.id);
+            f.doc().removeRecords(all);
+        });
         f.dialogs->open = path.toStdString();
         f.studio->openFile();
-        QTRY_COMPARE(f.doc().map.parts.size(), size_t(2));
+        QTRY_COMPARE(f.doc().map().parts.size(), size_t(2));
         QCOMPARE(f.studio->library().listProjects().size(), projects);
         QCOMPARE(f.studio->project()->name, std::string("Is: it?"));
 
@@ -285,7 +289,7 @@ private slots:
         f.dialogs->open = unnamed.toStdString();
         f.studio->openFile();
         QTRY_COMPARE(f.studio->project()->name, std::string("My game"));
-        QVERIFY(f.doc().map.parts.empty());
+        QVERIFY(f.doc().map().parts.empty());
         QCOMPARE(f.studio->project()->file, unnamed.toStdString());
         QString longName = dir.filePath("long.tamberly");
         writeFile(longName, "{\"name\":\"" + QByteArray(60, 'n') + "\",\"map\":{\"parts\":[]}}");
@@ -306,7 +310,7 @@ private slots:
         QCOMPARE(f.studio->project()->name, std::string(40, 'n'));
         // A file that can no longer be written: the dialog again; cancelled, no message.
         f.dialogs->save.reset();
-        f.doc().change([&] { f.doc().map.parts.push_back(brick(9, {0, 0.6, 0}, {1, 1, 1})); });
+        f.doc().change([&] { f.doc().addPart(brick(9, {0, 0.6, 0}, {1, 1, 1})); });
         const_cast<Project&>(*f.studio->project()).file = dir.filePath("gone/long.tamberly").toStdString();
         size_t offered = f.dialogs->offered.size();
         f.studio->save();
@@ -326,8 +330,8 @@ private slots:
             f.studio->flyCamera().pitch = -1.1;
             QTest::qWait(50);
             QTest::mouseClick(f.studio->editor().tools[4], Qt::LeftButton);
-            QCOMPARE(f.doc().map.parts.size(), size_t(1));
-            int64_t id = f.doc().map.parts[0].id;
+            QCOMPARE(f.doc().map().parts.size(), size_t(1));
+            int64_t id = f.doc().map().parts[0].id;
             f.doc().setSelection({id});
             auto* x = f.studio->properties().valueOf("Position")->findChild<QLineEdit*>("xyz0");
             auto* z = f.studio->properties().valueOf("Position")->findChild<QLineEdit*>("xyz2");
@@ -351,8 +355,8 @@ private slots:
         g.dialogs->open = path.toStdString();
         g.studio->openFile();
         QTRY_COMPARE(g.studio->screen(), ::Studio::Studio::Screen::Editor);
-        QCOMPARE(g.doc().map.parts.size(), size_t(1));
-        QCOMPARE(g.doc().map.parts[0].c, uint32_t(0xffcd03));
+        QCOMPARE(g.doc().map().parts.size(), size_t(1));
+        QCOMPARE(g.doc().map().parts[0].c, uint32_t(0xffcd03));
         QVERIFY(activate(*g.studio));
         g.studio->startTest();
         QTRY_VERIFY(g.studio->player().onGround);

@@ -212,7 +212,7 @@ private slots:
         QCOMPARE(f.studio->toastWidget().text(), QString("Renamed to Castle"));
         QCOMPARE(f.studio->library().listProjects()[0].name, std::string("Castle"));
         // Undo never changes the game's name.
-        f.studio->document().change([&] { f.studio->document().map.spawn = {1, 0, 0}; });
+        f.studio->document().change([&] { f.studio->document().editSpawn() = {1, 0, 0}; });
         f.studio->document().undo();
         QCOMPARE(f.studio->project()->name, std::string("Castle"));
     }
@@ -262,7 +262,7 @@ private slots:
             f.studio->document().change([&] {
                 Engine::Part part;
                 part.id = f.studio->document().nextId();
-                f.studio->document().map.parts.push_back(part);
+                f.studio->document().addPart(part);
             });
         };
         f.studio->newGame();
@@ -366,7 +366,12 @@ private slots:
         f.studio->openProject(p.id);
         QCOMPARE(f.studio->editor().partCount->text(), QString("39 parts"));
         QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
-        f.studio->document().change([&] { f.studio->document().map.parts.resize(1); });
+        {
+            Studio::EditorDocument& doc = f.studio->document();
+            std::set<int64_t> rest;
+            for (size_t i = 1; i < doc.map().parts.size(); ++i) rest.insert(doc.map().parts[i].id);
+            doc.change([&] { doc.removeRecords(rest); });
+        }
         QCOMPARE(f.studio->editor().partCount->text(), QString("1 part"));
     }
 
@@ -381,7 +386,12 @@ private slots:
             Project p = f.studio->library().createProject(name, map);
             ids.push_back(p.id);
             f.studio->openProject(p.id);
-            if (QString(name) == "Park") f.studio->document().change([&] { f.studio->document().map.parts.resize(5); });
+            if (QString(name) == "Park") {
+                Studio::EditorDocument& doc = f.studio->document();
+                std::set<int64_t> rest;
+                for (size_t i = 5; i < doc.map().parts.size(); ++i) rest.insert(doc.map().parts[i].id);
+                doc.change([&] { doc.removeRecords(rest); });
+            }
             int before = thumbs.drawnCount();
             f.studio->saveLocal();
             QTRY_COMPARE_WITH_TIMEOUT(thumbs.drawnCount(), before + 1, 30000);
@@ -415,7 +425,7 @@ private slots:
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
         QCOMPARE(f.studio->project()->name, demo.name);
-        QCOMPARE(f.studio->document().map.parts, demo.parts);
+        QCOMPARE(f.studio->document().map().parts, demo.parts);
         QCOMPARE(f.studio->library().listProjects().size(), size_t(1));
         f.studio->openHome();
         QTest::mouseClick(first, Qt::LeftButton);  // a second, separate copy

@@ -134,20 +134,21 @@ TEST(HandleDrag, MovesInWholeStepsFromTheDragStart) {
 
 // The move arrows move the spawn too, alone or with parts, by whole steps.
 TEST(HandleDrag, MoveArrowsMoveTheSpawn) {
-    Editing e(mapOf({box(1, {0.3, 0.6, 0}, {4, 1.2, 2})}));
-    e.doc.map.spawn = {2.5, 0, -1};
+    Engine::Map map = mapOf({box(1, {0.3, 0.6, 0}, {4, 1.2, 2})});
+    map.spawn = {2.5, 0, -1};
+    Editing e(map);
     e.doc.setSelection({SPAWN});
     glm::dvec3 centre = e.doc.selectionBounds()->center();
     auto drag = startHandleDrag(e.doc, {Tool::Move, 2, 1}, acrossAxis(centre, 2, 0));
     ASSERT_TRUE(drag);
     EXPECT_TRUE(dragHandle(*drag, e.doc, acrossAxis(centre, 2, 3.4), 1, 15, {}));
-    EXPECT_EQ(e.doc.map.spawn, (Engine::Vec3{2.5, 0, 2}));
+    EXPECT_EQ(e.doc.map().spawn, (Engine::Vec3{2.5, 0, 2}));
     e.doc.setSelection({SPAWN, 1});
     centre = e.doc.selectionBounds()->center();
     drag = startHandleDrag(e.doc, {Tool::Move, 1, 1}, acrossAxis(centre, 1, 0));
     ASSERT_TRUE(drag);
     EXPECT_TRUE(dragHandle(*drag, e.doc, acrossAxis(centre, 1, 2.2), 1, 15, {}));
-    EXPECT_EQ(e.doc.map.spawn, (Engine::Vec3{2.5, 2, 2}));
+    EXPECT_EQ(e.doc.map().spawn, (Engine::Vec3{2.5, 2, 2}));
     EXPECT_EQ(e.part(1).p, (Engine::Vec3{0.3, 2.6, 0}));
 }
 

@@ -231,18 +231,18 @@ private slots:
         Fixture f(storePath());
         auto& tools = f.studio->editor().tools;
         QTest::mouseClick(tools[4], Qt::LeftButton);  // Part, where the view's centre looks
-        QCOMPARE(f.doc().map.parts.size(), size_t(4));
-        const Engine::Part& made = f.doc().map.parts.back();
+        QCOMPARE(f.doc().map().parts.size(), size_t(4));
+        const Engine::Part& made = f.doc().map().parts.back();
         QCOMPARE(f.doc().sel, (std::vector<SelId>{made.id}));
         QCOMPARE(made.s, (Engine::Vec3{4, 1.2, 2}));
         QCOMPARE(f.studio->view3d().world().meshes.count(made.id), size_t(1));
         QTest::mouseClick(tools[6], Qt::LeftButton);  // Duplicate
-        QCOMPARE(f.doc().map.parts.size(), size_t(5));
-        QCOMPARE(f.doc().map.parts.back().p[1], made.p[1] + 1.2);
+        QCOMPARE(f.doc().map().parts.size(), size_t(5));
+        QCOMPARE(f.doc().map().parts.back().p[1], made.p[1] + 1.2);
         QTest::mouseClick(tools[7], Qt::LeftButton);  // Delete
-        QCOMPARE(f.doc().map.parts.size(), size_t(4));
+        QCOMPARE(f.doc().map().parts.size(), size_t(4));
         QTest::mouseClick(tools[5], Qt::LeftButton);  // Folder
-        QCOMPARE(f.doc().map.folders.size(), size_t(1));
+        QCOMPARE(f.doc().map().folders.size(), size_t(1));
         QCOMPARE(f.doc().undoStack.size(), size_t(4));
     }
 

@@ -134,7 +134,8 @@ TEST(SurfaceDrag, LandsOnATopInWholeSteps) {
     EXPECT_EQ(moved.p[2], std::round(moved.p[2]));
     EXPECT_GE(moved.p[0], 7);
     ASSERT_EQ(e.doc.undoStack.size(), 1u);
-    EXPECT_EQ(e.doc.undoStack[0].parts[0].p, (Engine::Vec3{0, 0.6, 0}));
+    ASSERT_EQ(e.doc.undoStack[0].parts.changed.size(), 1u) << "the entry holds the moved part alone";
+    EXPECT_EQ(e.doc.undoStack[0].parts.changed[0].first.p, (Engine::Vec3{0, 0.6, 0}));
     // The world shows it where it went.
     EXPECT_EQ(e.world.meshes.at(1)->position.y, 3.0f);
 }
@@ -168,15 +169,20 @@ TEST(SurfaceDrag, PartsDeletedDuringTheDragArePassedOver) {
     e.doc.setSelection({1, 2});
     glm::dvec2 from = e.pixel({0, 1.2, 0});
     e.editing.press(from.x, from.y, {});
-    e.editing.move(from.x + 40, from.y);
-    Engine::Map atStart = e.doc.map;
-    e.doc.change([&] { e.doc.map.parts.erase(e.doc.map.parts.begin()); });  // part 1 goes
+    e.editing.move(from.x + 40, from.y);  // the drag starts here
+    e.editing.move(from.x + 60, from.y);
+    ASSERT_NE(e.part(1).p[0], 0);
+    const Engine::Map atStart = parkMap();
+    e.doc.change([&] { e.doc.removeRecords({1}); });  // part 1 goes
     e.editing.move(from.x + 80, from.y);
     e.editing.release(from.x + 80, from.y, true, true);
     EXPECT_FALSE(e.doc.part(1));
     EXPECT_NE(e.part(2).p[0], 8);
-    ASSERT_EQ(e.doc.undoStack.size(), 2u);
-    EXPECT_EQ(e.doc.undoStack.back().parts[0].p, (Engine::Vec3{0, 0.6, 0})) << "the drag's entry holds its start";
+    // The drag so far, the deletion, the rest of the drag: undone one by one
+    // back to the start.
+    ASSERT_EQ(e.doc.undoStack.size(), 3u);
+    for (int i = 0; i < 3; ++i) e.doc.undo();
+    EXPECT_EQ(e.doc.map(), atStart);
 }
 
 TEST(Marquee, SelectsCentresInsideEdgesIncluded) {
@@ -184,11 +190,10 @@ TEST(Marquee, SelectsCentresInsideEdgesIncluded) {
     // A part right behind part 1 as the camera sees it, and one behind the camera.
     glm::dvec3 eye(e.view.camera->position), one(0, 0.6, 0);
     e.doc.change([&] {
-        e.doc.map.parts.push_back(box(5, {0, 0.6, 0}, {1, 1, 1}));
-        e.doc.map.parts.back().p = {Engine::round3(one.x + (one.x - eye.x) * 0.3), 0.6,
-                                    Engine::round3(one.z + (one.z - eye.z) * 0.3)};
+        e.doc.addPart(box(5, {Engine::round3(one.x + (one.x - eye.x) * 0.3), 0.6,
+                              Engine::round3(one.z + (one.z - eye.z) * 0.3)}, {1, 1, 1}));
         glm::dvec3 behind = eye - (one - eye) * 0.5;
-        e.doc.map.parts.push_back(box(6, {behind.x, behind.y, behind.z}, {1, 1, 1}));
+        e.doc.addPart(box(6, {behind.x, behind.y, behind.z}, {1, 1, 1}));
     });
     e.doc.setSelection({20, SPAWN});
     glm::dvec2 c = e.pixel(one);
