@@ -30,18 +30,23 @@ Engine::Map bigMap(int parts = 10000) {
 struct DragSetup {
     Editing e;
     glm::dvec2 from;
-    explicit DragSetup(int parts = 10000) : e(bigMap(parts)) {
-        e.lookAt({0, 60, 90}, {0, 0, 0});
+    // The first of the 100 selected parts: the back row of the 10,000, seen
+    // from the front; in a bigger map the front row of the top layer, seen
+    // from higher up.
+    int64_t first;
+    explicit DragSetup(int parts = 10000) : e(bigMap(parts)), first(parts > 10000 ? parts - 100 + 1 : 1) {
+        if (parts > 10000) e.lookAt({0, 200, 150}, {0, 0, 0});
+        else e.lookAt({0, 60, 90}, {0, 0, 0});
         std::vector<Studio::SelId> ids;
-        for (int i = 1; i <= 100; ++i) ids.push_back(i);
+        for (int64_t i = first; i < first + 100; ++i) ids.push_back(i);
         e.doc.setSelection(ids);
         // What the studio does live: outlines from the selection.
         e.editing.drawOutlines = [this] { benchmark::DoNotOptimize(e.doc.outlineBoxes()); };
         from = e.pixel({-74, 1.2, -74});
     }
-    // Presses on part 1 where it is now and starts the drag.
+    // Presses on the first selected part where it is now and starts the drag.
     void startDrag() {
-        const Engine::Part& one = *e.doc.part(1);
+        const Engine::Part& one = *e.doc.part(first);
         from = e.pixel({one.p[0], one.p[1] + 0.6, one.p[2]});
         e.editing.press(from.x, from.y, {});
         e.editing.move(from.x + 7, from.y);
@@ -60,14 +65,14 @@ void BM_DragFrameOf100Parts(benchmark::State& state) {
     DragSetup s(int(state.range(0)));
     s.startDrag();
     int i = 0;
-    double start = s.e.doc.part(1)->p[0];
+    double start = s.e.doc.part(s.first)->p[0];
     int64_t moved = 0;
     for (auto _ : state) {
         // Back and forth by 80 px: every frame moves the parts.
         double x = s.from.x + ((++i & 1) ? 90 : 10);
         s.e.editing.move(x, s.from.y);
-        s.e.handles.update(s.e.doc, Studio::Tool::Move, true, {0, 60, 90});
-        moved += s.e.doc.part(1)->p[0] != start;
+        s.e.handles.update(s.e.doc, Studio::Tool::Move, true, glm::dvec3(s.e.view.camera->position));
+        moved += s.e.doc.part(s.first)->p[0] != start;
     }
     state.counters["frames_moved"] = double(moved) / double(state.iterations());
     s.e.editing.release(s.from.x, s.from.y, true, true);
@@ -94,7 +99,7 @@ BENCHMARK(BM_DragEnd)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_UndoMoveOf100Parts(benchmark::State& state) {
     DragSetup s(int(state.range(0)));
     s.e.doc.change([&] {
-        for (int64_t id = 1; id <= 100; ++id) s.e.doc.editPart(id).p[0] += 1.5;
+        for (int64_t id = s.first; id < s.first + 100; ++id) s.e.doc.editPart(id).p[0] += 1.5;
     });
     for (auto _ : state) {
         s.e.doc.undo();

@@ -224,7 +224,8 @@ void World::build() {
     AxisBox box = straightBox(base);
     mesh->tag = MeshTag{"base", 0, box};
     ++version_;
-    group->add(std::move(mesh))->updateMatrixWorld();
+    this->base = static_cast<Render::Mesh*>(group->add(std::move(mesh)));
+    this->base->updateMatrixWorld();
     solids.push_back(box);
     solidIds_.push_back(0);
 
@@ -259,6 +260,7 @@ void World::clear() {
     turnedIds_.clear();
     boxAt_.clear();
     meshes.clear();
+    base = nullptr;
     marker = nullptr;
 }
 

@@ -123,7 +123,11 @@ public:
     std::vector<AxisBox> solids;
     std::vector<TurnedBox> turned;
     std::unordered_map<int64_t, Render::Mesh*> meshes;
+    Render::Mesh* base = nullptr;
     Render::Mesh* marker = nullptr;
+    // The part that owns each entry of `solids` and `turned` (0: the baseplate).
+    const std::vector<int64_t>& solidOwners() const { return solidIds_; }
+    const std::vector<int64_t>& turnedOwners() const { return turnedIds_; }
 
     // Shows a map. A ready map is used as it is and kept by reference (the
     // caller keeps it alive); any other value is normalized into the world's

@@ -52,26 +52,21 @@ MouseRay ViewportEditing::ray() const { return rayThrough(mouse_); }
 // The world's meshes the ray may hit: each part's collision box (which holds
 // its mesh) is tested first, so only the few parts along the ray are tested
 // face by face.
+// The baseplate, the spawn marker and the parts whose boxes (for turned
+// parts, the boxes around them) the ray meets, read from the world's flat
+// box lists rather than from every mesh.
 std::vector<Render::Object3D*> ViewportEditing::candidates(const MouseRay& ray) const {
     std::vector<Render::Object3D*> out;
-    for (const auto& child : world_.group->children()) {
-        const Engine::MeshTag* tag = Engine::meshTag(*child);
-        if (tag && tag->kind == "part") {
-            glm::dvec3 lo, hi;
-            if (auto* a = std::get_if<Engine::AxisBox>(&tag->box)) {
-                lo = {a->minX, a->minY, a->minZ};
-                hi = {a->maxX, a->maxY, a->maxZ};
-            } else if (auto* t = std::get_if<Engine::TurnedBox>(&tag->box)) {
-                lo = {t->minX, t->minY, t->minZ};
-                hi = {t->maxX, t->maxY, t->maxZ};
-            } else {
-                out.push_back(child.get());
-                continue;
-            }
-            if (!rayHitsBox(ray, lo, hi)) continue;
-        }
-        out.push_back(child.get());
-    }
+    if (world_.base) out.push_back(world_.base);
+    if (world_.marker) out.push_back(world_.marker);
+    auto add = [&](int64_t owner, const auto& box) {
+        if (owner == 0 || !rayHitsBox(ray, {box.minX, box.minY, box.minZ}, {box.maxX, box.maxY, box.maxZ})) return;
+        if (auto mesh = world_.meshes.find(owner); mesh != world_.meshes.end()) out.push_back(mesh->second);
+    };
+    const std::vector<int64_t>& solidOwners = world_.solidOwners();
+    for (size_t i = 0; i < solidOwners.size(); ++i) add(solidOwners[i], world_.solids[i]);
+    const std::vector<int64_t>& turnedOwners = world_.turnedOwners();
+    for (size_t i = 0; i < turnedOwners.size(); ++i) add(turnedOwners[i], world_.turned[i]);
     return out;
 }
 
