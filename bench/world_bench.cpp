@@ -53,7 +53,7 @@ void BM_WorldLoad(benchmark::State& state) {
     for (auto _ : state) f.world->load(f.map, true);
     state.counters["parts"] = double(state.range(0));
 }
-BENCHMARK(BM_WorldLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorldLoad)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_RayCastAllParts(benchmark::State& state) {
     Fixture f(int(state.range(0)));

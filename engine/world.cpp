@@ -210,6 +210,18 @@ const Map& World::load(const Json& value) {
 }
 
 void World::build() {
+    startBuild();
+    loadSome(map().parts.size());
+}
+
+void World::startLoad(const Map& map) {
+    clear();
+    map_ = &map;
+    startBuild();
+}
+
+// The baseplate; the parts follow through loadSome.
+void World::startBuild() {
     // The baseplate is built like a part: [160, 1, 160] centred half a stud down.
     Part base;
     base.p = {0, -0.5, 0};
@@ -234,11 +246,20 @@ void World::build() {
     boxAt_.reserve(current.parts.size());
     solids.reserve(current.parts.size() + 1);
     solidIds_.reserve(current.parts.size() + 1);
-    building_ = true;
-    for (const Part& part : current.parts) addPart(part);
-    building_ = false;
-    asLoaded_ = true;
+    next_ = 0;
+    loaded_ = false;
+}
 
+bool World::loadSome(size_t count) {
+    if (loaded_) return true;
+    const Map& current = map();
+    const size_t end = current.parts.size() - next_ > count ? next_ + count : current.parts.size();
+    building_ = true;
+    for (; next_ < end; ++next_) addPart(current.parts[next_]);
+    building_ = false;
+    if (next_ < current.parts.size()) return false;
+    loaded_ = true;
+    asLoaded_ = true;
     if (showSpawn) {
         auto shape = Render::cylinderGeometry(1.6f, 1.6f, 0.15f, 32);
         auto look = Render::unlitMaterial(Render::colorFromHex(MARKER_COLOR), 0.7f);
@@ -247,6 +268,7 @@ void World::build() {
         marker = static_cast<Render::Mesh*>(group->add(std::move(markerMesh)));
         moveSpawn();
     }
+    return true;
 }
 
 void World::clear() {
@@ -262,6 +284,8 @@ void World::clear() {
     meshes.clear();
     base = nullptr;
     marker = nullptr;
+    next_ = 0;
+    loaded_ = true;
 }
 
 // Places the part's mesh and tag and gives its collision box: an axis box

@@ -135,6 +135,13 @@ public:
     const Map& load(const Map& map, bool ready);
     const Map& load(const Json& value);
     const Map& map() const { return map_ ? *map_ : ownMap_; }
+    // The same load of a ready map in steps, so that a big map does not hold
+    // up its caller: `startLoad` shows the baseplate, each `loadSome` up to
+    // `count` more parts in map order, and the spawn marker with the last.
+    // True once everything is shown. The map must not change meanwhile.
+    void startLoad(const Map& map);
+    bool loadSome(size_t count);
+    size_t partsShown() const { return next_; }
 
     void clear();
     Render::Mesh* addPart(const Part& part);
@@ -157,6 +164,7 @@ public:
 
 private:
     void build();
+    void startBuild();
     std::variant<AxisBox, TurnedBox> shapeMesh(Render::Mesh& mesh, const Part& part);
 
     std::shared_ptr<PartMaterials> materials_;
@@ -172,6 +180,8 @@ private:
     uint64_t version_ = 0;
     bool asLoaded_ = true;
     bool building_ = false;
+    size_t next_ = 0;      // parts of the map shown so far
+    bool loaded_ = true;   // false while a load in steps goes on
 };
 
 }  // namespace Engine

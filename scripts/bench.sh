@@ -3,9 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# The studio's benchmarks open windows: every benchmark runs on a virtual
+# display with the software renderer, as the tests do.
+export LIBGL_ALWAYS_SOFTWARE=1
+export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/tamberly-xdg.XXXXXX)}"
+chmod 700 "$XDG_RUNTIME_DIR"
 for b in build/bench/*_bench; do
   echo "== $b"
-  "$b" "$@"
+  xvfb-run -a -s '-screen 0 1600x1000x24' "$b" "$@"
 done
 echo "== build/bench/server_load"
 build/bench/server_load build/net/server/tamberly-server

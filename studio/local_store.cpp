@@ -68,6 +68,15 @@ Engine::Json LocalStore::get(const std::string& key, const Engine::Json& fallbac
     return fallback;
 }
 
+std::optional<std::string> LocalStore::getText(const std::string& key) const {
+    Statement st(db_, "SELECT value FROM kv WHERE key = ?1");
+    if (!st) return std::nullopt;
+    sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+    return std::string(text ? text : "", size_t(sqlite3_column_bytes(st.s, 0)));
+}
+
 bool LocalStore::setText(const std::string& key, const std::string& json) {
     Statement st(db_, "INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     bool ok = false;

@@ -9,6 +9,7 @@
 #include "engine/json.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -27,6 +28,9 @@ public:
     // The value under `key`; `fallback` when nothing is stored, the stored
     // text is not JSON, or the store cannot be read. A stored null is null.
     Engine::Json get(const std::string& key, const Engine::Json& fallback) const;
+    // The stored text under `key` as it is; none when nothing is stored or
+    // the store cannot be read.
+    std::optional<std::string> getText(const std::string& key) const;
     // Stores `value` as JSON text; false (and `onRefused`) when refused.
     bool set(const std::string& key, const Engine::Json& value);
     // Stores text that is already JSON (a map written by writeMap, say).

@@ -99,14 +99,33 @@ Project ProjectLibrary::createProject(const std::string& name, Engine::Map map, 
 }
 
 std::optional<std::pair<Project, Engine::Map>> ProjectLibrary::loadProject(const std::string& id) const {
+    auto stored = loadProjectText(id);
+    if (!stored) return std::nullopt;
+    std::optional<Engine::Map> map = projectMap(stored->first, stored->second);
+    if (!map) return std::nullopt;
+    return std::make_pair(std::move(stored->first), std::move(*map));
+}
+
+std::optional<std::pair<Project, std::string>> ProjectLibrary::loadProjectText(const std::string& id) const {
     std::vector<Project> list = listProjects();
     auto it = std::find_if(list.begin(), list.end(), [&](const Project& p) { return p.id == id; });
     if (it == list.end()) return std::nullopt;
-    Engine::Json stored = store_.get(projectKey(id), Engine::Json());
-    if (stored.isNull()) return std::nullopt;
-    Engine::Map map = Engine::normalizeMap(stored);
-    map.name = it->name;
-    return std::make_pair(*it, std::move(map));
+    std::optional<std::string> text = store_.getText(projectKey(id));
+    if (!text) return std::nullopt;
+    return std::make_pair(*it, std::move(*text));
+}
+
+// Read without a JSON tree of the parts; a text that is not JSON, or a
+// stored null, is no map.
+std::optional<Engine::Map> ProjectLibrary::projectMap(const Project& project, std::string_view text) {
+    constexpr std::string_view SPACE = " \t\n\r";
+    const size_t first = text.find_first_not_of(SPACE), last = text.find_last_not_of(SPACE);
+    if (first != std::string_view::npos && text.substr(first, last - first + 1) == "null") return std::nullopt;
+    auto read = Engine::readMap(text);
+    auto* map = std::get_if<Engine::Map>(&read);
+    if (!map) return std::nullopt;
+    map->name = project.name;
+    return std::move(*map);
 }
 
 void ProjectLibrary::saveLocal(Project& project, const Engine::Map& map) {

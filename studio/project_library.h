@@ -51,6 +51,10 @@ public:
     // The record and its map, normalized and named after the project; nothing
     // when either is missing.
     std::optional<std::pair<Project, Engine::Map>> loadProject(const std::string& id) const;
+    // The same in two steps, the second free of the store (a worker thread
+    // may run it): the record and its stored map text, then the map.
+    std::optional<std::pair<Project, std::string>> loadProjectText(const std::string& id) const;
+    static std::optional<Engine::Map> projectMap(const Project& project, std::string_view text);
     // Writes the open project and its map; the list entry is replaced, never added.
     void saveLocal(Project& project, const Engine::Map& map);
     void deleteProject(const std::string& id);

@@ -12,6 +12,7 @@
 #include "studio/explorer_panel.h"
 #include "studio/game_file.h"
 #include "studio/thumbnails.h"
+#include "studio/plain_label.h"
 #include "studio/properties_panel.h"
 #include "studio/publish_dialog.h"
 #include "studio/qt_input.h"
@@ -25,6 +26,8 @@
 #include "studio/view3d.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 #include <QTime>
 #include <map>
@@ -72,6 +75,9 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     login_->setObjectName("screen");
     home_->setObjectName("screen");
     toast_ = new Toast(this);
+    openingNote_ = plainLabel(this);
+    openingNote_->setObjectName("toast");  // the toast's look
+    openingNote_->hide();
 
     // 2. The theme, written back.
     Engine::Json dark = store_.get("studio-dark", Engine::Json(false));
@@ -274,6 +280,7 @@ void Studio::showScreen(Screen which) {
     if (dialog_) dialog_->raise();
     if (menu_) menu_->raise();
     toast_->raise();
+    if (opening_) openingNote_->raise();
     if (which == Screen::Editor) fitView();
     updateTitle();
     requestFrame();
@@ -461,7 +468,12 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
 // --- projects ---------------------------------------------------------------
 
 void Studio::refreshViews(const MapChanged& changed) {
-    updateWorld(view_->world(), doc_, changed);
+    if (changed.all && worldInSteps_) {
+        view_->world().startLoad(doc_.map());
+        view_->world().group->visible = false;  // a frame drawn meanwhile shows none of it, at no cost
+    } else {
+        updateWorld(view_->world(), doc_, changed);
+    }
     if (testing() && view_->world().marker) view_->world().marker->visible = false;
     if (changed.all || changed.tree) explorer_->refresh();
     refreshSelection();
@@ -614,6 +626,21 @@ void Studio::showMarquee() {
 // The view's mouse: the left button edits (picking, marquee, drags and
 // handles), the right button looks around, the wheel flies along the view.
 bool Studio::viewEvent(QEvent* event) {
+    if (opening_) {
+        // No gesture until the game is all there.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
     if (screen_ == Screen::Editor && testing()) return testViewEvent(event);
     const bool build = screen_ == Screen::Editor && doc_.mode == EditorDocument::Mode::Build;
     switch (event->type()) {
@@ -831,6 +858,7 @@ void Studio::testStep(double dt) {
 
 bool Studio::handleKey(const QKeyEvent& event) {
     if (screen_ != Screen::Editor || typing()) return false;
+    if (opening_) return true;  // no command until the game is all there
     if ((publishDialog_ && publishDialog_->isVisible()) || (dialog_ && dialog_->isVisible()) || sheet_) return false;
     const std::string code = physicalKeyCode(event);
     if (code == "F1") {
@@ -900,23 +928,114 @@ bool Studio::handleKey(const QKeyEvent& event) {
 
 // --- projects ---------------------------------------------------------------
 
+namespace {
+
+constexpr size_t OPEN_IN_STEPS_BYTES = 1 << 20;  // stored maps this big are opened in steps
+constexpr size_t OPEN_STEP_PARTS = 8000;         // parts shown per step: about 10 ms
+constexpr int OPEN_NOTE_MS = 500;                // an opening this long says how far it is
+
+}  // namespace
+
 void Studio::openProject(const std::string& id) {
-    if (project_) {
-        doc_.cancelSave();
-        saveLocal();
-    }
-    auto loaded = library_.loadProject(id);
-    if (!loaded) {
+    // An edit of the last 300 ms is saved first; a project saved already is
+    // not written again (a big one takes a while).
+    if (project_) doc_.flushSave();
+    dropOpening();
+    const uint64_t ticket = openTicket_;
+    auto stored = library_.loadProjectText(id);
+    std::optional<Engine::Map> map;
+    if (stored && stored->second.size() < OPEN_IN_STEPS_BYTES) map = ProjectLibrary::projectMap(stored->first, stored->second);
+    if (!stored || (stored->second.size() < OPEN_IN_STEPS_BYTES && !map)) {
         toast("This project could not be opened");
         openHome();
         return;
     }
     stopTest();  // a test plays the project it was started on
-    project_ = loaded->first;
+    if (map) {
+        showProject(std::move(stored->first), std::move(*map), false);
+        return;
+    }
+    // A big game: read on a worker thread while the window stays live. The
+    // project is not open until its map is (nothing saves over it before).
+    project_.reset();
+    doc_.reset(Engine::Map{});
+    opening_ = Opening{ticket, stored->first.name};
+    showScreen(Screen::Editor);
+    editor_->gameName->setText(QString::fromStdString(stored->first.name));
+    editor_->savedNote->clear();
+    editor_->setEnabled(false);
+    QTimer::singleShot(OPEN_NOTE_MS, this, [this, ticket] {
+        if (!opening_ || opening_->ticket != ticket) return;
+        openingNote_->setText(QString::fromUtf8("Opening %1\u2026").arg(QString::fromStdString(opening_->name)));
+        placeOpeningNote();
+        openingNote_->show();
+        openingNote_->raise();
+    });
+    using Read = std::optional<Engine::Map>;
+    auto* reading = new QFutureWatcher<Read>(this);
+    connect(reading, &QFutureWatcher<Read>::finished, this, [this, reading, ticket, project = stored->first] {
+        reading->deleteLater();
+        if (!opening_ || opening_->ticket != ticket) return;  // another game was opened meanwhile
+        Read map = reading->result();
+        if (!map) {
+            dropOpening();
+            toast("This project could not be opened");
+            openHome();
+            return;
+        }
+        showProject(project, std::move(*map), true);
+    });
+    reading->setFuture(QtConcurrent::run([project = stored->first, text = std::move(stored->second)] {
+        return ProjectLibrary::projectMap(project, text);
+    }));
+}
+
+// A game still opening is dropped: what its worker reads is thrown away.
+void Studio::dropOpening() {
+    ++openTicket_;
+    if (!opening_) return;
+    opening_.reset();
+    openingNote_->hide();
+    editor_->setEnabled(true);
+    view_->world().group->visible = true;
+}
+
+void Studio::placeOpeningNote() {
+    openingNote_->adjustSize();
+    const QRect area = view_->geometry();
+    openingNote_->move(area.center().x() - openingNote_->width() / 2, area.center().y() - openingNote_->height() / 2);
+}
+
+// The world shows the next slice of parts; the last one ends the opening.
+void Studio::openStep(uint64_t ticket) {
+    if (!opening_ || opening_->ticket != ticket) return;
+    Engine::World& world = view_->world();
+    const bool done = world.loadSome(OPEN_STEP_PARTS);
+    if (!done) {
+        if (openingNote_->isVisible()) {
+            const size_t share = world.partsShown() * 100 / std::max<size_t>(1, doc_.map().parts.size());
+            openingNote_->setText(QString::fromUtf8("Opening %1\u2026 %2 %").arg(QString::fromStdString(opening_->name)).arg(share));
+            placeOpeningNote();
+        }
+        QTimer::singleShot(0, this, [this, ticket] { openStep(ticket); });
+        return;
+    }
+    opening_.reset();
+    openingNote_->hide();
+    editor_->setEnabled(true);
+    world.group->visible = true;
+    requestFrame();  // the first frame of the game
+}
+
+void Studio::showProject(Project project, Engine::Map map, bool inSteps) {
+    project_ = std::move(project);
     showScreen(Screen::Editor);
     editor_->gameName->setText(QString::fromStdString(project_->name));
     editor_->savedNote->clear();
-    doc_.reset(std::move(loaded->second));
+    worldInSteps_ = inSteps;
+    doc_.reset(std::move(map));
+    worldInSteps_ = false;
+    if (inSteps) openStep(opening_->ticket);
     // The camera starts looking at the game: its parts and the spawn.
     fly_.reset();
     std::optional<Bounds> all;
@@ -1062,6 +1181,7 @@ void Studio::rename(const QString& text) {
 }
 
 void Studio::openHome() {
+    dropOpening();
     showScreen(Screen::Home);
     home_->userText->setText(account_ ? QString::fromStdString("Logged in as " + account_->name +
                                                                 (account_->offline ? " (offline)" : ""))
@@ -1106,7 +1226,7 @@ void Studio::fillHome() {
 
 double Studio::frame(double elapsed) {
     double dt = std::min(elapsed, MAX_STEP);
-    if (screen_ != Screen::Editor) return dt;
+    if (screen_ != Screen::Editor || opening_) return dt;  // a game half shown is not drawn
     const bool build = doc_.mode == EditorDocument::Mode::Build;
     if (build) {
         fly_.fly(dt, keys_, typing());
@@ -1128,7 +1248,7 @@ void Studio::tick() {
     emit frameStepped(frame(elapsed));
     // Off the editor, or without a working view, nothing is drawn and no
     // swap asks for the next frame.
-    if (screen_ != Screen::Editor || !view_->glError().isEmpty() || !view_->isVisible()) requestFrame();
+    if (screen_ != Screen::Editor || opening_ || !view_->glError().isEmpty() || !view_->isVisible()) requestFrame();
 }
 
 void Studio::requestFrame() {

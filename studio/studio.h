@@ -89,7 +89,13 @@ public:
     void fitView();
 
     // --- projects ---
+    // Opens a project. A big game (a stored map of a megabyte or more) is
+    // read on a worker thread and shown a slice of parts at a time, the window
+    // live meanwhile and its editing off; after half a second the share
+    // shown so far is said over the view.
     void openProject(const std::string& id);
+    bool opening() const { return opening_.has_value(); }
+    QLabel* openingNote() const { return openingNote_; }
     void newGame();
     void saveLocal();
     // --- game files ---
@@ -181,6 +187,10 @@ private:
     void applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
                         const std::string& desc);
     void refreshViews(const MapChanged& changed);
+    void showProject(Project project, Engine::Map map, bool inSteps);
+    void openStep(uint64_t ticket);
+    void placeOpeningNote();
+    void dropOpening();
     void refreshSelection();
     void drawOutlines();
     // The corner marks follow the selection on screen (each frame).
@@ -210,6 +220,14 @@ private:
     ProjectLibrary library_;
     EditorDocument doc_;
     std::optional<Project> project_;
+    struct Opening {
+        uint64_t ticket;
+        std::string name;
+    };
+    std::optional<Opening> opening_;
+    uint64_t openTicket_ = 0;
+    bool worldInSteps_ = false;  // the next whole-map refresh starts a load in steps
+    QLabel* openingNote_;
 
     View3D* view_;
     EditorScreen* editor_;

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QThreadPool>
 
 using namespace Studio;
 using StudioTest::activate;
@@ -351,6 +352,56 @@ private slots:
             }
         }
         keepPicture(*f.studio, "home-cards.png");
+    }
+
+    // A game whose stored map is a megabyte or more opens in steps: the map
+    // is read on a worker thread, the window stays live, nothing edits or
+    // saves until every part is there. Opening another game meanwhile drops it.
+    void aBigGameOpensInStepsWithItsEditingOff() {
+        Fixture f(storePath());
+        Engine::Map big;
+        for (int i = 0; i < 12000; ++i) {
+            Engine::Part p;
+            p.id = i + 1;
+            p.n = "Brick " + std::to_string(i);
+            p.p = {double(i % 100) * 1.5 - 74, 0.6 + 1.2 * double(i / 10000), double(i % 10000 / 100) * 1.5 - 74};
+            p.s = {1.2, 1.2, 1.2};
+            big.parts.push_back(p);
+        }
+        QVERIFY(Engine::writeMap(big).size() >= (1u << 20));
+        Project bigProject = f.studio->library().createProject("Castle", big);
+        Project small = f.studio->library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+
+        f.studio->openProject(bigProject.id);
+        QVERIFY(f.studio->opening());
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QVERIFY(!f.studio->project());  // nothing can be saved over it yet
+        QVERIFY(!f.studio->editor().isEnabled());
+        QCOMPARE(f.studio->editor().gameName->text(), QString("Castle"));
+        QTest::keyClick(f.studio->view3d().window(), Qt::Key_Z, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.studio->opening(), 60000);
+        QCOMPARE(f.studio->project()->id, bigProject.id);
+        QVERIFY(f.studio->editor().isEnabled());
+        QVERIFY(!f.studio->openingNote()->isVisible());
+        QCOMPARE(f.doc().map().parts, big.parts);
+        QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(12000));
+        QVERIFY(f.studio->view3d().world().marker);
+        QVERIFY(f.doc().undoStack.empty());
+        QCOMPARE(f.studio->editor().partCount->text(), QString("12000 parts"));
+        keepPicture(*f.studio, "big-game-opened.png");
+
+        // Another game opened while the big one is read: the big one is dropped.
+        f.studio->openHome();
+        f.studio->openProject(bigProject.id);
+        QVERIFY(f.studio->opening());
+        f.studio->openProject(small.id);
+        QVERIFY(!f.studio->opening());
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.studio->project()->id, small.id);
+        QCOMPARE(f.doc().map().parts.size(), size_t(39));
+        QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
     }
 
     void theFrameStepIsCappedAndTheStatusCountsParts() {

@@ -1,0 +1,91 @@
+// Opening a 100,000-part game in the studio window (run on a display, as
+// scripts/bench.sh does): from the call to the first frame of the whole game,
+// the time until editing is on, and the longest the UI thread was held
+// between two turns of its event loop before that frame (the store read, the
+// steps of the world's build, but no drawing, which waits for the end).
+#include "../tests/studio/studio_fixture.h"
+#include "host/shipped_registries.h"
+#include "studio/studio.h"
+#include "studio/view3d.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+// Bricks scattered over the plate in 10 layers of 10,000.
+Engine::Map bigGame(int parts) {
+    Engine::Map map;
+    for (int i = 0; i < parts; ++i) {
+        const int k = i % 10000;
+        Engine::Part p;
+        p.id = i + 1;
+        p.n = "Brick " + std::to_string(i);
+        p.p = {double(k % 100) * 1.5 - 74, 0.6 + 1.2 * double(i / 10000), double(k / 100) * 1.5 - 74};
+        p.s = {1.2, 1.2, 1.2};
+        p.c = Engine::COLORS[size_t(i) % 10].second;
+        p.t = "tile";
+        map.parts.push_back(p);
+    }
+    return map;
+}
+
+void BM_OpenBigGame(benchmark::State& state) {
+    QTemporaryDir dir;
+    StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
+    if (!f.exposed) {
+        state.SkipWithError("no window");
+        return;
+    }
+    f.studio->openHome();
+    const ::Studio::Project project = f.studio->library().createProject("Big", bigGame(int(state.range(0))));
+    double firstFrame = 0, editable = 0, longestStall = 0;
+    for (auto _ : state) {
+        f.studio->openHome();
+        QCoreApplication::processEvents();
+        QElapsedTimer clock;
+        bool drawn = false;
+        double lastTurn = 0;
+        // A zero timer runs once each turn of the event loop.
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout, [&] {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            if (!drawn && editable == 0) longestStall = std::max(longestStall, now - lastTurn);
+            lastTurn = now;
+            if (editable == 0 && !f.studio->opening()) editable = now;
+        });
+        auto swapped = QObject::connect(&f.studio->view3d(), &QOpenGLWidget::frameSwapped, [&] {
+            if (!f.studio->opening() && !drawn) {
+                drawn = true;
+                firstFrame = double(clock.nsecsElapsed()) / 1e6;
+            }
+        });
+        editable = 0;
+        longestStall = 0;
+        clock.start();
+        turns.start(0);
+        f.studio->openProject(project.id);
+        while (!drawn) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        turns.stop();
+        QObject::disconnect(swapped);
+        state.SetIterationTime(firstFrame / 1000);
+    }
+    state.counters["first_frame_ms"] = firstFrame;
+    state.counters["editable_ms"] = editable;
+    state.counters["longest_stall_ms"] = longestStall;
+}
+BENCHMARK(BM_OpenBigGame)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::Studio::useViewSurfaceFormat();
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
