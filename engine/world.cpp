@@ -160,7 +160,7 @@ RendererBundle createRenderer() {
     bundle.scene = std::make_unique<Render::Scene>();
     bundle.scene->background = Render::colorFromHex(0x8fd3ff);
     bundle.scene->hasBackground = true;
-    bundle.scene->fog = {true, Render::colorFromHex(0x8fd3ff), 110, 300};
+    bundle.scene->fog = {true, Render::colorFromHex(0x8fd3ff), float(FOG_NEAR), float(FOG_FAR)};
     bundle.camera = std::make_unique<Render::PerspectiveCamera>(60.0f, 1.0f, 0.1f, 700.0f);
 
     auto hemisphere = std::make_unique<Render::HemisphereLight>();

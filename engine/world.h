@@ -21,6 +21,9 @@
 
 namespace Engine {
 
+// The view's fog: clear nearer than FOG_NEAR studs, all sky at FOG_FAR.
+inline constexpr double FOG_NEAR = 110, FOG_FAR = 300;
+
 struct AxisBox {
     double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;
     bool operator==(const AxisBox&) const = default;

@@ -29,7 +29,11 @@ void FlyCamera::fly(double dt, const Engine::KeyTable& keys, bool typing) {
 void FlyCamera::focusOn(const std::optional<Bounds>& box) {
     if (!box) return;
     glm::dvec3 size = box->size();
-    pos = box->center() - lookDir() * std::max(FOCUS_MIN, FOCUS_RATE * (size.x + size.y + size.z));
+    // Never so far back that the far side of the box is lost in the fog: a
+    // build across the whole plate is seen from within it, not as sky.
+    const double farthest = Engine::FOG_FAR - glm::length(size) / 2;
+    const double distance = std::min(FOCUS_RATE * (size.x + size.y + size.z), farthest);
+    pos = box->center() - lookDir() * std::max(FOCUS_MIN, distance);
 }
 
 }  // namespace Studio

@@ -92,7 +92,11 @@ TEST(FlyCamera, LookingWheelAndFocus) {
     struct Case {
         glm::dvec3 size;
         double distance;
-    } cases[] = {{{4, 1.2, 2}, 12}, {{20, 20, 20}, 78}};
+    } cases[] = {
+        {{4, 1.2, 2}, 12},
+        {{20, 20, 20}, 78},
+        {{148, 14, 148}, Engine::FOG_FAR - glm::length(glm::dvec3(148, 14, 148)) / 2},  // the whole plate: its far side short of the fog's end
+    };
     for (const Case& c : cases) {
         fly.reset();
         Bounds box{glm::dvec3(5, 0, 5), glm::dvec3(5, 0, 5) + c.size};

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
+#include <QSignalSpy>
 
 using namespace Studio;
 using StudioTest::activate;
@@ -379,7 +380,10 @@ private slots:
         QVERIFY(!f.studio->editor().isEnabled());
         QCOMPARE(f.studio->editor().gameName->text(), QString("Castle"));
         QTest::keyClick(f.studio->view3d().window(), Qt::Key_Z, Qt::ControlModifier);
+        QSignalSpy frames(&f.studio->view3d(), &QOpenGLWidget::frameSwapped);
         QTRY_VERIFY_WITH_TIMEOUT(!f.studio->opening(), 60000);
+        frames.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 60000);  // the whole game drawn
         QCOMPARE(f.studio->project()->id, bigProject.id);
         QVERIFY(f.studio->editor().isEnabled());
         QVERIFY(!f.studio->openingNote()->isVisible());
@@ -389,6 +393,9 @@ private slots:
         QVERIFY(f.doc().undoStack.empty());
         QCOMPARE(f.studio->editor().partCount->text(), QString("12000 parts"));
         keepPicture(*f.studio, "big-game-opened.png");
+        // Framed in the view: the middle shows bricks, not the sky.
+        const QImage drawn = f.studio->view3d().grabFramebuffer();
+        QVERIFY(drawn.pixel(drawn.width() / 2, drawn.height() / 2) != qRgb(0x8f, 0xd3, 0xff));
 
         // Another game opened while the big one is read: the big one is dropped.
         f.studio->openHome();
