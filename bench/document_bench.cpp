@@ -1,8 +1,13 @@
 // One edit through `change`: the touched record noted, the edit, the
-// comparison, the undo entry and the refresh bookkeeping (no widgets).
+// comparison, the undo entry and the refresh bookkeeping (no widgets); and
+// what the save after an edit holds the UI thread for.
+#include "host/shipped_registries.h"
 #include "studio/document.h"
+#include "studio/project_library.h"
+#include "studio/thumbnails.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -40,6 +45,31 @@ void BM_NoChange(benchmark::State& state) {
     for (auto _ : state) doc.change([&] { doc.editPart(1).n = std::string(doc.part(1)->n); });
 }
 BENCHMARK(BM_NoChange)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The studio's save of the open project after an edit, on the UI thread:
+// the map written into the local store (a real SQLite file) and the picture
+// asked for (drawn later on the picture worker, not timed here).
+void BM_SaveAfterEdit(benchmark::State& state) {
+    QTemporaryDir dir;
+    Studio::LocalStore store(dir.filePath("store.sqlite").toStdString());
+    Studio::ProjectLibrary library(store, [] { return 0.0; });
+    Engine::Registries registries = Host::shippedRegistries();
+    Studio::Thumbnails thumbnails(store, registries);
+    Studio::EditorDocument doc;
+    Engine::Map map = makeMap(int(state.range(0)));
+    map.name = "Big";
+    Studio::Project project = library.createProject("Big", map);
+    doc.reset(std::move(map));
+    int64_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        doc.change([&] { doc.editPart(1 + ++i % state.range(0)).p[1] += 0.5; });
+        state.ResumeTiming();
+        library.saveLocal(project, doc.map());
+        thumbnails.saved(project.id, doc.map());
+    }
+}
+BENCHMARK(BM_SaveAfterEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -55,8 +55,12 @@ struct Panels {
         explorer.refresh();
         properties.refresh();
     }
-    // What a frame shows after the call: both panels painted.
+    // What a frame shows after the call: both panels painted, and what the
+    // event loop would do before it (the panel's old rows deleted; without
+    // this they pile up and every new posted event scans them all).
     void paint() {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         explorer.viewport()->repaint();
         properties.repaint();
     }
