@@ -129,6 +129,6 @@ void BM_FirstFrameBySizes(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrameBySizes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_FrameSubmit)->ArgsProduct({{1000, 10000}, {0, 1}})->ArgNames({"parts", "gl"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSubmit)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->ArgNames({"parts", "gl"})->Unit(benchmark::kMillisecond);
 
 }  // namespace
