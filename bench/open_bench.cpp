@@ -4,6 +4,7 @@
 // between two turns of its event loop before that frame (the store read, the
 // steps of the world's build, but no drawing, which waits for the end).
 #include "../tests/studio/studio_fixture.h"
+#include "brick_grid.h"
 #include "host/shipped_registries.h"
 #include "studio/studio.h"
 #include "studio/view3d.h"
@@ -16,16 +17,12 @@
 
 namespace {
 
-// Bricks scattered over the plate in 10 layers of 10,000.
+// The brick grid, coloured and textured.
 Engine::Map bigGame(int parts) {
     Engine::Map map;
     for (int i = 0; i < parts; ++i) {
-        const int k = i % 10000;
-        Engine::Part p;
-        p.id = i + 1;
+        Engine::Part p = BrickGrid::brick(i);
         p.n = "Brick " + std::to_string(i);
-        p.p = {double(k % 100) * 1.5 - 74, 0.6 + 1.2 * double(i / 10000), double(k / 100) * 1.5 - 74};
-        p.s = {1.2, 1.2, 1.2};
         p.c = Engine::COLORS[size_t(i) % 10].second;
         p.t = "tile";
         map.parts.push_back(p);

@@ -2,6 +2,7 @@
 // folders, the rest closed): a click that changes the selection, and one
 // change (a rename), each with what the studio redraws after it.
 #include "../tests/studio/editing_fixture.h"
+#include "brick_grid.h"
 #include "studio/editing_commands.h"
 #include "studio/explorer_panel.h"
 #include "studio/properties_panel.h"
@@ -19,9 +20,8 @@ Engine::Map bigTree(int parts) {
     const int perFolder = parts / 100;
     for (int64_t f = 0; f < 100; ++f) map.folders.push_back({200000 + f, "Folder " + std::to_string(f), 0});
     for (int i = 0; i < parts; ++i) {
-        const int k = i % 10000;
-        Engine::Part p = EditingTest::box(i + 1, {double(k % 100) * 1.5 - 74, 0.6 + 1.2 * double(i / 10000), double(k / 100) * 1.5 - 74},
-                                          {1.2, 1.2, 1.2}, 200000 + i / perFolder);
+        Engine::Part p = BrickGrid::brick(i);
+        p.f = 200000 + i / perFolder;
         p.n = "Part " + std::to_string(i);
         map.parts.push_back(p);
     }

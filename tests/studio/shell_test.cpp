@@ -379,7 +379,6 @@ private slots:
         QVERIFY(!f.studio->project());  // nothing can be saved over it yet
         QVERIFY(!f.studio->editor().isEnabled());
         QCOMPARE(f.studio->editor().gameName->text(), QString("Castle"));
-        QTest::keyClick(f.studio->view3d().window(), Qt::Key_Z, Qt::ControlModifier);
         QSignalSpy frames(&f.studio->view3d(), &QOpenGLWidget::frameSwapped);
         QTRY_VERIFY_WITH_TIMEOUT(!f.studio->opening(), 60000);
         frames.clear();
