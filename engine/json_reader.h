@@ -62,6 +62,56 @@ inline size_t validUtf8At(std::string_view s, size_t i) {
     return 0;
 }
 
+// Reads the JSON number that starts at `at` (before `end`) into `value` and
+// moves `at` past it; false, with `at` on the byte that breaks the grammar,
+// when there is no number there. One pass checks the grammar and gathers the
+// digits. Up to 15 significant digits and no exponent: the digits as an
+// integer are exact, and so is one division by a power of ten, which gives
+// the correctly rounded value. Most numbers in maps take this path (ids,
+// colours, sizes, 3-decimal positions); the rest go through decimalToDouble.
+inline bool scanNumber(const char*& at, const char* end, double& value) {
+    static constexpr double POW10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
+                                       1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    const char* const start = at;
+    const char* p = at;
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    auto digit = [&] { return p < end && uint8_t(*p - '0') < 10; };
+    auto stop = [&] {
+        at = p;
+        return false;
+    };
+    if (!digit()) return stop();
+    uint64_t mantissa = 0;
+    int digits = 0, fraction = 0;
+    // Past 19 digits the mantissa wraps; it is not used then.
+    if (*p == '0') ++p;  // a leading zero stands alone
+    else
+        for (; digit(); ++p, ++digits) mantissa = mantissa * 10 + uint64_t(*p - '0');
+    if (p < end && *p == '.') {
+        ++p;
+        if (!digit()) return stop();
+        for (; digit(); ++p, ++fraction) mantissa = mantissa * 10 + uint64_t(*p - '0');
+        digits += fraction;
+    }
+    bool exponent = false;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        exponent = true;
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        if (!digit()) return stop();
+        while (digit()) ++p;
+    }
+    if (!exponent && digits <= 15) {
+        const double v = fraction ? double(mantissa) / POW10[fraction] : double(mantissa);
+        value = negative ? -v : v;
+    } else {
+        value = decimalToDouble(std::string_view(start, size_t(p - start)));
+    }
+    at = p;
+    return true;
+}
+
 class JsonReader {
 public:
     explicit JsonReader(std::string_view text) : s_(text) {}
@@ -134,47 +184,12 @@ public:
     }
 
     bool parseNumber(Json& out) {
-        // One pass checks the grammar and gathers the digits. Up to 15
-        // significant digits and no exponent: the digits as an integer are
-        // exact, and so is one division by a power of ten, which gives the
-        // correctly rounded value. Most numbers in maps take this path (ids,
-        // colours, sizes, 3-decimal positions); the rest go through
-        // decimalToDouble.
-        static constexpr double POW10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
-                                           1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
-        const size_t start = pos_;
-        const size_t end = s_.size();
-        const char* c = s_.data();
-        bool negative = false;
-        if (pos_ < end && c[pos_] == '-') negative = true, ++pos_;
-        auto digit = [&] { return pos_ < end && uint8_t(c[pos_] - '0') < 10; };
-        if (!digit()) return fail();
-        uint64_t mantissa = 0;
-        int digits = 0, fraction = 0;
-        if (c[pos_] == '0') {
-            ++pos_;
-        } else {
-            while (digit()) mantissa = mantissa * 10 + uint64_t(c[pos_++] - '0'), ++digits;
-        }
-        if (pos_ < end && c[pos_] == '.') {
-            ++pos_;
-            if (!digit()) return fail();
-            while (digit()) mantissa = mantissa * 10 + uint64_t(c[pos_++] - '0'), ++digits, ++fraction;
-        }
-        bool exponent = false;
-        if (pos_ < end && (c[pos_] == 'e' || c[pos_] == 'E')) {
-            exponent = true;
-            ++pos_;
-            if (pos_ < end && (c[pos_] == '+' || c[pos_] == '-')) ++pos_;
-            if (!digit()) return fail();
-            while (digit()) ++pos_;
-        }
-        if (!exponent && digits <= 15) {
-            double v = fraction ? double(mantissa) / POW10[fraction] : double(mantissa);
-            out = Json(negative ? -v : v);
-        } else {
-            out = Json(decimalToDouble(s_.substr(start, pos_ - start)));
-        }
+        const char* at = s_.data() + pos_;
+        double value;
+        const bool ok = scanNumber(at, s_.data() + s_.size(), value);
+        pos_ = size_t(at - s_.data());
+        if (!ok) return fail();
+        out = Json(value);
         return true;
     }
 

@@ -88,10 +88,11 @@ std::vector<int64_t> assignIds(const std::vector<double>& ids) {
 
 }  // namespace
 
-std::string kindRule(const Json* value) {
-    if (!value || !value->isString()) return {};
+std::string kindRule(const Json* value) { return value && value->isString() ? kindRule(value->asString()) : std::string(); }
+
+std::string kindRule(std::string_view text) {
     for (std::string_view kind : PART_KINDS)
-        if (value->asString() == kind) return std::string(kind);
+        if (text == kind) return std::string(kind);
     return {};
 }
 
@@ -122,10 +123,10 @@ void addPart(RawParts& raw, const PartFields& in) {
     part.n = textRule(in.n, "Part", NAME_LIMIT);
     part.p = vec3(in.p, 0);
     part.s = vec3(in.s, 1);
-    for (double& size : part.s) size = std::max(size, MIN_SIZE);
+    for (double& size : part.s) size = sizeRule(size);
     if (in.hasR) {
         part.r = vec3(in.r, 0);
-        for (double& angle : part.r) angle = std::fmod(angle, 360.0);  // keeps the sign, as % does
+        for (double& angle : part.r) angle = turnRule(angle);
     }
     part.c = colourRule(in.c);
     if (in.t && in.t->isString()) part.t = std::string(cutUtf16(in.t->asString(), TEXTURE_LIMIT));

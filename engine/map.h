@@ -75,6 +75,7 @@ struct Part {
 inline constexpr std::array<std::string_view, 3> PART_KINDS{"kill", "checkpoint", "finish"};
 // The kind as kept: one of PART_KINDS, else "" (any other value is dropped).
 std::string kindRule(const Json* value);
+std::string kindRule(std::string_view text);
 
 struct Folder {
     int64_t id = 0;

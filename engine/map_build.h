@@ -4,6 +4,9 @@
 
 #include "engine/map.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Engine {
 
 // The fields of one part element as found (nullptr when missing). p, s and r
@@ -24,6 +27,14 @@ struct RawFolders {
     std::vector<Folder> folders;
     std::vector<double> ids, parents;
 };
+
+// A size or an orientation angle as kept, once read as a finite number.
+inline double sizeRule(double size) { return std::max(size, MIN_SIZE); }
+inline double turnRule(double angle) {
+    // The remainder of dividing by 360, keeping the sign, as % does; below
+    // 360 that is the angle itself (-0 included), without a call to fmod.
+    return std::fabs(angle) < 360 ? angle : std::fmod(angle, 360.0);
+}
 
 void addPart(RawParts& raw, const PartFields& fields);   // drops elements without full p and s
 void addBrick(RawParts& raw, const Json& brick);         // drops lists shorter than 7

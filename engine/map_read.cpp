@@ -7,6 +7,9 @@
 #include "engine/map_build.h"
 #include "engine/value_rules.h"
 
+#include <cmath>
+#include <cstring>
+
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -118,6 +121,71 @@ private:
         return true;
     }
 
+    // A part element in the form writeMap gives it (every field, in record
+    // order, no white space, texts without escapes), read straight into a
+    // Part with the same rules as addPart. Most parts of most maps are in
+    // this form; for anything else this returns false with nothing read or
+    // kept, and the element is read by readPart.
+    bool readWrittenPart(RawParts& parts) {
+        const char* p = s_.data() + pos_;
+        const char* const end = s_.data() + s_.size();
+        auto key = [&](std::string_view text) {
+            if (size_t(end - p) < text.size() || std::memcmp(p, text.data(), text.size()) != 0) return false;
+            p += text.size();
+            return true;
+        };
+        auto number = [&](double& value) { return scanNumber(p, end, value); };
+        auto triple = [&](Vec3& v) {
+            return key("[") && number(v[0]) && key(",") && number(v[1]) && key(",") && number(v[2]) && key("]");
+        };
+        auto text = [&](std::string_view& value) {
+            if (p == end || *p != '"') return false;
+            const char* const begin = ++p;
+            while (p < end && *p != '"') {
+                const auto c = uint8_t(*p);
+                if (c < 0x20 || c == '\\') return false;
+                if (c < 0x80) {
+                    ++p;
+                    continue;
+                }
+                const size_t length = validUtf8At(s_, size_t(p - s_.data()));
+                if (length == 0) return false;
+                p += length;
+            }
+            if (p == end) return false;
+            value = std::string_view(begin, size_t(p - begin));
+            ++p;
+            return true;
+        };
+        double id, colour, folder;
+        Vec3 at, size, turn;
+        std::string_view name, texture, kind;
+        if (!(key("{\"id\":") && number(id) && key(",\"n\":") && text(name) && key(",\"p\":") && triple(at) &&
+              key(",\"s\":") && triple(size) && key(",\"r\":") && triple(turn) && key(",\"c\":") &&
+              number(colour) && key(",\"t\":") && text(texture) && key(",\"f\":") && number(folder)))
+            return false;
+        if (key(",\"k\":") && !text(kind)) return false;
+        if (!key("}")) return false;
+
+        // A number too large for a double reads as infinity, which the
+        // number rule does not count.
+        auto finite = [](double value, double fallback) { return std::isfinite(value) ? value : fallback; };
+        Part& part = parts.parts.emplace_back();
+        part.n = textRule(name, "Part", NAME_LIMIT);
+        for (int i = 0; i < 3; ++i) {
+            part.p[i] = finite(at[i], 0);
+            part.s[i] = sizeRule(finite(size[i], 1));
+            part.r[i] = turnRule(finite(turn[i], 0));
+        }
+        part.c = colourOfNumber(finite(colour, double(DEFAULT_COLOR)));
+        part.t = cutUtf16(texture, TEXTURE_LIMIT);
+        part.k = kindRule(kind);
+        parts.ids.push_back(finite(id, 0));
+        parts.folders.push_back(finite(folder, 0));
+        pos_ = size_t(p - s_.data());
+        return true;
+    }
+
     bool readParts(RawParts& parts) {
         // A written part takes about a hundred bytes; reserving for that
         // saves moving every part on each growth of the lists.
@@ -126,7 +194,10 @@ private:
         adviseLargeBuffer(parts.parts.data(), estimate * sizeof(Part));
         parts.ids.reserve(estimate);
         parts.folders.reserve(estimate);
-        return elements(2, [&] { return pos_ < s_.size() && s_[pos_] == '{' ? readPart(parts) : parseValue(scratch_, 2); });
+        return elements(2, [&] {
+            if (pos_ < s_.size() && s_[pos_] == '{') return readWrittenPart(parts) || readPart(parts);
+            return parseValue(scratch_, 2);
+        });
     }
 
     Json scratch_;  // values that are read only to be dropped

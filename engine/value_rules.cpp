@@ -186,16 +186,25 @@ std::string textRule(const Json* value, std::string_view fallback, size_t limit)
     if (!value || value->isNull() || (value->isBool() && !value->asBool()) ||
         (value->isNumber() && value->asNumber() == 0) || (value->isString() && value->asString().empty()))
         return std::string(cutUtf16(fallback, limit));
-    if (value->isString()) return std::string(cutUtf16(value->asString(), limit));
+    if (value->isString()) return textRule(value->asString(), fallback, limit);
     return std::string(cutUtf16(jsText(*value), limit));
+}
+
+std::string textRule(std::string_view text, std::string_view fallback, size_t limit) {
+    return std::string(cutUtf16(text.empty() ? fallback : text, limit));
 }
 
 uint32_t colourRule(const Json* value) {
     if (value && value->isString())
         for (const auto& [word, colour] : COLORS)
             if (value->asString() == word) return colour;
+    return colourOfNumber(num(value, double(DEFAULT_COLOR)));
+}
+
+uint32_t colourOfNumber(double value) {
     constexpr double SPAN = 16777216.0;  // 2^24
-    double n = std::fmod(std::trunc(num(value, double(DEFAULT_COLOR))), SPAN);
+    if (value >= 0 && value < SPAN) return uint32_t(value);  // the usual case: truncation alone
+    double n = std::fmod(std::trunc(value), SPAN);
     if (n < 0) n += SPAN;
     return uint32_t(n);
 }

@@ -24,10 +24,14 @@ double num(const Json* value, double fallback);
 // numbers and true become their text form; the result is cut to `limit`
 // UTF-16 code units.
 std::string textRule(const Json* value, std::string_view fallback, size_t limit);
+// The same for a value that is text.
+std::string textRule(std::string_view text, std::string_view fallback, size_t limit);
 
 // The colour rule: a COLORS word gives its colour; anything else is read by
 // the number rule (default 0xa3a2a5), truncated, and reduced modulo 2^24.
 uint32_t colourRule(const Json* value);
+// The same for a value that is a finite number.
+uint32_t colourOfNumber(double value);
 
 // JavaScript's String(v) of a JSON value ("1,2" for [1, 2], "" for null
 // inside a list, "[object Object]" for an object).

@@ -113,6 +113,46 @@ TEST(JsonRoundTrip, ManyKeysKeepOrderAndTakeLastValue) {
     EXPECT_EQ(v.asObject()[39].first, "k39");
 }
 
+// Every length of integer and fraction, followed by any byte (those next to
+// the digits in value, those that carry when added to, the end of the text),
+// reads as the correctly rounded value and stops after its last digit.
+TEST(JsonRead, NumbersOfEveryLengthReadExactly) {
+    const std::string digits = "98765432109876543210";
+    const char afters[] = {',', ']', '}', ' ', '/', ':', ';', '?', '.', 'e', 'x', '\xFA', '\xFF', '\0'};
+    int checked = 0;
+    for (size_t whole = 1; whole <= 20; ++whole)
+        for (size_t fraction = 0; fraction <= 18; ++fraction)
+            for (const char* sign : {"", "-"}) {
+                std::string number = sign + digits.substr(0, whole);
+                if (fraction) number += "." + digits.substr(20 - fraction);
+                for (char after : afters)
+                    for (size_t tail : {0, 7}) {  // the text ends right after the byte, or 7 bytes later
+                        const std::string text = number + after + std::string(tail, 'z');
+                        const char* at = text.data();
+                        double value = 0;
+                        const bool ok = Engine::scanNumber(at, text.data() + text.size(), value);
+                        const bool exponent = after == 'e';  // "1e" is not a number
+                        const bool point = after == '.' && fraction == 0;  // nor is "1."
+                        if (exponent || point) {
+                            ASSERT_FALSE(ok) << text;
+                            continue;
+                        }
+                        ASSERT_TRUE(ok) << text;
+                        ASSERT_EQ(at - text.data(), long(number.size())) << text;
+                        ASSERT_EQ(value, Engine::decimalToDouble(number)) << text;
+                        ++checked;
+                    }
+            }
+    EXPECT_GT(checked, 10000);
+    // A leading zero stands alone; the digits after it are not part of it.
+    const std::string zeros = "00123";
+    const char* at = zeros.data();
+    double value = 1;
+    ASSERT_TRUE(Engine::scanNumber(at, zeros.data() + zeros.size(), value));
+    EXPECT_EQ(at - zeros.data(), 1);
+    EXPECT_EQ(value, 0);
+}
+
 TEST(JsonRead, RejectsTextThatIsNotJson) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "Unexpected end of JSON input"},

@@ -19,6 +19,16 @@ const char* const SEED_MAP =
     R"("bricks":[[1,2,3,4,5,6,"blue"]],"parts":[{"p":[1,2,3],"s":[1,1,1],"p":[4,5],"n":"dup","n":"last"},)"
     R"({"id":9,"p":[1,2,3,4],"s":[1,1,1]},[1],{"id":10,"s":[2,2,2],"p":{"x":1},"p":[7,8,9],"r":[1,2,3],"r":5}],"name":"Twice"})";
 
+const char* const SEED_WRITTEN =
+    R"({"v":2,"name":"Written","spawn":[0,0.6,-8],"parts":[)"
+    R"({"id":21,"n":"Stairs é","p":[-12.5,0.6,3.125],"s":[4,1.2,2],"r":[0,90,-0],"c":16777215,"t":"tile","f":2},)"
+    R"({"id":22,"n":"","p":[0,1e400,-0],"s":[0,-3,0.0001],"r":[450,-360,359.999],"c":-1,"t":"","f":9,"k":"kill"},)"
+    R"({"id":21,"n":"A name of more than forty units, cut at forty","p":[1,2,3],"s":[1,1,1],"r":[0,0,0],)"
+    R"("c":16777216.5,"t":"a texture name longer than thirty","f":0,"k":"lava"},)"
+    R"({"id":0.5,"n":"é ü 😀","p":[123456789012345.6,0.1234567890123456789,7],"s":[1,1,1],"r":[0,0,0],"c":0,)"
+    R"("t":"tile","f":1,"k":"finish"}],)"
+    R"("folders":[{"id":1,"n":"Course","f":0},{"id":2,"n":"Steps","f":1}]})";
+
 const char* const SEED_LEGACY =
     R"({"name":"Old","spawn":[0,0.4,8],"bricks":[[2,1.2,-4,4,1.2,2,"blue"],[1,2,3,4,5,6],)"
     R"([0,0,0,1,0,1,16053492,"extra"],"x",{"a":1}],"coins":[[1,2,3]],"parts":null})";

@@ -9,9 +9,12 @@
 
 namespace Fuzz {
 
-// Seed texts: a map touching every rule, a legacy brick map, a small glTF
-// document with every piece the reader looks at.
+// Seed texts: a map touching every rule, a map as the studio writes it (the
+// form the map reader reads on its fast path, with values at the rules'
+// edges), a legacy brick map, a small glTF document with every piece the
+// reader looks at.
 extern const char* const SEED_MAP;
+extern const char* const SEED_WRITTEN;
 extern const char* const SEED_LEGACY;
 extern const char* const SEED_GLTF;
 

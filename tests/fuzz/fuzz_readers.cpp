@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         bool whole = false;
         std::string fault;
         if (map) {
-            current = Fuzz::mutateText(rng, n % 2 ? Fuzz::SEED_MAP : Fuzz::SEED_LEGACY);
+            const char* const seeds[] = {Fuzz::SEED_MAP, Fuzz::SEED_WRITTEN, Fuzz::SEED_LEGACY};
+            current = Fuzz::mutateText(rng, seeds[n % 3]);
             fault = Fuzz::checkMap(current, &whole);
         } else {
             current = Fuzz::mutateGltf(rng, Fuzz::SEED_GLTF);

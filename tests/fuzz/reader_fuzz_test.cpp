@@ -13,20 +13,21 @@
 namespace {
 
 TEST(MapFuzz, TruncatedTextsGiveAMapOrAnError) {
-    std::string seed = Fuzz::SEED_MAP;
-    int maps = 0;
-    for (size_t n = 0; n <= seed.size(); ++n) {
-        bool wasMap = false;
-        std::string text = seed.substr(0, n);
-        EXPECT_EQ(Fuzz::checkMap(text, &wasMap), "") << text;
-        maps += wasMap;
+    for (const std::string seed : {Fuzz::SEED_MAP, Fuzz::SEED_WRITTEN}) {
+        int maps = 0;
+        for (size_t n = 0; n <= seed.size(); ++n) {
+            bool wasMap = false;
+            std::string text = seed.substr(0, n);
+            EXPECT_EQ(Fuzz::checkMap(text, &wasMap), "") << text;
+            maps += wasMap;
+        }
+        EXPECT_EQ(maps, 1);  // only the whole text is JSON
     }
-    EXPECT_EQ(maps, 1);  // only the whole text is JSON
 }
 
 TEST(MapFuzz, MutatedAndRandomTextsGiveAMapOrAnError) {
     std::mt19937 rng(20261213);
-    for (const std::string seed : {Fuzz::SEED_MAP, Fuzz::SEED_LEGACY}) {
+    for (const std::string seed : {Fuzz::SEED_MAP, Fuzz::SEED_WRITTEN, Fuzz::SEED_LEGACY}) {
         int maps = 0, errors = 0;
         for (int round = 0; round < 40000; ++round) {
             std::string text = Fuzz::mutateText(rng, seed);
