@@ -43,6 +43,7 @@ std::shared_ptr<Geometry> boxGeometry(float width, float height, float depth) {
         g->indices.insert(g->indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
     }
     g->computeBounds();
+    g->solid = true;
     return g;
 }
 

@@ -26,6 +26,7 @@ struct Geometry {
     std::vector<uint32_t> indices;
     std::vector<GeometryGroup> groups;   // empty: one group of everything
     glm::vec3 boundsMin{0.0f}, boundsMax{0.0f};
+    bool solid = false;  // its closed surface fills its bounds (a box): it hides whatever is behind its outline
 
     void computeBounds();
 };

@@ -1,5 +1,7 @@
 #include "engine/render/gl_renderer.h"
 
+#include "engine/render/occlusion.h"
+
 #include "engine/render/gl_shaders.h"
 
 #include <glm/gtc/type_ptr.hpp>
@@ -96,8 +98,10 @@ struct GLRenderer::Bucket {
     uint32_t start = 0, count = 0;  // the range of indices drawn
     const Material* material = nullptr;
     bool castShadow = false, receiveShadow = false;
-    std::vector<Instance> matrices;
-    size_t offset = 0;  // in the instance buffer, in instances
+    std::vector<Instance> matrices;  // every instance: the shadow map draws them all
+    std::vector<uint32_t> owners;    // the occlusion box of each instance
+    std::vector<Instance> shown;     // the instances not hidden from the camera
+    size_t offset = 0, shownOffset = 0;  // in the instance buffer, in instances
 };
 
 struct GLRenderer::Single {
@@ -200,6 +204,8 @@ GLRenderer::Bucket& GLRenderer::bucketFor(const Geometry* geometry, int group, c
         b.castShadow = cast;
         b.receiveShadow = receive;
         b.matrices.clear();
+        b.owners.clear();
+        b.shown.clear();
         b.geometry.reset();
     }
     return buckets_[it->second];
@@ -211,10 +217,48 @@ glm::vec2 repeatOf(const Material& m) { return m.map ? m.map->repeatCount : glm:
 
 }  // namespace
 
+namespace {
+
+// What the mesh's drawn surfaces allow: hiding what is behind it (solid), and
+// being skipped when hidden (cullable); and the polygon offset they share.
+void occlusionOf(const Mesh& mesh, OcclusionBox& box) {
+    const Geometry& g = *mesh.geometry;
+    box.solid = g.solid && g.mode == Geometry::Mode::Triangles;
+    box.cullable = g.mode == Geometry::Mode::Triangles;
+    bool first = true;
+    auto look = [&](const Material* m) {
+        if (!m || !m->visible) {
+            box.solid = false;  // a face left out
+            return;
+        }
+        const float factor = m->polygonOffset ? m->polygonOffsetFactor : 0.0f;
+        const float units = m->polygonOffset ? m->polygonOffsetUnits : 0.0f;
+        if (first) {
+            box.offsetFactor = factor;
+            box.offsetUnits = units;
+            first = false;
+        } else if (factor != box.offsetFactor || units != box.offsetUnits) {
+            box.solid = box.cullable = false;
+        }
+        if (m->transparent || !m->depthTest) box.solid = box.cullable = false;
+        if (!m->depthWrite) box.solid = false;
+    };
+    if (g.groups.empty()) look(mesh.materials[0].get());
+    for (const GeometryGroup& group : g.groups) look(mesh.materialFor(group.materialIndex));
+}
+
+}  // namespace
+
 void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
     const Geometry* g = mesh.geometry.get();
     if (!g || mesh.materials.empty()) return;
     const glm::mat4& world = mesh.matrixWorld();
+    const auto owner = uint32_t(occlusionBoxes_.size());
+    {
+        OcclusionBox box{world, g->boundsMin, g->boundsMax};
+        occlusionOf(mesh, box);
+        occlusionBoxes_.push_back(box);
+    }
     auto single = [&](const Material* m) {
         glm::vec3 view = glm::vec3(camera.matrixWorldInverse() * world[3]);
         transparent_.push_back({&mesh, mesh.geometry, m, -view.z, mesh.renderOrder});
@@ -232,6 +276,7 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
             b.count = uint32_t(g->indices.size());
         }
         b.matrices.push_back({world, repeatOf(*m)});
+        b.owners.push_back(owner);
         return;
     }
     // Neighbouring groups with one material draw as one range (a box's
@@ -253,6 +298,7 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
                     b.count = g->groups[end - 1].start + g->groups[end - 1].count - b.start;
                 }
                 b.matrices.push_back({world, repeatOf(*m)});
+                b.owners.push_back(owner);
             }
         }
         i = end;
@@ -288,12 +334,16 @@ void GLRenderer::collect(Object3D& object, const PerspectiveCamera& camera) {
 }
 
 void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
+    stats_ = {};
     scene.updateMatrixWorld();
     if (!camera.parent()) camera.updateMatrixWorld();
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         buckets_[i].matrices.clear();
+        buckets_[i].owners.clear();
+        buckets_[i].shown.clear();
         buckets_[i].geometry.reset();
     }
+    occlusionBoxes_.clear();
     bucketsUsed_ = 0;
     bucketIndex_.clear();
     transparent_.clear();
@@ -307,6 +357,20 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
     });
     std::stable_sort(overlays_.begin(), overlays_.end(), [](const Single& a, const Single& b) { return a.order < b.order; });
     if (sun_ && sun_->castShadow) shadowMatrix_ = sun_->shadowMatrix();
+
+    // Instances hidden from the camera are left out of the picture (the
+    // shadow map still draws them).
+    std::vector<uint8_t> hidden(occlusionBoxes_.size(), 0);
+    if (skipHidden)
+        hidden = findHiddenBoxes(occlusionBoxes_, {camera.matrixWorldInverse(), camera.projectionMatrix(), bufferWidth(),
+                                                   bufferHeight(), depthBits_});
+    for (uint8_t h : hidden) stats_.hidden += h;
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        Bucket& b = buckets_[i];
+        b.shown.reserve(b.matrices.size());
+        for (size_t k = 0; k < b.matrices.size(); ++k)
+            if (!hidden[b.owners[k]]) b.shown.push_back(b.matrices[k]);
+    }
 }
 
 // --- GL resources -------------------------------------------------------------
@@ -480,23 +544,47 @@ void GLRenderer::drawShadowMap() {
 
 void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
     if (!ok()) return;
-    stats_ = {};
+    if (depthBitsOf_ != framebuffer_) {
+        // What is hidden depends on the depth buffer's precision (none: nothing is).
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        GLint bits = 0;
+        glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, framebuffer_ ? GL_DEPTH_ATTACHMENT : GL_DEPTH,
+                                              GL_FRAMEBUFFER_ATTACHMENT_DEPTH_SIZE, &bits);
+        if (glGetError() != GL_NO_ERROR) bits = 0;
+        depthBits_ = int(bits);
+        depthBitsOf_ = framebuffer_;
+    }
     prepare(scene, camera);
     pruneResources();
 
     // All instance matrices of the frame in one buffer.
-    size_t total = 0;
+    // (Every instance for the shadow map when there is one, and those shown.)
+    const bool shadows = sun_ && sun_->castShadow;
+    size_t total = 0, shown = 0;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
-        buckets_[i].offset = total;
-        total += buckets_[i].matrices.size();
+        Bucket& b = buckets_[i];
+        if (shadows) {
+            b.offset = total;
+            total += b.matrices.size();
+        }
+        b.shownOffset = total;
+        total += b.shown.size();
+        shown += b.shown.size();
     }
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total * sizeof(Instance)), nullptr, GL_STREAM_DRAW);
-    for (size_t i = 0; i < bucketsUsed_; ++i)
-        if (!buckets_[i].matrices.empty())
-            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(buckets_[i].offset * sizeof(Instance)),
-                            GLsizeiptr(buckets_[i].matrices.size() * sizeof(Instance)), buckets_[i].matrices.data());
-    stats_.instances = int(total);
+    auto upload = [](size_t offset, const std::vector<Instance>& instances) {
+        if (!instances.empty())
+            glBufferSubData(GL_ARRAY_BUFFER, GLintptr(offset * sizeof(Instance)),
+                            GLsizeiptr(instances.size() * sizeof(Instance)), instances.data());
+    };
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        if (shadows) upload(buckets_[i].offset, buckets_[i].matrices);
+        upload(buckets_[i].shownOffset, buckets_[i].shown);
+    }
+    stats_.instances = int(shown);
 
     drawShadowMap();
     drawScene(scene, camera);
@@ -571,7 +659,7 @@ void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
     const Program* current = nullptr;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         const Bucket& b = buckets_[i];
-        if (b.matrices.empty()) continue;
+        if (b.shown.empty()) continue;
         const Program& p = b.material->kind == Material::Kind::Lambert ? programs_->litInstanced : programs_->unlitInstanced;
         if (current != &p) {
             setFrame(p);
@@ -581,10 +669,10 @@ void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
         GeometryBuffers* buffers = buffersFor(b.geometry);
         glBindVertexArray(buffers->vao.get());
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
-        setInstanceAttributes(b.offset);
+        setInstanceAttributes(b.shownOffset);
         GLenum mode = b.geometry->mode == Geometry::Mode::Lines ? GL_LINES : GL_TRIANGLES;
         glDrawElementsInstanced(mode, GLsizei(b.count), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.matrices.size()));
+                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.shown.size()));
         ++stats_.drawCalls;
     }
 

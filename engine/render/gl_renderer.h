@@ -13,6 +13,7 @@
 #include "engine/render/gl_resources.h"
 #include "engine/render/lights.h"
 #include "engine/render/object3d.h"
+#include "engine/render/occlusion.h"
 
 #include <memory>
 #include <string>
@@ -48,18 +49,23 @@ public:
     void setFramebuffer(GLuint framebuffer) { framebuffer_ = framebuffer; }
 
     bool autoClear = true;  // clear colour and depth before each render
+    // Leave out meshes that cannot show (outside the view or behind nearer
+    // solid boxes); the picture is the same either way.
+    bool skipHidden = true;
     void render(Scene& scene, PerspectiveCamera& camera);
     void clearDepth();
 
     struct Stats {
         int drawCalls = 0;
-        int instances = 0;
+        int instances = 0;  // instances drawn in the picture
+        int hidden = 0;     // meshes left out as hidden from the camera
     };
     const Stats& stats() const { return stats_; }
     size_t textureCount() const { return textures_.size(); }  // GL textures held
 
-    // The CPU part of a frame: world matrices and the sorted draw lists,
-    // without any GL call (render does this first).
+    // The CPU part of a frame: world matrices, the sorted draw lists and
+    // what is hidden from the camera, without any GL call (render does this
+    // first).
     void prepare(Scene& scene, PerspectiveCamera& camera);
 
 private:
@@ -82,6 +88,8 @@ private:
     int width_ = 1, height_ = 1;
     float pixelRatio_ = 1.0f;
     GLuint framebuffer_ = 0;
+    int depthBits_ = 24;  // of the framebuffer drawn into (0: none)
+    GLuint depthBitsOf_ = GLuint(-1);  // the framebuffer depthBits_ was read from
     Stats stats_;
     bool anisotropySupported_ = false;
 
@@ -115,6 +123,7 @@ private:
     std::vector<Single> transparent_;
     std::vector<Single> overlays_;  // lines and sprites
     std::vector<std::shared_ptr<Geometry>> frameGeometries_;
+    std::vector<OcclusionBox> occlusionBoxes_;  // one a mesh drawn in buckets
     DirectionalLight* sun_ = nullptr;
     HemisphereLight* hemisphere_ = nullptr;
     glm::mat4 shadowMatrix_{1.0f};

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 using namespace Engine::Render;
 
@@ -255,6 +256,52 @@ TEST_F(GLRendererTest, FarPartsFadeIntoTheFog) {
     EXPECT_NEAR(c.r, 0x8f, 2);
     EXPECT_NEAR(c.g, 0xd3, 2);
     EXPECT_NEAR(c.b, 0xff, 2);
+}
+
+// Leaving out what is hidden changes no pixel: a dense cloud of turned,
+// textured parts of every size, seen from inside it, from above and at a
+// grazing angle, draws exactly the same picture with and without it, while
+// most parts are left out.
+TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
+    Engine::Registries withTile;
+    withTile.TEXTURES.set("tile", "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGP4DwYMDWAAAElPCPveuh0tAAAAAElFTkSuQmCC");
+    Engine::World world(*view.scene, std::make_shared<Engine::PartMaterials>(withTile), {});
+    Engine::Map map;
+    std::mt19937 rng(26);
+    auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+    for (int i = 0; i < 3000; ++i) {
+        Engine::Part part;
+        part.id = i + 1;
+        part.p = {uniform(-60, 60), uniform(0.6, 30), uniform(-60, 60)};
+        part.s = {uniform(1, 9), i % 3 ? 1.2 : uniform(0.2, 6), uniform(1, 9)};
+        if (i % 5 == 0) part.r = {0, double(int(uniform(0, 8)) * 45), i % 10 ? 0.0 : 30.0};
+        part.c = Engine::COLORS[size_t(i) % Engine::COLORS.size()].second;
+        part.t = i % 2 ? "tile" : "";
+        map.parts.push_back(part);
+    }
+    world.load(map, true);
+    struct Pose {
+        glm::vec3 eye, target;
+    };
+    const Pose poses[] = {{{0, 15, 0}, {30, 10, -40}}, {{0, 120, 30}, {0, 0, 0}}, {{-90, 2, -5}, {60, 4, 0}}};
+    int mostHidden = 0;
+    for (const Pose& pose : poses) {
+        view.camera->position = pose.eye;
+        view.camera->lookAt(pose.target);
+        renderer.skipHidden = false;
+        draw();
+        const std::vector<uint8_t> everything = context.readPixels();
+        EXPECT_EQ(renderer.stats().hidden, 0);
+        renderer.skipHidden = true;
+        draw();
+        mostHidden = std::max(mostHidden, renderer.stats().hidden);
+        const std::vector<uint8_t> skipping = context.readPixels();
+        ASSERT_EQ(everything.size(), skipping.size());
+        size_t differ = 0;
+        for (size_t i = 0; i < everything.size(); ++i) differ += everything[i] != skipping[i];
+        EXPECT_EQ(differ, 0u) << "from " << pose.eye.x << "," << pose.eye.y << "," << pose.eye.z;
+    }
+    EXPECT_GT(mostHidden, 1500);
 }
 
 }  // namespace

@@ -1,0 +1,225 @@
+#include "engine/render/occlusion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace Engine::Render {
+
+namespace {
+
+// Tiles are at most this many to a side of the picture.
+constexpr int TILES_ACROSS = 160;
+// Outlines are widened, and covered tiles narrowed, by this many pixels:
+// more than the difference between our arithmetic and the GPU's fixed-point
+// rasterization.
+constexpr double EDGE_MARGIN = 1.0;
+// Depths closer than this many steps of the depth buffer are taken as equal.
+constexpr double DEPTH_STEPS_MARGIN = 8.0;
+
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+double cross(glm::dvec2 a, glm::dvec2 b) { return a.x * b.y - a.y * b.x; }
+
+// The convex hull of the points, counter-clockwise; returns how many of
+// `hull` it fills.
+int convexHull(glm::dvec2 (&points)[8], glm::dvec2 (&hull)[16]) {
+    std::sort(std::begin(points), std::end(points),
+              [](glm::dvec2 a, glm::dvec2 b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+    int k = 0;
+    for (int i = 0; i < 8; ++i) {  // lower half
+        while (k >= 2 && cross(hull[k - 1] - hull[k - 2], points[i] - hull[k - 2]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    for (int i = 6, lower = k + 1; i >= 0; --i) {  // upper half
+        while (k >= lower && cross(hull[k - 1] - hull[k - 2], points[i] - hull[k - 2]) <= 0) --k;
+        hull[k++] = points[i];
+    }
+    return k - 1;  // the last point repeats the first
+}
+
+// A box through a transform: its centre and half axes, so that its corners
+// are centre +- x +- y +- z (corner c takes + for x when bit 0 is set, for y
+// bit 1, for z bit 2).
+struct AxisBox {
+    glm::dvec4 centre, x, y, z;
+    glm::dvec4 corner(int c) const { return centre + (c & 1 ? x : -x) + (c & 2 ? y : -y) + (c & 4 ? z : -z); }
+};
+
+AxisBox transformBox(const glm::dmat4& m, const OcclusionBox& box) {
+    const glm::dvec3 centre = glm::dvec3(box.min + box.max) * 0.5;
+    const glm::dvec3 half = glm::dvec3(box.max - box.min) * 0.5;
+    return {m * glm::dvec4(centre, 1.0), m[0] * half.x, m[1] * half.y, m[2] * half.z};
+}
+
+// Depth from the camera (clip w of a perspective projection) of the box's
+// nearest and farthest points.
+double nearestOf(const AxisBox& clip) { return clip.centre.w - std::fabs(clip.x.w) - std::fabs(clip.y.w) - std::fabs(clip.z.w); }
+double farthestOf(const AxisBox& clip) { return clip.centre.w + std::fabs(clip.x.w) + std::fabs(clip.y.w) + std::fabs(clip.z.w); }
+
+}  // namespace
+
+std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const OcclusionView& view) {
+    std::vector<uint8_t> hidden(boxes.size(), 0);
+    const glm::dmat4 projection(view.projection);
+    const double near = projection[3][2] / (projection[2][2] - 1.0);
+    const double far = projection[3][2] / (projection[2][2] + 1.0);
+    if (!(near > 0) || !(far > near) || view.width < 1 || view.height < 1) return hidden;
+    const glm::dmat4 viewMatrix(view.view);
+    const glm::dmat4 viewProjection = projection * viewMatrix;
+    const double width = view.width, height = view.height;
+    // Without a depth buffer nothing hides anything.
+    const bool depthTested = view.depthBits > 0;
+    const double step = std::ldexp(1.0, -std::clamp(view.depthBits, 8, 32));  // of window depth, 0..1
+    // Window depth (0 at the near plane, 1 at the far) of a point at depth w.
+    auto windowDepth = [&](double w) { return 0.5 * (projection[3][2] / w - projection[2][2]) + 0.5; };
+
+    // Nearest first: every box that could hide another is then met before it.
+    struct Entry {
+        double nearest;
+        uint32_t index;
+    };
+    std::vector<Entry> order;
+    order.reserve(boxes.size());
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        const OcclusionBox& box = boxes[i];
+        if (!box.cullable && !box.solid) continue;
+        const AxisBox clip = transformBox(viewProjection * glm::dmat4(box.model), box);
+        const double nearest = nearestOf(clip);
+        if (farthestOf(clip) < near) {  // wholly behind the near plane
+            hidden[i] = box.cullable;
+            continue;
+        }
+        // Boxes that reach the near plane (or behind the camera) are neither
+        // hidden nor hide anything: their outline is not their corners'.
+        if (!(nearest > near)) continue;
+        if (nearest > far) {
+            hidden[i] = box.cullable;
+            continue;
+        }
+        order.push_back({nearest, uint32_t(i)});
+    }
+    std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.nearest < b.nearest; });
+
+    const int tileSize = std::max(1, (std::max(view.width, view.height) + TILES_ACROSS - 1) / TILES_ACROSS);
+    const int tilesX = (view.width + tileSize - 1) / tileSize;
+    const int tilesY = (view.height + tileSize - 1) / tileSize;
+    // The farthest window depth (polygon offset included) of a solid box
+    // covering each whole tile.
+    std::vector<double> tiles(size_t(tilesX) * size_t(tilesY), INF);
+    std::vector<double> cornerDepths;  // of a box at the tile corners inside its outline
+
+    for (const Entry& entry : order) {
+        const OcclusionBox& box = boxes[entry.index];
+        const glm::dmat4 model(box.model);
+        const AxisBox clip = transformBox(viewProjection * model, box);
+        glm::dvec2 corners[8];
+        double depths[8];
+        glm::dvec2 low(INF), high(-INF);
+        for (int c = 0; c < 8; ++c) {
+            const glm::dvec4 corner = clip.corner(c);
+            corners[c] = {(corner.x / corner.w * 0.5 + 0.5) * width, (corner.y / corner.w * 0.5 + 0.5) * height};
+            depths[c] = corner.z / corner.w * 0.5 + 0.5;
+            low = glm::min(low, corners[c]);
+            high = glm::max(high, corners[c]);
+        }
+        low -= EDGE_MARGIN;
+        high += EDGE_MARGIN;
+        if (!(high.x > 0 && high.y > 0 && low.x < width && low.y < height)) {  // outside the view
+            hidden[entry.index] = box.cullable;
+            continue;
+        }
+        const int x0 = std::max(0, int(low.x) / tileSize), y0 = std::max(0, int(low.y) / tileSize);
+        const int x1 = std::min(tilesX - 1, int(high.x) / tileSize), y1 = std::min(tilesY - 1, int(high.y) / tileSize);
+
+        if (box.cullable) {
+            // Its fragments lie at least this deep: a polygon offset only
+            // pushes them back when factor and units are not negative.
+            const double offset = box.offsetFactor >= 0 && box.offsetUnits >= 0 ? box.offsetUnits * step : -INF;
+            const double limit = windowDepth(entry.nearest) + offset - DEPTH_STEPS_MARGIN * step;
+            bool covered = true;
+            for (int ty = y0; ty <= y1 && covered; ++ty)
+                for (int tx = x0; tx <= x1; ++tx)
+                    if (!(tiles[size_t(ty) * size_t(tilesX) + size_t(tx)] < limit)) {
+                        covered = false;
+                        break;
+                    }
+            if (covered) {
+                hidden[entry.index] = 1;
+                continue;
+            }
+        }
+        if (!box.solid || !depthTested || high.x - low.x < 2 * tileSize || high.y - low.y < 2 * tileSize) continue;
+
+        // Its front faces as planes of window depth over the screen: along
+        // any line of sight the box begins at the deepest of them. The
+        // largest slope among them bounds the polygon offset it is drawn with.
+        glm::dvec3 planes[3];  // depth = x * a + y * b + c
+        int faces = 0;
+        double slope = 0;
+        const AxisBox seen = transformBox(viewMatrix * model, box);
+        const glm::dvec3 axes[3] = {glm::dvec3(seen.x), glm::dvec3(seen.y), glm::dvec3(seen.z)};
+        for (int axis = 0; axis < 3; ++axis) {
+            const glm::dvec3 normal = glm::cross(axes[(axis + 1) % 3], axes[(axis + 2) % 3]);
+            for (int side = 0; side < 2; ++side) {
+                const glm::dvec3 outward = glm::dot(normal, axes[axis]) * (side ? 1.0 : -1.0) > 0 ? normal : -normal;
+                const glm::dvec3 faceCentre = glm::dvec3(seen.centre) + axes[axis] * (side ? 1.0 : -1.0);
+                if (glm::dot(outward, faceCentre) >= 0) continue;  // faces away from the camera
+                // Three corners of the face give its plane.
+                const int base = side << axis, u = 1 << ((axis + 1) % 3), v = 1 << ((axis + 2) % 3);
+                const glm::dvec3 a(corners[base], depths[base]);
+                const glm::dvec3 n = glm::cross(glm::dvec3(corners[base + u], depths[base + u]) - a,
+                                                glm::dvec3(corners[base + v], depths[base + v]) - a);
+                if (std::fabs(n.z) < 1e-12) {
+                    slope = INF;  // seen edge on
+                    continue;
+                }
+                slope = std::max(slope, std::hypot(n.x, n.y) / std::fabs(n.z));
+                if (faces < 3) planes[faces++] = {-n.x / n.z, -n.y / n.z, (n.x * a.x + n.y * a.y) / n.z + a.z};
+            }
+        }
+        const double pushed = (box.offsetFactor != 0 ? std::fabs(box.offsetFactor) * slope : 0.0) +
+                              std::fabs(box.offsetUnits) * step + DEPTH_STEPS_MARGIN * step;
+        if (faces == 0 || !(pushed < 1.0)) continue;
+        const double farthest = windowDepth(farthestOf(clip));
+        auto depthAt = [&](glm::dvec2 point) {
+            double depth = -INF;
+            for (int f = 0; f < faces; ++f) depth = std::max(depth, planes[f].x * point.x + planes[f].y * point.y + planes[f].z);
+            return std::min(depth, farthest) + pushed;
+        };
+
+        // Tiles wholly inside the outline (by the margin) take its deepest
+        // depth over them.
+        glm::dvec2 hull[16];
+        const int sides = convexHull(corners, hull);
+        if (sides < 3) continue;
+        glm::dvec2 edges[16];
+        double lengths[16];
+        for (int s = 0; s < sides; ++s) {
+            edges[s] = hull[(s + 1) % sides] - hull[s];
+            lengths[s] = glm::length(edges[s]);
+        }
+        const int cornersX = x1 - x0 + 2, cornersY = y1 - y0 + 2;
+        cornerDepths.assign(size_t(cornersX) * size_t(cornersY), INF);  // INF: outside the outline
+        for (int j = 0; j < cornersY; ++j)
+            for (int i = 0; i < cornersX; ++i) {
+                const glm::dvec2 point(std::min(width, double((x0 + i) * tileSize)), std::min(height, double((y0 + j) * tileSize)));
+                bool in = true;
+                for (int s = 0; s < sides && in; ++s) in = cross(edges[s], point - hull[s]) >= EDGE_MARGIN * lengths[s];
+                if (in) cornerDepths[size_t(j) * size_t(cornersX) + size_t(i)] = depthAt(point);
+            }
+        // A plane's deepest point over a tile is at one of its corners.
+        const size_t row = size_t(cornersX);
+        for (int ty = y0; ty <= y1; ++ty)
+            for (int tx = x0; tx <= x1; ++tx) {
+                const size_t i = size_t(tx - x0), j = size_t(ty - y0);
+                const double deepest = std::max({cornerDepths[j * row + i], cornerDepths[j * row + i + 1],
+                                                 cornerDepths[(j + 1) * row + i], cornerDepths[(j + 1) * row + i + 1]});
+                double& tile = tiles[size_t(ty) * size_t(tilesX) + size_t(tx)];
+                tile = std::min(tile, deepest);
+            }
+    }
+    return hidden;
+}
+
+}  // namespace Engine::Render

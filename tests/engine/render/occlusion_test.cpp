@@ -1,0 +1,144 @@
+// Finding what cannot show, without a GL context: the cases at the edges of
+// the rule, and a brute-force check that nothing seen is ever left out.
+#include "engine/render/occlusion.h"
+
+#include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include <random>
+
+using namespace Engine::Render;
+
+namespace {
+
+constexpr int W = 160, H = 100;
+
+// The camera at the origin looking down -z.
+OcclusionView cameraView(int depthBits = 24) {
+    return {glm::mat4(1.0f), glm::perspective(glm::radians(70.0f), float(W) / float(H), 0.1f, 500.0f), W, H, depthBits};
+}
+
+OcclusionBox box(glm::vec3 centre, glm::vec3 size, bool solid = true, bool cullable = true) {
+    OcclusionBox b;
+    b.model = glm::scale(glm::translate(glm::mat4(1.0f), centre), size);
+    b.min = glm::vec3(-0.5f);
+    b.max = glm::vec3(0.5f);
+    b.solid = solid;
+    b.cullable = cullable;
+    return b;
+}
+
+TEST(HiddenBoxes, OnlyBoxesThatCannotShowAreLeftOut) {
+    const OcclusionBox wall = box({0, 0, -10}, {12, 8, 1});  // fills the middle of the view
+    struct Case {
+        const char* what;
+        OcclusionBox candidate;
+        int depthBits;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {"behind the wall", box({0, 0, -20}, {2, 2, 2}), 24, true},
+        {"behind it but not cullable", box({0, 0, -20}, {2, 2, 2}, true, false), 24, false},
+        {"behind it without a depth buffer", box({0, 0, -20}, {2, 2, 2}), 0, false},
+        {"peeking past its edge", box({11, 0, -20}, {2, 2, 2}), 24, false},
+        {"beside it", box({14, 0, -20}, {2, 2, 2}), 24, false},
+        {"in front of it", box({0, 0, -5}, {1, 1, 1}), 24, false},
+        {"through it", box({0, 0, -10}, {2, 2, 3}), 24, false},
+        {"just behind it", box({0, 0, -11}, {2, 2, 1}), 24, true},
+        {"left of the view", box({-60, 0, -10}, {2, 2, 2}), 24, true},
+        {"behind the camera", box({0, 0, 10}, {2, 2, 2}), 24, true},
+        {"past the far plane", box({0, 0, -600}, {2, 2, 2}), 24, true},
+        {"around the camera", box({0, 0, 0}, {2, 2, 2}), 24, false},
+    };
+    for (const Case& c : cases) {
+        const OcclusionBox boxes[] = {wall, c.candidate};
+        const std::vector<uint8_t> hidden = findHiddenBoxes(boxes, cameraView(c.depthBits));
+        EXPECT_EQ(hidden[0], 0) << c.what;
+        EXPECT_EQ(hidden[1] != 0, c.hidden) << c.what;
+    }
+    // A wall that is not solid (say, with a face left out) hides nothing.
+    const OcclusionBox open[] = {box({0, 0, -10}, {12, 8, 1}, false), box({0, 0, -20}, {2, 2, 2})};
+    EXPECT_EQ(findHiddenBoxes(open, cameraView())[1], 0);
+}
+
+// A wall drawn with a polygon offset is pushed back by its depth slope: seen
+// at a slant with a large enough factor, it no longer hides a box just
+// behind it.
+TEST(HiddenBoxes, PolygonOffsetPushesTheWallBack) {
+    auto hiddenBehind = [](float factor) {
+        OcclusionBox wall = box({0, 0, -10}, {12, 8, 0.2f});
+        wall.model = glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), {0, 0, -10}), glm::radians(75.0f), {0, 1, 0}),
+                                {12, 8, 0.2f});
+        wall.offsetFactor = factor;
+        const OcclusionBox boxes[] = {wall, box({0, 0, -12}, {0.5f, 0.5f, 0.5f})};
+        return findHiddenBoxes(boxes, cameraView())[1] != 0;
+    };
+    EXPECT_TRUE(hiddenBehind(0));
+    EXPECT_FALSE(hiddenBehind(4));
+}
+
+// Random boxes, turned and scaled, seen through random cameras: a box that
+// is the nearest along any ray through a pixel sample shows, so it must not
+// be left out; and a fair share of the others is.
+TEST(HiddenBoxes, NothingSeenIsEverLeftOut) {
+    std::mt19937 rng(26);
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    int hiddenTotal = 0, boxesTotal = 0;
+    for (int scene = 0; scene < 12; ++scene) {
+        std::vector<OcclusionBox> boxes;
+        for (int i = 0; i < 300; ++i) {
+            OcclusionBox b;
+            glm::mat4 m = glm::translate(glm::mat4(1.0f), {uniform(-40, 40), uniform(-10, 10), uniform(-40, 40)});
+            m = glm::rotate(m, uniform(0, 6.3f), glm::normalize(glm::vec3(uniform(-1, 1), uniform(0.1f, 1), uniform(-1, 1))));
+            b.model = glm::scale(m, {uniform(0.5f, 12), uniform(0.5f, 6), uniform(0.5f, 12)});
+            b.min = glm::vec3(-0.5f);
+            b.max = glm::vec3(0.5f);
+            b.solid = b.cullable = true;
+            b.offsetFactor = b.offsetUnits = scene % 2 ? 1.0f : 0.0f;
+            boxes.push_back(b);
+        }
+        const glm::vec3 eye(uniform(-50, 50), uniform(-5, 30), uniform(-50, 50));
+        OcclusionView view = cameraView();
+        view.view = glm::lookAt(eye, glm::vec3(uniform(-10, 10), 0, uniform(-10, 10)), glm::vec3(0, 1, 0));
+        const std::vector<uint8_t> hidden = findHiddenBoxes(boxes, view);
+
+        const glm::mat4 toWorld = glm::inverse(view.projection * view.view);
+        std::vector<glm::mat4> inverses;
+        for (const OcclusionBox& b : boxes) inverses.push_back(glm::inverse(b.model));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (glm::vec2 sample : {glm::vec2(0.5f, 0.5f), glm::vec2(0.1f, 0.1f), glm::vec2(0.9f, 0.9f)}) {
+                    const glm::vec2 ndc = (glm::vec2(x, y) + sample) / glm::vec2(W, H) * 2.0f - 1.0f;
+                    glm::vec4 nearPoint = toWorld * glm::vec4(ndc, -1, 1), farPoint = toWorld * glm::vec4(ndc, 1, 1);
+                    const glm::vec3 from = glm::vec3(nearPoint) / nearPoint.w, to = glm::vec3(farPoint) / farPoint.w;
+                    float nearest = 2;
+                    int seen = -1;
+                    for (size_t i = 0; i < boxes.size(); ++i) {
+                        // The ray in the box's own space against the unit cube.
+                        const glm::mat4& inverse = inverses[i];
+                        const glm::vec3 a = glm::vec3(inverse * glm::vec4(from, 1)), d = glm::vec3(inverse * glm::vec4(to, 1)) - a;
+                        float enter = 0, leave = 1;
+                        for (int k = 0; k < 3 && enter <= leave; ++k) {
+                            if (std::fabs(d[k]) < 1e-12f) {
+                                if (std::fabs(a[k]) > 0.5f) leave = -1;
+                                continue;
+                            }
+                            float t0 = (-0.5f - a[k]) / d[k], t1 = (0.5f - a[k]) / d[k];
+                            if (t0 > t1) std::swap(t0, t1);
+                            enter = std::max(enter, t0);
+                            leave = std::min(leave, t1);
+                        }
+                        if (enter <= leave && enter < nearest) nearest = enter, seen = int(i);
+                    }
+                    if (seen >= 0) {
+                        ASSERT_EQ(hidden[size_t(seen)], 0) << "scene " << scene << " box " << seen << " at " << x << "," << y;
+                    }
+                }
+        for (uint8_t h : hidden) hiddenTotal += h;
+        boxesTotal += int(boxes.size());
+    }
+    EXPECT_GT(hiddenTotal, boxesTotal / 4);
+}
+
+}  // namespace
