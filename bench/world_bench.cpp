@@ -1,11 +1,14 @@
 // The world with many parts: loading, one frame's CPU work and picking.
 #include "engine/render/gl_renderer.h"
+
+#include "engine/camera_pose.h"
 #include "engine/render/offscreen_context.h"
 #include "engine/render/raycast.h"
 #include "engine/world.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 
 #include <sys/resource.h>
@@ -128,6 +131,59 @@ void BM_FirstFrameBySizes(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "sizes to the thousandth" : "whole-stud sizes");
 }
 BENCHMARK(BM_FirstFrameBySizes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A dense 100,000-part map (parts of the studio's sizes scattered through
+// the space above the plate, some turned, half textured) drawn whole, from
+// the studio's start view, at 16 x 16 and at 1280 x 720, with and without
+// leaving out what cannot show. The frame's cost should follow what is seen,
+// not the map: the 1280 x 720 frame at most 1.5 times the 16 x 16 one.
+void BM_DenseFrame(benchmark::State& state) {
+    const bool large = state.range(0) != 0;
+    const int width = large ? 1280 : 16, height = large ? 720 : 16;
+    Engine::Render::OffscreenContext context(width, height);
+    if (!context.ok()) {
+        state.SkipWithError(context.error().c_str());
+        return;
+    }
+    static const Engine::Map dense = [] {
+        std::mt19937 rng(26);
+        auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
+        Engine::Map map;
+        for (int i = 0; i < 100000; ++i) {
+            Engine::Part p;
+            p.id = i + 1;
+            p.p = {std::round(uniform(-78, 78) * 1000) / 1000, std::round(uniform(0.6, 40) * 1000) / 1000,
+                   std::round(uniform(-78, 78) * 1000) / 1000};
+            p.s = {double(1 + rng() % 8), 1.2, double(1 + rng() % 8)};
+            if (i % 4 == 0) p.r = {0, double(rng() % 4) * 90, 0};
+            p.c = Engine::COLORS[rng() % 10].second;
+            p.t = i % 2 ? "tile" : "";
+            map.parts.push_back(p);
+        }
+        return map;
+    }();
+    Engine::Registries registries;
+    registries.TEXTURES.set("tile", TILE);
+    Engine::RendererBundle view = Engine::createRenderer();
+    Engine::World world(*view.scene, std::make_shared<Engine::PartMaterials>(registries), {.showSpawn = true});
+    world.load(dense, true);
+    view.setSize(width, height);
+    Engine::applyPose(view, Engine::studioStartPose());
+    Engine::Render::GLRenderer renderer;
+    renderer.skipHidden = state.range(1) != 0;
+    renderer.setSize(width, height);
+    renderer.setFramebuffer(context.framebuffer());
+    renderer.render(*view.scene, *view.camera);  // uploads shapes and textures once
+    glFinish();
+    for (auto _ : state) {
+        renderer.render(*view.scene, *view.camera);
+        glFinish();
+    }
+    state.counters["hidden"] = renderer.stats().hidden;
+    state.counters["drawn"] = renderer.stats().instances;
+    state.SetLabel(std::string(large ? "1280x720" : "16x16") + (renderer.skipHidden ? ", hidden left out" : ", everything drawn"));
+}
+BENCHMARK(BM_DenseFrame)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"large", "skip"})->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_FrameSubmit)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->ArgNames({"parts", "gl"})->Unit(benchmark::kMillisecond);
 
