@@ -129,8 +129,10 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             hidden[entry.index] = box.cullable;
             continue;
         }
-        const int x0 = std::max(0, int(low.x) / tileSize), y0 = std::max(0, int(low.y) / tileSize);
-        const int x1 = std::min(tilesX - 1, int(high.x) / tileSize), y1 = std::min(tilesY - 1, int(high.y) / tileSize);
+        // (Clamped to the view before turning into whole numbers: far-off corners can be huge.)
+        const int x0 = int(std::clamp(low.x, 0.0, width)) / tileSize, y0 = int(std::clamp(low.y, 0.0, height)) / tileSize;
+        const int x1 = std::min(tilesX - 1, int(std::clamp(high.x, 0.0, width)) / tileSize);
+        const int y1 = std::min(tilesY - 1, int(std::clamp(high.y, 0.0, height)) / tileSize);
 
         if (box.cullable) {
             // Its fragments lie at least this deep: a polygon offset only
