@@ -78,6 +78,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     struct Entry {
         double nearest;
         uint32_t index;
+        AxisBox clip;
     };
     std::vector<Entry> order;
     order.reserve(boxes.size());
@@ -97,7 +98,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             hidden[i] = box.cullable;
             continue;
         }
-        order.push_back({nearest, uint32_t(i)});
+        order.push_back({nearest, uint32_t(i), clip});
     }
     std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.nearest < b.nearest; });
 
@@ -112,7 +113,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     for (const Entry& entry : order) {
         const OcclusionBox& box = boxes[entry.index];
         const glm::dmat4 model(box.model);
-        const AxisBox clip = transformBox(viewProjection * model, box);
+        const AxisBox& clip = entry.clip;
         glm::dvec2 corners[8];
         double depths[8];
         glm::dvec2 low(INF), high(-INF);
