@@ -2,12 +2,16 @@
 #include "engine/render/gl_renderer.h"
 
 #include "engine/camera_pose.h"
+#include "engine/render/occlusion.h"
+
+#include <glm/gtc/matrix_transform.hpp>
 #include "engine/render/offscreen_context.h"
 #include "engine/render/raycast.h"
 #include "engine/world.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -132,19 +136,9 @@ void BM_FirstFrameBySizes(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrameBySizes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// A dense 100,000-part map (parts of the studio's sizes scattered through
-// the space above the plate, some turned, half textured) drawn whole, from
-// the studio's start view, at 16 x 16 and at 1280 x 720, with and without
-// leaving out what cannot show. The frame's cost should follow what is seen,
-// not the map: the 1280 x 720 frame at most 1.5 times the 16 x 16 one.
-void BM_DenseFrame(benchmark::State& state) {
-    const bool large = state.range(0) != 0;
-    const int width = large ? 1280 : 16, height = large ? 720 : 16;
-    Engine::Render::OffscreenContext context(width, height);
-    if (!context.ok()) {
-        state.SkipWithError(context.error().c_str());
-        return;
-    }
+// Parts of the studio's sizes scattered through the space above the plate,
+// some turned, half textured: 100,000 of them.
+const Engine::Map& denseMap() {
     static const Engine::Map dense = [] {
         std::mt19937 rng(26);
         auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
@@ -162,6 +156,51 @@ void BM_DenseFrame(benchmark::State& state) {
         }
         return map;
     }();
+    return dense;
+}
+
+// Finding what cannot show among the dense map's 100,000 boxes, seen from
+// the studio's start view at 1280 x 720 (the CPU side of leaving them out).
+void BM_FindHiddenBoxes(benchmark::State& state) {
+    std::vector<Engine::Render::OcclusionBox> boxes;
+    for (const Engine::Part& part : denseMap().parts) {
+        Engine::Render::OcclusionBox box;
+        const glm::mat4 at = glm::translate(glm::mat4(1.0f), glm::vec3(part.p[0], part.p[1], part.p[2]));
+        box.model = glm::scale(glm::rotate(at, glm::radians(float(part.r[1])), {0, 1, 0}),
+                               glm::vec3(part.s[0], part.s[1], part.s[2]));
+        box.min = glm::vec3(-0.5f);
+        box.max = glm::vec3(0.5f);
+        box.solid = box.cullable = true;
+        box.offsetFactor = box.offsetUnits = 1;
+        boxes.push_back(box);
+    }
+    Engine::RendererBundle view = Engine::createRenderer();
+    view.setSize(1280, 720);
+    Engine::applyPose(view, Engine::studioStartPose());
+    const Engine::Render::OcclusionView seen{view.camera->matrixWorldInverse(), view.camera->projectionMatrix(), 1280, 720, 24};
+    size_t hidden = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> flags = Engine::Render::findHiddenBoxes(boxes, seen);
+        hidden = size_t(std::count(flags.begin(), flags.end(), 1));
+    }
+    state.counters["hidden"] = double(hidden);
+}
+BENCHMARK(BM_FindHiddenBoxes)->Unit(benchmark::kMillisecond);
+
+// A dense 100,000-part map (parts of the studio's sizes scattered through
+// the space above the plate, some turned, half textured) drawn whole, from
+// the studio's start view, at 16 x 16 and at 1280 x 720, with and without
+// leaving out what cannot show. The frame's cost should follow what is seen,
+// not the map: the 1280 x 720 frame at most 1.5 times the 16 x 16 one.
+void BM_DenseFrame(benchmark::State& state) {
+    const bool large = state.range(0) != 0;
+    const int width = large ? 1280 : 16, height = large ? 720 : 16;
+    Engine::Render::OffscreenContext context(width, height);
+    if (!context.ok()) {
+        state.SkipWithError(context.error().c_str());
+        return;
+    }
+    const Engine::Map& dense = denseMap();
     Engine::Registries registries;
     registries.TEXTURES.set("tile", TILE);
     Engine::RendererBundle view = Engine::createRenderer();

@@ -57,6 +57,30 @@ AxisBox transformBox(const glm::dmat4& m, const OcclusionBox& box) {
 double nearestOf(const AxisBox& clip) { return clip.centre.w - std::fabs(clip.x.w) - std::fabs(clip.y.w) - std::fabs(clip.z.w); }
 double farthestOf(const AxisBox& clip) { return clip.centre.w + std::fabs(clip.x.w) + std::fabs(clip.y.w) + std::fabs(clip.z.w); }
 
+// Where a box's corners fall in the picture (pixels, y up) and at what window
+// depth, and the rectangle around them widened by the margin.
+struct Outline {
+    glm::dvec2 corners[8];
+    double depths[8];
+    glm::dvec2 low, high;
+};
+
+Outline outlineOf(const AxisBox& clip, double width, double height) {
+    Outline outline;
+    outline.low = glm::dvec2(INF);
+    outline.high = glm::dvec2(-INF);
+    for (int c = 0; c < 8; ++c) {
+        const glm::dvec4 corner = clip.corner(c);
+        outline.corners[c] = {(corner.x / corner.w * 0.5 + 0.5) * width, (corner.y / corner.w * 0.5 + 0.5) * height};
+        outline.depths[c] = corner.z / corner.w * 0.5 + 0.5;
+        outline.low = glm::min(outline.low, outline.corners[c]);
+        outline.high = glm::max(outline.high, outline.corners[c]);
+    }
+    outline.low -= EDGE_MARGIN;
+    outline.high += EDGE_MARGIN;
+    return outline;
+}
+
 }  // namespace
 
 std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const OcclusionView& view) {
@@ -74,11 +98,19 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     // Window depth (0 at the near plane, 1 at the far) of a point at depth w.
     auto windowDepth = [&](double w) { return 0.5 * (projection[3][2] / w - projection[2][2]) + 0.5; };
 
-    // Nearest first: every box that could hide another is then met before it.
+    const int tileSize = std::max(1, (std::max(view.width, view.height) + TILES_ACROSS - 1) / TILES_ACROSS);
+    const int tilesX = (view.width + tileSize - 1) / tileSize;
+    const int tilesY = (view.height + tileSize - 1) / tileSize;
+
+    // Every box's outline and depth first; then nearest first, so that every
+    // box that could hide another is met before it. An entry holds what the
+    // test needs, so that hidden boxes are not read again.
     struct Entry {
-        double nearest;
+        double nearest;     // depth of the nearest point
+        double limit;       // window depth its fragments lie beyond (-INF: never hidden)
+        int16_t x0, y0, x1, y1;  // the tiles its outline touches
         uint32_t index;
-        AxisBox clip;
+        bool occluder;      // solid and large enough to cover a tile
     };
     std::vector<Entry> order;
     order.reserve(boxes.size());
@@ -98,52 +130,41 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             hidden[i] = box.cullable;
             continue;
         }
-        order.push_back({nearest, uint32_t(i), clip});
+        const Outline outline = outlineOf(clip, width, height);
+        const glm::dvec2 low = outline.low, high = outline.high;
+        if (!(high.x > 0 && high.y > 0 && low.x < width && low.y < height)) {  // outside the view
+            hidden[i] = box.cullable;
+            continue;
+        }
+        Entry entry{nearest, -INF, 0, 0, 0, 0, uint32_t(i), false};
+        // (Clamped to the view before turning into whole numbers: far-off corners can be huge.)
+        entry.x0 = int16_t(int(std::clamp(low.x, 0.0, width)) / tileSize);
+        entry.y0 = int16_t(int(std::clamp(low.y, 0.0, height)) / tileSize);
+        entry.x1 = int16_t(std::min(tilesX - 1, int(std::clamp(high.x, 0.0, width)) / tileSize));
+        entry.y1 = int16_t(std::min(tilesY - 1, int(std::clamp(high.y, 0.0, height)) / tileSize));
+        if (box.cullable) {
+            // Its fragments lie at least this deep: a polygon offset only
+            // pushes them back when factor and units are not negative.
+            const double offset = box.offsetFactor >= 0 && box.offsetUnits >= 0 ? box.offsetUnits * step : -INF;
+            entry.limit = windowDepth(nearest) + offset - DEPTH_STEPS_MARGIN * step;
+        }
+        entry.occluder = box.solid && depthTested && high.x - low.x >= 2 * tileSize && high.y - low.y >= 2 * tileSize;
+        order.push_back(entry);
     }
     std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.nearest < b.nearest; });
 
-    const int tileSize = std::max(1, (std::max(view.width, view.height) + TILES_ACROSS - 1) / TILES_ACROSS);
-    const int tilesX = (view.width + tileSize - 1) / tileSize;
-    const int tilesY = (view.height + tileSize - 1) / tileSize;
     // The farthest window depth (polygon offset included) of a solid box
     // covering each whole tile.
     std::vector<double> tiles(size_t(tilesX) * size_t(tilesY), INF);
     std::vector<double> cornerDepths;  // of a box at the tile corners inside its outline
 
     for (const Entry& entry : order) {
-        const OcclusionBox& box = boxes[entry.index];
-        const glm::dmat4 model(box.model);
-        const AxisBox& clip = entry.clip;
-        glm::dvec2 corners[8];
-        double depths[8];
-        glm::dvec2 low(INF), high(-INF);
-        for (int c = 0; c < 8; ++c) {
-            const glm::dvec4 corner = clip.corner(c);
-            corners[c] = {(corner.x / corner.w * 0.5 + 0.5) * width, (corner.y / corner.w * 0.5 + 0.5) * height};
-            depths[c] = corner.z / corner.w * 0.5 + 0.5;
-            low = glm::min(low, corners[c]);
-            high = glm::max(high, corners[c]);
-        }
-        low -= EDGE_MARGIN;
-        high += EDGE_MARGIN;
-        if (!(high.x > 0 && high.y > 0 && low.x < width && low.y < height)) {  // outside the view
-            hidden[entry.index] = box.cullable;
-            continue;
-        }
-        // (Clamped to the view before turning into whole numbers: far-off corners can be huge.)
-        const int x0 = int(std::clamp(low.x, 0.0, width)) / tileSize, y0 = int(std::clamp(low.y, 0.0, height)) / tileSize;
-        const int x1 = std::min(tilesX - 1, int(std::clamp(high.x, 0.0, width)) / tileSize);
-        const int y1 = std::min(tilesY - 1, int(std::clamp(high.y, 0.0, height)) / tileSize);
-
-        if (box.cullable) {
-            // Its fragments lie at least this deep: a polygon offset only
-            // pushes them back when factor and units are not negative.
-            const double offset = box.offsetFactor >= 0 && box.offsetUnits >= 0 ? box.offsetUnits * step : -INF;
-            const double limit = windowDepth(entry.nearest) + offset - DEPTH_STEPS_MARGIN * step;
+        const int x0 = entry.x0, y0 = entry.y0, x1 = entry.x1, y1 = entry.y1;
+        if (entry.limit > -INF) {
             bool covered = true;
             for (int ty = y0; ty <= y1 && covered; ++ty)
                 for (int tx = x0; tx <= x1; ++tx)
-                    if (!(tiles[size_t(ty) * size_t(tilesX) + size_t(tx)] < limit)) {
+                    if (!(tiles[size_t(ty) * size_t(tilesX) + size_t(tx)] < entry.limit)) {
                         covered = false;
                         break;
                     }
@@ -152,7 +173,13 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
                 continue;
             }
         }
-        if (!box.solid || !depthTested || high.x - low.x < 2 * tileSize || high.y - low.y < 2 * tileSize) continue;
+        if (!entry.occluder) continue;
+        const OcclusionBox& box = boxes[entry.index];
+        const glm::dmat4 model(box.model);
+        const AxisBox clip = transformBox(viewProjection * model, box);
+        Outline outline = outlineOf(clip, width, height);
+        auto& corners = outline.corners;
+        const auto& depths = outline.depths;
 
         // Its front faces as planes of window depth over the screen: along
         // any line of sight the box begins at the deepest of them. The
