@@ -215,10 +215,6 @@ namespace {
 
 glm::vec2 repeatOf(const Material& m) { return m.map ? m.map->repeatCount : glm::vec2(1.0f); }
 
-}  // namespace
-
-namespace {
-
 // What the mesh's drawn surfaces allow: hiding what is behind it (solid), and
 // being skipped when hidden (cullable); and the polygon offset they share.
 void occlusionOf(const Mesh& mesh, OcclusionBox& box) {
