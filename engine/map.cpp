@@ -4,6 +4,8 @@
 #include "engine/value_rules.h"
 
 #include <algorithm>
+#include <future>
+#include <span>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
@@ -288,7 +290,15 @@ void writeInteger(int64_t value, std::string& out) {
 
 void writeMap(const Map& map, std::string& out) { writeMap(map, out, nullptr); }
 
-void writeMap(const Map& map, std::string& out, const std::function<void(std::string&)>& spill) {
+namespace {
+
+// Parts of at least this many are written in two halves at once (when
+// nothing is spilled on the way).
+constexpr size_t PARALLEL_PARTS = 20000;
+
+// The parts as elements of the parts list, each after a comma but the very
+// first (`first`: these begin the list).
+void writeParts(std::span<const Part> parts, bool first, std::string& out, const std::function<void(std::string&)>& spill) {
     constexpr size_t SPILL_SIZE = 1 << 20;
     // The fixed part of a part (keys, three lists of numbers of at most
     // JSON_NUMBER_MAX bytes, three whole numbers) takes under 1024 bytes;
@@ -296,22 +306,17 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
     // escaped, with their quotes.
     constexpr size_t PART_TEXTS_IN_BUFFER = 256;
     constexpr size_t PART_TEXT_MAX = 1024 + 6 * PART_TEXTS_IN_BUFFER + 6;
-    out += "{\"v\":";
-    writeJsonNumber(map.v, out);
-    out += ",\"name\":";
-    writeJsonString(map.name, out);
-    writeVec3(",\"spawn\":", map.spawn, out);
-    out += ",\"parts\":[";
     // A part is written into a buffer on the stack and appended at once; one
     // whose texts could outgrow it (escaped, a character takes at most six
     // bytes) is written piece by piece.
     char buffer[PART_TEXT_MAX];
-    for (size_t i = 0; i < map.parts.size(); ++i) {
-        const Part& part = map.parts[i];
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Part& part = parts[i];
+        const bool comma = i > 0 || !first;
         if (spill && out.size() > SPILL_SIZE) spill(out);
         if (part.n.size() + part.t.size() + part.k.size() <= PART_TEXTS_IN_BUFFER) {
             char* at = buffer;
-            if (i) *at++ = ',';
+            if (comma) *at++ = ',';
             at = put(at, "{\"id\":");
             at = std::to_chars(at, at + 24, part.id).ptr;
             at = putString(put(at, ",\"n\":"), part.n);
@@ -326,7 +331,7 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
             out.append(buffer, at);
             continue;
         }
-        if (i) out += ',';
+        if (comma) out += ',';
         out += "{\"id\":";
         writeInteger(part.id, out);
         out += ",\"n\":";
@@ -345,6 +350,32 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
             writeJsonString(part.k, out);
         }
         out += '}';
+    }
+}
+
+}  // namespace
+
+void writeMap(const Map& map, std::string& out, const std::function<void(std::string&)>& spill) {
+    out += "{\"v\":";
+    writeJsonNumber(map.v, out);
+    out += ",\"name\":";
+    writeJsonString(map.name, out);
+    writeVec3(",\"spawn\":", map.spawn, out);
+    out += ",\"parts\":[";
+    const std::span<const Part> parts = map.parts;
+    if (!spill && parts.size() >= PARALLEL_PARTS) {
+        // The second half on another thread, into a text of its own.
+        const size_t half = parts.size() / 2;
+        auto tail = std::async(std::launch::async, [rest = parts.subspan(half)] {
+            std::string text;
+            text.reserve(rest.size() * 128);
+            writeParts(rest, false, text, nullptr);
+            return text;
+        });
+        writeParts(parts.first(half), true, out, nullptr);
+        out += tail.get();
+    } else {
+        writeParts(parts, true, out, spill);
     }
     out += "],\"folders\":[";
     for (size_t i = 0; i < map.folders.size(); ++i) {

@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <optional>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -31,6 +33,9 @@ void adviseLargeBuffer(void* data, size_t bytes) {
     (void)bytes;
 #endif
 }
+
+// Part lists of at least this many bytes are read in two halves at once.
+constexpr size_t PARALLEL_BYTES = size_t(4) << 20;
 
 class MapReader : public JsonReader {
 public:
@@ -189,15 +194,96 @@ private:
     bool readParts(RawParts& parts) {
         // A written part takes about a hundred bytes; reserving for that
         // saves moving every part on each growth of the lists.
-        size_t estimate = (s_.size() - pos_) / 96 + 1;
+        reserveFor(parts, s_.size() - pos_);
+        // A large list is read in two halves at once: the second half from
+        // the first part that starts past the middle, on another thread.
+        // Its result is taken only if this reader, reading on, meets the
+        // list's separator right before that part: the part is then an
+        // element of this list, read exactly as this reader would have read
+        // it. Otherwise (the place was inside a text, or the second half
+        // found an error) this reader reads on alone, errors included.
+        std::future<std::optional<Tail>> tail;
+        size_t split = std::string_view::npos;
+        if (s_.size() - pos_ >= PARALLEL_BYTES) {
+            const size_t at = s_.find(R"(},{"id":)", pos_ + (s_.size() - pos_) / 2);
+            if (at != std::string_view::npos) {
+                split = at + 2;
+                tail = std::async(std::launch::async, [text = s_, split] { return readTail(text, split); });
+            }
+        }
+        ++pos_;  // '['
+        skipSpace();
+        if (pos_ < s_.size() && s_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (!readElement(parts)) return false;
+            skipSpace();
+            if (pos_ >= s_.size()) return fail();
+            if (s_[pos_] == ',') {
+                if (pos_ + 1 == split) {
+                    if (std::optional<Tail> rest = tail.get()) {
+                        append(parts, std::move(rest->parts));
+                        pos_ = rest->end;
+                        return true;
+                    }
+                }
+                ++pos_;
+                continue;
+            }
+            if (s_[pos_] == ']') {
+                ++pos_;
+                return true;
+            }
+            return fail();
+        }
+    }
+
+    // An element of the parts list: a part, or anything else (dropped).
+    bool readElement(RawParts& parts) {
+        if (pos_ < s_.size() && s_[pos_] == '{') return readWrittenPart(parts) || readPart(parts);
+        return parseValue(scratch_, 2);
+    }
+
+    // The parts list read from the element at `start` to its end.
+    struct Tail {
+        RawParts parts;
+        size_t end;  // just past the list's "]"
+    };
+    static std::optional<Tail> readTail(std::string_view text, size_t start) {
+        MapReader reader(text);
+        reader.pos_ = start;
+        Tail tail;
+        reserveFor(tail.parts, text.size() - start);
+        for (;;) {
+            if (!reader.readElement(tail.parts)) return std::nullopt;
+            reader.skipSpace();
+            if (reader.pos_ >= text.size()) return std::nullopt;
+            if (text[reader.pos_] == ']') {
+                tail.end = reader.pos_ + 1;
+                return tail;
+            }
+            if (text[reader.pos_] != ',') return std::nullopt;
+            ++reader.pos_;
+            reader.skipSpace();
+        }
+    }
+
+    static void reserveFor(RawParts& parts, size_t bytes) {
+        const size_t estimate = bytes / 96 + 1;
         parts.parts.reserve(estimate);
         adviseLargeBuffer(parts.parts.data(), estimate * sizeof(Part));
         parts.ids.reserve(estimate);
         parts.folders.reserve(estimate);
-        return elements(2, [&] {
-            if (pos_ < s_.size() && s_[pos_] == '{') return readWrittenPart(parts) || readPart(parts);
-            return parseValue(scratch_, 2);
-        });
+    }
+
+    static void append(RawParts& parts, RawParts&& more) {
+        parts.parts.insert(parts.parts.end(), std::make_move_iterator(more.parts.begin()),
+                           std::make_move_iterator(more.parts.end()));
+        parts.ids.insert(parts.ids.end(), more.ids.begin(), more.ids.end());
+        parts.folders.insert(parts.folders.end(), more.folders.begin(), more.folders.end());
     }
 
     Json scratch_;  // values that are read only to be dropped

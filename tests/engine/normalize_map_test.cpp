@@ -140,21 +140,76 @@ TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
         default: return -0.0;
         }
     };
+    // 30,000 parts are written in two halves at once.
+    for (int count : {2000, 30000}) {
+        Engine::Map map;
+        map.name = texts[2];
+        map.folders = {{1, texts[3], 0}, {2, texts[6], 1}};
+        for (int i = 0; i < count; ++i) {
+            Engine::Part p;
+            p.id = i + 3;
+            p.n = texts[rng() % std::size(texts)];
+            p.t = texts[rng() % std::size(texts)];
+            p.k = kinds[rng() % 4];
+            p.p = {number(), number(), number()};
+            p.s = {number(), number(), number()};
+            p.r = {number(), number(), number()};
+            p.c = int64_t(rng() % 0x1000000);
+            p.f = int64_t(rng() % 3);
+            map.parts.push_back(p);
+        }
+        EXPECT_EQ(Engine::writeMap(map), Engine::writeJson(Engine::mapToJson(map))) << count << " parts";
+    }
+}
+
+// A large map's part list is read in two halves at once; what comes out is
+// what one reader gives: the same map, and for a broken text the same error
+// wherever the break is (before the middle, at the part where the second
+// half starts, after it, at the end).
+TEST(ReadMap, LargeMapsReadInTwoHalvesAsInOne) {
+    std::mt19937 rng(29);
     Engine::Map map;
-    map.name = texts[2];
-    map.folders = {{1, texts[3], 0}, {2, texts[6], 1}};
-    for (int i = 0; i < 2000; ++i) {
+    map.folders = {{1, "Folder", 0}};
+    for (int i = 0; i < 60000; ++i) {
         Engine::Part p;
-        p.id = i + 3;
-        p.n = texts[rng() % std::size(texts)];
-        p.t = texts[rng() % std::size(texts)];
-        p.k = kinds[rng() % 4];
-        p.p = {number(), number(), number()};
-        p.s = {number(), number(), number()};
-        p.r = {number(), number(), number()};
+        p.id = i % 7 ? i + 2 : 1;  // repeated ids are renumbered across both halves
+        p.n = i % 11 ? "Part " + std::to_string(i) : "say \"hi\" \xC3\xA9";
+        p.p = {double(int(rng() % 160001) - 80000) / 1000, double(rng() % 40000) / 1000, double(int(rng() % 160001) - 80000) / 1000};
+        p.s = {double(1 + rng() % 8), 1.2, double(1 + rng() % 8)};
+        p.r = {0, double(rng() % 4) * 90, 0};
         p.c = int64_t(rng() % 0x1000000);
-        p.f = int64_t(rng() % 3);
+        p.t = i % 2 ? "tile" : "";
+        p.f = i % 3 ? 1 : 9;  // a folder that does not exist goes to the Workspace
         map.parts.push_back(p);
     }
-    EXPECT_EQ(Engine::writeMap(map), Engine::writeJson(Engine::mapToJson(map)));
+    const std::string text = Engine::writeMap(map);
+    ASSERT_GT(text.size(), size_t(5) << 20);
+    auto sameAsOneReader = [](const std::string& input) {
+        auto parsed = Engine::parseJson(input);
+        auto read = Engine::readMap(input);
+        if (auto* error = std::get_if<Engine::JsonError>(&parsed)) {
+            auto* other = std::get_if<Engine::JsonError>(&read);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(other->message, error->message);
+            return;
+        }
+        ASSERT_TRUE(std::holds_alternative<Engine::Map>(read));
+        EXPECT_TRUE(std::get<Engine::Map>(read) == Engine::normalizeMap(std::get<Json>(parsed)));
+    };
+    sameAsOneReader(text);
+    // Where the second half starts: the first part to begin past the middle
+    // of the list.
+    const size_t listStart = text.find('[', text.find("\"parts\""));
+    const size_t split = text.find(R"(},{"id":)", listStart + (text.size() - listStart) / 2) + 2;
+    for (size_t at : {text.size() / 4, split - 2, split - 1, split, split + 1, split + 7, split + 1000, text.size() - 30}) {
+        for (char c : {'x', '}', ','}) {
+            std::string broken = text;
+            broken[at] = c;
+            sameAsOneReader(broken);
+        }
+    }
+    // White space where the halves meet.
+    std::string spaced = text;
+    spaced.insert(split - 1, " \n");
+    sameAsOneReader(spaced);
 }
