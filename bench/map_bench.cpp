@@ -46,6 +46,14 @@ void BM_ReadNormalizeWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadNormalizeWrite)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Reading and normalizing alone.
+void BM_ReadMap(benchmark::State& state) {
+    const std::string text = makeMapText(int(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(Engine::readMap(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_ReadMap)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 // The same through a JSON tree (parseJson, normalizeMap, writeMap).
 void BM_ParseTreeNormalizeWrite(benchmark::State& state) {
     const std::string text = makeMapText(int(state.range(0)));

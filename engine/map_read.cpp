@@ -134,9 +134,9 @@ private:
     bool readWrittenPart(RawParts& parts) {
         const char* p = s_.data() + pos_;
         const char* const end = s_.data() + s_.size();
-        auto key = [&](std::string_view text) {
-            if (size_t(end - p) < text.size() || std::memcmp(p, text.data(), text.size()) != 0) return false;
-            p += text.size();
+        auto key = [&]<size_t N>(const char(&text)[N]) {  // N counts the closing zero
+            if (size_t(end - p) < N - 1 || std::memcmp(p, text, N - 1) != 0) return false;
+            p += N - 1;
             return true;
         };
         auto number = [&](double& value) { return scanNumber(p, end, value); };
