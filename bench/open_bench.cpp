@@ -5,6 +5,8 @@
 // steps of the world's build, but no drawing, which waits for the end).
 #include "../tests/studio/studio_fixture.h"
 #include "brick_grid.h"
+#include "dense_map.h"
+#include "engine/render/gl_renderer.h"
 #include "host/shipped_registries.h"
 #include "studio/studio.h"
 #include "studio/view3d.h"
@@ -74,6 +76,40 @@ void BM_OpenBigGame(benchmark::State& state) {
     state.counters["editable_ms"] = editable;
     state.counters["longest_stall_ms"] = longestStall;
 }
+// One editor frame of the dense 100,000-part map in the studio's view at
+// its usual size, once the game is open: drawing everything, and leaving out
+// what cannot show.
+void BM_EditorFrame(benchmark::State& state) {
+    QTemporaryDir dir;
+    StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
+    if (!f.exposed) {
+        state.SkipWithError("no window");
+        return;
+    }
+    f.studio->openHome();
+    const ::Studio::Project project = f.studio->library().createProject("Dense", DenseMap::map());
+    f.studio->openProject(project.id);
+    ::Studio::View3D& view = f.studio->view3d();
+    while (f.studio->opening() || !view.renderer()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    view.renderer()->skipHidden = state.range(0) != 0;
+    auto frame = [&] {
+        bool swapped = false;
+        auto done = QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
+        QElapsedTimer clock;
+        clock.start();
+        view.update();
+        while (!swapped) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QObject::disconnect(done);
+        return double(clock.nsecsElapsed()) / 1e9;
+    };
+    frame();  // the first frame after the switch
+    for (auto _ : state) state.SetIterationTime(frame());
+    state.counters["width"] = view.width();
+    state.counters["height"] = view.height();
+    state.SetLabel(state.range(0) ? "hidden left out" : "everything drawn");
+}
+BENCHMARK(BM_EditorFrame)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_OpenBigGame)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The world with many parts: loading, one frame's CPU work and picking.
 #include "engine/render/gl_renderer.h"
 
+#include "dense_map.h"
 #include "engine/camera_pose.h"
 #include "engine/render/occlusion.h"
 
@@ -136,34 +137,11 @@ void BM_FirstFrameBySizes(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrameBySizes)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// Parts of the studio's sizes scattered through the space above the plate,
-// some turned, half textured: 100,000 of them.
-const Engine::Map& denseMap() {
-    static const Engine::Map dense = [] {
-        std::mt19937 rng(26);
-        auto uniform = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(rng); };
-        Engine::Map map;
-        for (int i = 0; i < 100000; ++i) {
-            Engine::Part p;
-            p.id = i + 1;
-            p.p = {std::round(uniform(-78, 78) * 1000) / 1000, std::round(uniform(0.6, 40) * 1000) / 1000,
-                   std::round(uniform(-78, 78) * 1000) / 1000};
-            p.s = {double(1 + rng() % 8), 1.2, double(1 + rng() % 8)};
-            if (i % 4 == 0) p.r = {0, double(rng() % 4) * 90, 0};
-            p.c = Engine::COLORS[rng() % 10].second;
-            p.t = i % 2 ? "tile" : "";
-            map.parts.push_back(p);
-        }
-        return map;
-    }();
-    return dense;
-}
-
 // Finding what cannot show among the dense map's 100,000 boxes, seen from
 // the studio's start view at 1280 x 720 (the CPU side of leaving them out).
 void BM_FindHiddenBoxes(benchmark::State& state) {
     std::vector<Engine::Render::OcclusionBox> boxes;
-    for (const Engine::Part& part : denseMap().parts) {
+    for (const Engine::Part& part : DenseMap::map().parts) {
         Engine::Render::OcclusionBox box;
         const glm::mat4 at = glm::translate(glm::mat4(1.0f), glm::vec3(part.p[0], part.p[1], part.p[2]));
         box.model = glm::scale(glm::rotate(at, glm::radians(float(part.r[1])), {0, 1, 0}),
@@ -200,7 +178,7 @@ void BM_DenseFrame(benchmark::State& state) {
         state.SkipWithError(context.error().c_str());
         return;
     }
-    const Engine::Map& dense = denseMap();
+    const Engine::Map& dense = DenseMap::map();
     Engine::Registries registries;
     registries.TEXTURES.set("tile", TILE);
     Engine::RendererBundle view = Engine::createRenderer();

@@ -41,6 +41,9 @@ public:
     // (build mode).
     void setOutlines(const std::vector<std::array<Engine::Vec3, 3>>& boxes, bool visible);
 
+    // The renderer (null until the widget's GL is up).
+    Engine::Render::GLRenderer* renderer() { return renderer_.get(); }
+
     // The renderer draws at most this many pixels per logical pixel.
     static constexpr double MAX_PIXEL_RATIO = 2.0;
 
