@@ -21,6 +21,11 @@ namespace {
 
 constexpr GLenum MAX_ANISOTROPY = 0x84FE;  // GL_TEXTURE_MAX_ANISOTROPY(_EXT)
 
+// The shadow map: its depth precision, and the polygon offset its casters
+// are drawn with (keeps surfaces from shadowing themselves).
+constexpr int SHADOW_DEPTH_BITS = 24;
+constexpr float SHADOW_OFFSET_FACTOR = 1.5f, SHADOW_OFFSET_UNITS = 3.0f;
+
 float srgbToLinear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 glm::vec3 toLinear(const glm::vec3& c) { return {srgbToLinear(c.r), srgbToLinear(c.g), srgbToLinear(c.b)}; }
 
@@ -98,10 +103,11 @@ struct GLRenderer::Bucket {
     uint32_t start = 0, count = 0;  // the range of indices drawn
     const Material* material = nullptr;
     bool castShadow = false, receiveShadow = false;
-    std::vector<Instance> matrices;  // every instance: the shadow map draws them all
+    std::vector<Instance> matrices;  // every instance
     std::vector<uint32_t> owners;    // the occlusion box of each instance
     std::vector<Instance> shown;     // the instances not hidden from the camera
-    size_t offset = 0, shownOffset = 0;  // in the instance buffer, in instances
+    std::vector<Instance> casters;   // the instances not hidden from the sun (castShadow buckets)
+    size_t casterOffset = 0, shownOffset = 0;  // in the instance buffer, in instances
 };
 
 struct GLRenderer::Single {
@@ -206,6 +212,7 @@ GLRenderer::Bucket& GLRenderer::bucketFor(const Geometry* geometry, int group, c
         b.matrices.clear();
         b.owners.clear();
         b.shown.clear();
+        b.casters.clear();
         b.geometry.reset();
     }
     return buckets_[it->second];
@@ -217,16 +224,23 @@ glm::vec2 repeatOf(const Material& m) { return m.map ? m.map->repeatCount : glm:
 
 // What the mesh's drawn surfaces allow: hiding what is behind it (solid), and
 // being skipped when hidden (cullable); and the polygon offset they share.
-void occlusionOf(const Mesh& mesh, OcclusionBox& box) {
+// `caster` is the same for the shadow map, which draws every visible opaque
+// face of a mesh that casts shadows, depth-written, with its own offset.
+void occlusionOf(const Mesh& mesh, OcclusionBox& box, OcclusionBox& caster) {
     const Geometry& g = *mesh.geometry;
     box.solid = g.solid && g.mode == Geometry::Mode::Triangles;
     box.cullable = g.mode == Geometry::Mode::Triangles;
+    caster.solid = box.solid && mesh.castShadow;
+    caster.cullable = mesh.castShadow;
+    caster.offsetFactor = SHADOW_OFFSET_FACTOR;
+    caster.offsetUnits = SHADOW_OFFSET_UNITS;
     bool first = true;
     auto look = [&](const Material* m) {
         if (!m || !m->visible) {
-            box.solid = false;  // a face left out
+            box.solid = caster.solid = false;  // a face left out
             return;
         }
+        if (m->transparent) caster.solid = false;
         const float factor = m->polygonOffset ? m->polygonOffsetFactor : 0.0f;
         const float units = m->polygonOffset ? m->polygonOffsetUnits : 0.0f;
         if (first) {
@@ -251,9 +265,10 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
     const glm::mat4& world = mesh.matrixWorld();
     const auto owner = uint32_t(occlusionBoxes_.size());
     {
-        OcclusionBox box{world, g->boundsMin, g->boundsMax};
-        occlusionOf(mesh, box);
+        OcclusionBox box{world, g->boundsMin, g->boundsMax}, caster = box;
+        occlusionOf(mesh, box, caster);
         occlusionBoxes_.push_back(box);
+        casterBoxes_.push_back(caster);
     }
     auto single = [&](const Material* m) {
         glm::vec3 view = glm::vec3(camera.matrixWorldInverse() * world[3]);
@@ -337,9 +352,11 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
         buckets_[i].matrices.clear();
         buckets_[i].owners.clear();
         buckets_[i].shown.clear();
+        buckets_[i].casters.clear();
         buckets_[i].geometry.reset();
     }
     occlusionBoxes_.clear();
+    casterBoxes_.clear();
     bucketsUsed_ = 0;
     bucketIndex_.clear();
     transparent_.clear();
@@ -361,11 +378,24 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
         hidden = findHiddenBoxes(occlusionBoxes_, {camera.matrixWorldInverse(), camera.projectionMatrix(), bufferWidth(),
                                                    bufferHeight(), depthBits_});
     for (uint8_t h : hidden) stats_.hidden += h;
+    // The same for the sun: a caster hidden behind nearer casters changes no
+    // depth in the shadow map.
+    std::vector<uint8_t> shaded(casterBoxes_.size(), 0);
+    const bool shadows = sun_ && sun_->castShadow;
+    if (shadows && skipHidden) {
+        const int size = std::max(1, sun_->shadowMapSize);
+        shaded = findHiddenBoxes(casterBoxes_, {glm::mat4(1.0f), shadowMatrix_, size, size, SHADOW_DEPTH_BITS});
+        for (uint8_t h : shaded) stats_.shaded += h;
+    }
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         Bucket& b = buckets_[i];
         b.shown.reserve(b.matrices.size());
         for (size_t k = 0; k < b.matrices.size(); ++k)
             if (!hidden[b.owners[k]]) b.shown.push_back(b.matrices[k]);
+        if (!shadows || !b.castShadow) continue;
+        b.casters.reserve(b.matrices.size());
+        for (size_t k = 0; k < b.matrices.size(); ++k)
+            if (!shaded[b.owners[k]]) b.casters.push_back(b.matrices[k]);
     }
 }
 
@@ -494,6 +524,7 @@ void GLRenderer::drawShadowMap() {
         shadowMap_ = makeTexture();
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadowMap_.get());
+        static_assert(SHADOW_DEPTH_BITS == 24);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -516,7 +547,7 @@ void GLRenderer::drawShadowMap() {
     glDisable(GL_BLEND);
     glDisable(GL_CULL_FACE);
     glEnable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(1.5f, 3.0f);
+    glPolygonOffset(SHADOW_OFFSET_FACTOR, SHADOW_OFFSET_UNITS);
 
     const Program& p = programs_->depth;
     glUseProgram(p.program.get());
@@ -526,13 +557,13 @@ void GLRenderer::drawShadowMap() {
     glUniform2f(p.uniforms.repeat, 1, 1);
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         const Bucket& b = buckets_[i];
-        if (!b.castShadow || b.matrices.empty()) continue;
+        if (!b.castShadow || b.casters.empty()) continue;
         GeometryBuffers* buffers = buffersFor(b.geometry);
         glBindVertexArray(buffers->vao.get());
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
-        setInstanceAttributes(b.offset);
+        setInstanceAttributes(b.casterOffset);
         glDrawElementsInstanced(GL_TRIANGLES, GLsizei(b.count), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.matrices.size()));
+                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.casters.size()));
         ++stats_.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -556,15 +587,12 @@ void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
     pruneResources();
 
     // All instance matrices of the frame in one buffer.
-    // (Every instance for the shadow map when there is one, and those shown.)
-    const bool shadows = sun_ && sun_->castShadow;
+    // (The casters for the shadow map, and those shown.)
     size_t total = 0, shown = 0;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         Bucket& b = buckets_[i];
-        if (shadows) {
-            b.offset = total;
-            total += b.matrices.size();
-        }
+        b.casterOffset = total;
+        total += b.casters.size();
         b.shownOffset = total;
         total += b.shown.size();
         shown += b.shown.size();
@@ -577,7 +605,7 @@ void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
                             GLsizeiptr(instances.size() * sizeof(Instance)), instances.data());
     };
     for (size_t i = 0; i < bucketsUsed_; ++i) {
-        if (shadows) upload(buckets_[i].offset, buckets_[i].matrices);
+        upload(buckets_[i].casterOffset, buckets_[i].casters);
         upload(buckets_[i].shownOffset, buckets_[i].shown);
     }
     stats_.instances = int(shown);

@@ -59,6 +59,7 @@ public:
         int drawCalls = 0;
         int instances = 0;  // instances drawn in the picture
         int hidden = 0;     // meshes left out as hidden from the camera
+        int shaded = 0;     // casters left out of the shadow map as hidden from the sun
     };
     const Stats& stats() const { return stats_; }
     size_t textureCount() const { return textures_.size(); }  // GL textures held
@@ -124,6 +125,7 @@ private:
     std::vector<Single> overlays_;  // lines and sprites
     std::vector<std::shared_ptr<Geometry>> frameGeometries_;
     std::vector<OcclusionBox> occlusionBoxes_;  // one a mesh drawn in buckets
+    std::vector<OcclusionBox> casterBoxes_;     // the same meshes as the sun sees them
     DirectionalLight* sun_ = nullptr;
     HemisphereLight* hemisphere_ = nullptr;
     glm::mat4 shadowMatrix_{1.0f};

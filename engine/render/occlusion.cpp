@@ -52,10 +52,6 @@ AxisBox transformBox(const glm::dmat4& m, const OcclusionBox& box) {
     return {m * glm::dvec4(centre, 1.0), m[0] * half.x, m[1] * half.y, m[2] * half.z};
 }
 
-// Depth from the camera (clip w of a perspective projection) of the box's
-// nearest and farthest points.
-double nearestOf(const AxisBox& clip) { return clip.centre.w - std::fabs(clip.x.w) - std::fabs(clip.y.w) - std::fabs(clip.z.w); }
-double farthestOf(const AxisBox& clip) { return clip.centre.w + std::fabs(clip.x.w) + std::fabs(clip.y.w) + std::fabs(clip.z.w); }
 
 // Where a box's corners fall in the picture (pixels, y up) and at what window
 // depth, and the rectangle around them widened by the margin.
@@ -85,18 +81,12 @@ Outline outlineOf(const AxisBox& clip, double width, double height) {
 
 std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const OcclusionView& view) {
     std::vector<uint8_t> hidden(boxes.size(), 0);
-    const glm::dmat4 projection(view.projection);
-    const double near = projection[3][2] / (projection[2][2] - 1.0);
-    const double far = projection[3][2] / (projection[2][2] + 1.0);
-    if (!(near > 0) || !(far > near) || view.width < 1 || view.height < 1) return hidden;
-    const glm::dmat4 viewMatrix(view.view);
-    const glm::dmat4 viewProjection = projection * viewMatrix;
+    if (view.width < 1 || view.height < 1) return hidden;
+    const glm::dmat4 viewProjection = glm::dmat4(view.projection) * glm::dmat4(view.view);
     const double width = view.width, height = view.height;
     // Without a depth buffer nothing hides anything.
     const bool depthTested = view.depthBits > 0;
     const double step = std::ldexp(1.0, -std::clamp(view.depthBits, 8, 32));  // of window depth, 0..1
-    // Window depth (0 at the near plane, 1 at the far) of a point at depth w.
-    auto windowDepth = [&](double w) { return 0.5 * (projection[3][2] / w - projection[2][2]) + 0.5; };
 
     const int tileSize = std::max(1, (std::max(view.width, view.height) + TILES_ACROSS - 1) / TILES_ACROSS);
     const int tilesX = (view.width + tileSize - 1) / tileSize;
@@ -106,7 +96,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     // box that could hide another is met before it. An entry holds what the
     // test needs, so that hidden boxes are not read again.
     struct Entry {
-        double nearest;     // depth of the nearest point
+        double nearest;     // window depth of the nearest point
         double limit;       // window depth its fragments lie beyond (-INF: never hidden)
         int16_t x0, y0, x1, y1;  // the tiles its outline touches
         uint32_t index;
@@ -118,24 +108,30 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
         const OcclusionBox& box = boxes[i];
         if (!box.cullable && !box.solid) continue;
         const AxisBox clip = transformBox(viewProjection * glm::dmat4(box.model), box);
-        const double nearest = nearestOf(clip);
-        if (farthestOf(clip) < near) {  // wholly behind the near plane
+        // Wholly on the eye's side of the near plane, or past the far plane:
+        // nothing of it is drawn. Reaching the near plane (or behind the
+        // eye): it is neither hidden nor hides anything, as its outline is
+        // not its corners'.
+        int beforeNear = 0, pastFar = 0;
+        bool clipped = false;
+        for (int c = 0; c < 8; ++c) {
+            const glm::dvec4 corner = clip.corner(c);
+            beforeNear += corner.z < -corner.w;
+            pastFar += corner.z > corner.w;
+            clipped = clipped || !(corner.w > 0) || corner.z < -corner.w;
+        }
+        if (beforeNear == 8 || pastFar == 8) {
             hidden[i] = box.cullable;
             continue;
         }
-        // Boxes that reach the near plane (or behind the camera) are neither
-        // hidden nor hide anything: their outline is not their corners'.
-        if (!(nearest > near)) continue;
-        if (nearest > far) {
-            hidden[i] = box.cullable;
-            continue;
-        }
+        if (clipped) continue;
         const Outline outline = outlineOf(clip, width, height);
         const glm::dvec2 low = outline.low, high = outline.high;
         if (!(high.x > 0 && high.y > 0 && low.x < width && low.y < height)) {  // outside the view
             hidden[i] = box.cullable;
             continue;
         }
+        const double nearest = *std::min_element(std::begin(outline.depths), std::end(outline.depths));
         Entry entry{nearest, -INF, 0, 0, 0, 0, uint32_t(i), false};
         // (Clamped to the view before turning into whole numbers: far-off corners can be huge.)
         entry.x0 = int16_t(int(std::clamp(low.x, 0.0, width)) / tileSize);
@@ -146,7 +142,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             // Its fragments lie at least this deep: a polygon offset only
             // pushes them back when factor and units are not negative.
             const double offset = box.offsetFactor >= 0 && box.offsetUnits >= 0 ? box.offsetUnits * step : -INF;
-            entry.limit = windowDepth(nearest) + offset - DEPTH_STEPS_MARGIN * step;
+            entry.limit = nearest + offset - DEPTH_STEPS_MARGIN * step;
         }
         entry.occluder = box.solid && depthTested && high.x - low.x >= 2 * tileSize && high.y - low.y >= 2 * tileSize;
         order.push_back(entry);
@@ -175,8 +171,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
         }
         if (!entry.occluder) continue;
         const OcclusionBox& box = boxes[entry.index];
-        const glm::dmat4 model(box.model);
-        const AxisBox clip = transformBox(viewProjection * model, box);
+        const AxisBox clip = transformBox(viewProjection * glm::dmat4(box.model), box);
         Outline outline = outlineOf(clip, width, height);
         auto& corners = outline.corners;
         const auto& depths = outline.depths;
@@ -187,15 +182,13 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
         glm::dvec3 planes[3];  // depth = x * a + y * b + c
         int faces = 0;
         double slope = 0;
-        const AxisBox seen = transformBox(viewMatrix * model, box);
-        const glm::dvec3 axes[3] = {glm::dvec3(seen.x), glm::dvec3(seen.y), glm::dvec3(seen.z)};
-        for (int axis = 0; axis < 3; ++axis) {
-            const glm::dvec3 normal = glm::cross(axes[(axis + 1) % 3], axes[(axis + 2) % 3]);
+        const glm::dvec4 middle = clip.centre;
+        const glm::dvec3 centre((middle.x / middle.w * 0.5 + 0.5) * width, (middle.y / middle.w * 0.5 + 0.5) * height,
+                                middle.z / middle.w * 0.5 + 0.5);
+        for (int axis = 0; axis < 3; ++axis)
             for (int side = 0; side < 2; ++side) {
-                const glm::dvec3 outward = glm::dot(normal, axes[axis]) * (side ? 1.0 : -1.0) > 0 ? normal : -normal;
-                const glm::dvec3 faceCentre = glm::dvec3(seen.centre) + axes[axis] * (side ? 1.0 : -1.0);
-                if (glm::dot(outward, faceCentre) >= 0) continue;  // faces away from the camera
-                // Three corners of the face give its plane.
+                // Three corners of the face give its plane; the face is in
+                // front when the box's centre lies behind that plane.
                 const int base = side << axis, u = 1 << ((axis + 1) % 3), v = 1 << ((axis + 2) % 3);
                 const glm::dvec3 a(corners[base], depths[base]);
                 const glm::dvec3 n = glm::cross(glm::dvec3(corners[base + u], depths[base + u]) - a,
@@ -204,14 +197,15 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
                     slope = INF;  // seen edge on
                     continue;
                 }
+                const glm::dvec3 plane(-n.x / n.z, -n.y / n.z, (n.x * a.x + n.y * a.y) / n.z + a.z);
+                if (!(centre.z > plane.x * centre.x + plane.y * centre.y + plane.z)) continue;  // a back face
                 slope = std::max(slope, std::hypot(n.x, n.y) / std::fabs(n.z));
-                if (faces < 3) planes[faces++] = {-n.x / n.z, -n.y / n.z, (n.x * a.x + n.y * a.y) / n.z + a.z};
+                if (faces < 3) planes[faces++] = plane;
             }
-        }
         const double pushed = (box.offsetFactor != 0 ? std::fabs(box.offsetFactor) * slope : 0.0) +
                               std::fabs(box.offsetUnits) * step + DEPTH_STEPS_MARGIN * step;
         if (faces == 0 || !(pushed < 1.0)) continue;
-        const double farthest = windowDepth(farthestOf(clip));
+        const double farthest = *std::max_element(std::begin(depths), std::end(depths));
         auto depthAt = [&](glm::dvec2 point) {
             double depth = -INF;
             for (int f = 0; f < faces; ++f) depth = std::max(depth, planes[f].x * point.x + planes[f].y * point.y + planes[f].z);

@@ -31,7 +31,7 @@ struct OcclusionBox {
 };
 
 struct OcclusionView {
-    glm::mat4 view{1.0f}, projection{1.0f};  // a perspective projection (near and far are read from it)
+    glm::mat4 view{1.0f}, projection{1.0f};  // a perspective or orthographic projection
     int width = 1, height = 1;               // the drawing buffer in pixels
     int depthBits = 24;                      // of the depth buffer (0: none, so only the view's bounds hide)
 };

@@ -260,8 +260,9 @@ TEST_F(GLRendererTest, FarPartsFadeIntoTheFog) {
 
 // Leaving out what is hidden changes no pixel: a dense cloud of turned,
 // textured parts of every size, seen from inside it, from above and at a
-// grazing angle, draws exactly the same picture with and without it, while
-// most parts are left out.
+// grazing angle, draws exactly the same picture (shadows included) with and
+// without it, while most parts are left out of the picture and many out of
+// the shadow map.
 TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
     Engine::Registries withTile;
     withTile.TEXTURES.set("tile", "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAD0lEQVR4nGP4DwYMDWAAAElPCPveuh0tAAAAAElFTkSuQmCC");
@@ -284,7 +285,7 @@ TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
         glm::vec3 eye, target;
     };
     const Pose poses[] = {{{0, 15, 0}, {30, 10, -40}}, {{0, 120, 30}, {0, 0, 0}}, {{-90, 2, -5}, {60, 4, 0}}};
-    int mostHidden = 0;
+    int mostHidden = 0, shaded = 0;
     for (const Pose& pose : poses) {
         view.camera->position = pose.eye;
         view.camera->lookAt(pose.target);
@@ -292,9 +293,11 @@ TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
         draw();
         const std::vector<uint8_t> everything = context.readPixels();
         EXPECT_EQ(renderer.stats().hidden, 0);
+        EXPECT_EQ(renderer.stats().shaded, 0);
         renderer.skipHidden = true;
         draw();
         mostHidden = std::max(mostHidden, renderer.stats().hidden);
+        shaded = renderer.stats().shaded;
         const std::vector<uint8_t> skipping = context.readPixels();
         ASSERT_EQ(everything.size(), skipping.size());
         size_t differ = 0;
@@ -302,6 +305,7 @@ TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
         EXPECT_EQ(differ, 0u) << "from " << pose.eye.x << "," << pose.eye.y << "," << pose.eye.z;
     }
     EXPECT_GT(mostHidden, 1500);
+    EXPECT_GT(shaded, 300);
 }
 
 }  // namespace
