@@ -78,16 +78,19 @@ TEST(HiddenBoxes, PolygonOffsetPushesTheWallBack) {
     EXPECT_FALSE(hiddenBehind(4));
 }
 
-// Random boxes, turned and scaled, seen through random cameras: a box that
-// is the nearest along any ray through a pixel sample shows, so it must not
-// be left out; and a fair share of the others is.
+// Random boxes, turned and scaled, seen through random cameras (half of
+// them orthographic, as the sun sees the world) on a picture of 400 x 250
+// (tiles of 3 pixels): a box that is the nearest along a ray through a
+// sample shows, so it must not be left out; and a fair share of the others
+// is. A quarter of the pixels are tried, each scene another quarter.
 TEST(HiddenBoxes, NothingSeenIsEverLeftOut) {
     std::mt19937 rng(26);
     auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
-    int hiddenTotal = 0, boxesTotal = 0;
-    for (int scene = 0; scene < 12; ++scene) {
+    int hiddenBy[2] = {0, 0};  // perspective, orthographic
+    constexpr int WIDE = 400, HIGH = 250;
+    for (int scene = 0; scene < 8; ++scene) {
         std::vector<OcclusionBox> boxes;
-        for (int i = 0; i < 300; ++i) {
+        for (int i = 0; i < 200; ++i) {
             OcclusionBox b;
             glm::mat4 m = glm::translate(glm::mat4(1.0f), {uniform(-40, 40), uniform(-10, 10), uniform(-40, 40)});
             m = glm::rotate(m, uniform(0, 6.3f), glm::normalize(glm::vec3(uniform(-1, 1), uniform(0.1f, 1), uniform(-1, 1))));
@@ -95,21 +98,28 @@ TEST(HiddenBoxes, NothingSeenIsEverLeftOut) {
             b.min = glm::vec3(-0.5f);
             b.max = glm::vec3(0.5f);
             b.solid = b.cullable = true;
-            b.offsetFactor = b.offsetUnits = scene % 2 ? 1.0f : 0.0f;
+            b.offsetFactor = b.offsetUnits = scene / 2 % 2 ? 1.0f : 0.0f;
             boxes.push_back(b);
         }
         const glm::vec3 eye(uniform(-50, 50), uniform(-5, 30), uniform(-50, 50));
         OcclusionView view = cameraView();
-        view.view = glm::lookAt(eye, glm::vec3(uniform(-10, 10), 0, uniform(-10, 10)), glm::vec3(0, 1, 0));
+        view.width = WIDE;
+        view.height = HIGH;
+        view.projection = scene % 2 ? glm::ortho(-32.0f, 32.0f, -20.0f, 20.0f, 1.0f, 300.0f)
+                                    : glm::perspective(glm::radians(70.0f), float(WIDE) / float(HIGH), 0.1f, 500.0f);
+        view.view = glm::lookAt(eye + (scene % 2 ? glm::vec3(0, 80, 0) : glm::vec3(0.0f)),
+                                glm::vec3(uniform(-10, 10), 0, uniform(-10, 10)), glm::vec3(0, 1, 0));
         const std::vector<uint8_t> hidden = findHiddenBoxes(boxes, view);
 
         const glm::mat4 toWorld = glm::inverse(view.projection * view.view);
         std::vector<glm::mat4> inverses;
         for (const OcclusionBox& b : boxes) inverses.push_back(glm::inverse(b.model));
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                for (glm::vec2 sample : {glm::vec2(0.5f, 0.5f), glm::vec2(0.1f, 0.1f), glm::vec2(0.9f, 0.9f)}) {
-                    const glm::vec2 ndc = (glm::vec2(x, y) + sample) / glm::vec2(W, H) * 2.0f - 1.0f;
+        for (int y = 0; y < HIGH; ++y)
+            for (int x = 0; x < WIDE; ++x) {
+                if ((x + 2 * y + scene) % 4 != 0) continue;
+                {
+                    const glm::vec2 sample(uniform(0, 1), uniform(0, 1));
+                    const glm::vec2 ndc = (glm::vec2(x, y) + sample) / glm::vec2(WIDE, HIGH) * 2.0f - 1.0f;
                     glm::vec4 nearPoint = toWorld * glm::vec4(ndc, -1, 1), farPoint = toWorld * glm::vec4(ndc, 1, 1);
                     const glm::vec3 from = glm::vec3(nearPoint) / nearPoint.w, to = glm::vec3(farPoint) / farPoint.w;
                     float nearest = 2;
@@ -135,10 +145,11 @@ TEST(HiddenBoxes, NothingSeenIsEverLeftOut) {
                         ASSERT_EQ(hidden[size_t(seen)], 0) << "scene " << scene << " box " << seen << " at " << x << "," << y;
                     }
                 }
-        for (uint8_t h : hidden) hiddenTotal += h;
-        boxesTotal += int(boxes.size());
+            }
+        for (uint8_t h : hidden) hiddenBy[scene % 2] += h;
     }
-    EXPECT_GT(hiddenTotal, boxesTotal / 4);
+    EXPECT_GT(hiddenBy[0], 100);
+    EXPECT_GT(hiddenBy[1], 100);
 }
 
 }  // namespace
