@@ -6,6 +6,9 @@
 
 #include <glm/gtc/type_ptr.hpp>
 
+#include <future>
+#include <system_error>
+
 #include <algorithm>
 #include <cstddef>
 #ifdef TAMBERLY_SANITIZE
@@ -177,8 +180,13 @@ GLRenderer::GLRenderer() {
     // Mesa's software renderer applies anisotropic filtering to magnified
     // textures too, which blurs the nearest-pixel tiles; it goes without.
     const char* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (rendererName && std::string_view(rendererName).find("llvmpipe") != std::string_view::npos)
-        anisotropySupported_ = false;
+    const std::string_view name = rendererName ? rendererName : "";
+    if (name.find("llvmpipe") != std::string_view::npos) anisotropySupported_ = false;
+    // A software renderer rasterizes and shades on the CPU: leaving out what
+    // cannot show saves far more than finding it costs. A GPU draws a
+    // hidden instance for less than finding it would.
+    skipHidden = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos ||
+                 name.find("SwiftShader") != std::string_view::npos;
     instanceBuffer_ = makeBuffer();
 }
 
@@ -373,20 +381,28 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
 
     // Instances hidden from the camera are left out of the picture (the
     // shadow map still draws them).
+    // The same for the sun, on another thread: a caster hidden behind
+    // nearer casters changes no depth in the shadow map.
+    const bool shadows = sun_ && sun_->castShadow;
+    std::future<std::vector<uint8_t>> sunSees;
+    if (shadows && skipHidden) {
+        const int size = std::max(1, sun_->shadowMapSize);
+        auto find = [this, size] {
+            return findHiddenBoxes(casterBoxes_, {glm::mat4(1.0f), shadowMatrix_, size, size, SHADOW_DEPTH_BITS});
+        };
+        try {
+            sunSees = std::async(std::launch::async, find);
+        } catch (const std::system_error&) {  // no thread to be had: here, then
+            sunSees = std::async(std::launch::deferred, find);
+        }
+    }
     std::vector<uint8_t> hidden(occlusionBoxes_.size(), 0);
     if (skipHidden)
         hidden = findHiddenBoxes(occlusionBoxes_, {camera.matrixWorldInverse(), camera.projectionMatrix(), bufferWidth(),
                                                    bufferHeight(), depthBits_});
     for (uint8_t h : hidden) stats_.hidden += h;
-    // The same for the sun: a caster hidden behind nearer casters changes no
-    // depth in the shadow map.
-    std::vector<uint8_t> shaded(casterBoxes_.size(), 0);
-    const bool shadows = sun_ && sun_->castShadow;
-    if (shadows && skipHidden) {
-        const int size = std::max(1, sun_->shadowMapSize);
-        shaded = findHiddenBoxes(casterBoxes_, {glm::mat4(1.0f), shadowMatrix_, size, size, SHADOW_DEPTH_BITS});
-        for (uint8_t h : shaded) stats_.shaded += h;
-    }
+    std::vector<uint8_t> shaded = sunSees.valid() ? sunSees.get() : std::vector<uint8_t>(casterBoxes_.size(), 0);
+    for (uint8_t h : shaded) stats_.shaded += h;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         Bucket& b = buckets_[i];
         b.shown.reserve(b.matrices.size());

@@ -50,8 +50,9 @@ public:
 
     bool autoClear = true;  // clear colour and depth before each render
     // Leave out meshes that cannot show (outside the view or behind nearer
-    // solid boxes); the picture is the same either way.
-    bool skipHidden = true;
+    // solid boxes) and casters hidden from the sun; the picture is the same
+    // either way. On by default with a software renderer.
+    bool skipHidden = false;
     void render(Scene& scene, PerspectiveCamera& camera);
     void clearDepth();
 

@@ -153,6 +153,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     // covering each whole tile.
     std::vector<double> tiles(size_t(tilesX) * size_t(tilesY), INF);
     std::vector<double> cornerDepths;  // of a box at the tile corners inside its outline
+    std::vector<glm::dvec2> spans;     // of x inside its outline, along each row of tile corners
 
     for (const Entry& entry : order) {
         const int x0 = entry.x0, y0 = entry.y0, x1 = entry.x1, y1 = entry.y1;
@@ -217,29 +218,69 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
         glm::dvec2 hull[16];
         const int sides = convexHull(corners, hull);
         if (sides < 3) continue;
-        glm::dvec2 edges[16];
-        double lengths[16];
-        for (int s = 0; s < sides; ++s) {
-            edges[s] = hull[(s + 1) % sides] - hull[s];
-            lengths[s] = glm::length(edges[s]);
-        }
-        const int cornersX = x1 - x0 + 2, cornersY = y1 - y0 + 2;
-        cornerDepths.assign(size_t(cornersX) * size_t(cornersY), INF);  // INF: outside the outline
-        for (int j = 0; j < cornersY; ++j)
-            for (int i = 0; i < cornersX; ++i) {
-                const glm::dvec2 point(std::min(width, double((x0 + i) * tileSize)), std::min(height, double((y0 + j) * tileSize)));
-                bool in = true;
-                for (int s = 0; s < sides && in; ++s) in = cross(edges[s], point - hull[s]) >= EDGE_MARGIN * lengths[s];
-                if (in) cornerDepths[size_t(j) * size_t(cornersX) + size_t(i)] = depthAt(point);
+        // Each side, moved inward by the margin, bounds x along a row of
+        // tile corners: cross(side, point - start) >= margin * |side|.
+        struct Bound {
+            double slopeX, atY, offset;  // x >= or <= offset + atY * (y - startY)
+            double startY;
+            int kind;  // 1: lower bound, -1: upper bound, 0: none in x (then y alone decides)
+        };
+        Bound bounds[16];
+        for (int k = 0; k < sides; ++k) {
+            const glm::dvec2 side = hull[(k + 1) % sides] - hull[k];
+            const double need = EDGE_MARGIN * glm::length(side);
+            // side.x * (y - start.y) - side.y * (x - start.x) >= need
+            Bound& b = bounds[k];
+            b.startY = hull[k].y;
+            if (side.y == 0) {
+                b.kind = 0;
+                b.offset = need;  // then side.x * (y - start.y) >= need
+                b.atY = side.x;
+            } else {
+                b.kind = side.y < 0 ? 1 : -1;
+                b.offset = hull[k].x - need / side.y;
+                b.atY = side.x / side.y;
             }
-        // A plane's deepest point over a tile is at one of its corners.
-        const size_t row = size_t(cornersX);
+        }
+        // Along each row of tile corners the inside is one span of x. Tiles
+        // that already hold a depth no deeper than the box's nearest cannot
+        // take anything from it; the depths at the corners of the others are
+        // found once each.
+        const int cornersX = x1 - x0 + 2, cornersY = y1 - y0 + 2;
+        spans.resize(size_t(cornersY));
+        for (int j = 0; j < cornersY; ++j) {
+            const double y = std::min(height, double((y0 + j) * tileSize));
+            double low = -INF, high = INF;
+            for (int k = 0; k < sides; ++k) {
+                const Bound& b = bounds[k];
+                if (b.kind == 0) {
+                    if (!(b.atY * (y - b.startY) >= b.offset)) high = -INF;
+                    continue;
+                }
+                const double x = b.offset + b.atY * (y - b.startY);
+                if (b.kind > 0) low = std::max(low, x);
+                else high = std::min(high, x);
+            }
+            spans[size_t(j)] = {low, high};
+        }
+        cornerDepths.assign(size_t(cornersX) * size_t(cornersY), std::numeric_limits<double>::quiet_NaN());
+        auto cornerDepth = [&](int i, int j) {
+            double& depth = cornerDepths[size_t(j) * size_t(cornersX) + size_t(i)];
+            if (std::isnan(depth)) {
+                const glm::dvec2 point(std::min(width, double((x0 + i) * tileSize)), std::min(height, double((y0 + j) * tileSize)));
+                const glm::dvec2 span = spans[size_t(j)];
+                depth = point.x >= span.x && point.x <= span.y ? depthAt(point) : INF;  // INF: outside the outline
+            }
+            return depth;
+        };
         for (int ty = y0; ty <= y1; ++ty)
             for (int tx = x0; tx <= x1; ++tx) {
-                const size_t i = size_t(tx - x0), j = size_t(ty - y0);
-                const double deepest = std::max({cornerDepths[j * row + i], cornerDepths[j * row + i + 1],
-                                                 cornerDepths[(j + 1) * row + i], cornerDepths[(j + 1) * row + i + 1]});
                 double& tile = tiles[size_t(ty) * size_t(tilesX) + size_t(tx)];
+                if (tile <= entry.nearest) continue;
+                // A plane's deepest point over a tile is at one of its corners.
+                const int i = tx - x0, j = ty - y0;
+                const double deepest = std::max({cornerDepth(i, j), cornerDepth(i + 1, j), cornerDepth(i, j + 1),
+                                                 cornerDepth(i + 1, j + 1)});
                 tile = std::min(tile, deepest);
             }
     }
