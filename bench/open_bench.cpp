@@ -32,14 +32,21 @@ Engine::Map bigGame(int parts) {
     return map;
 }
 
+// The studio's home screen in a window, or the benchmark skipped when there
+// is no window to be had.
+bool atHome(StudioTest::StudioFixture& f, benchmark::State& state) {
+    if (!f.exposed) {
+        state.SkipWithError("no window");
+        return false;
+    }
+    f.studio->openHome();
+    return true;
+}
+
 void BM_OpenBigGame(benchmark::State& state) {
     QTemporaryDir dir;
     StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
-    if (!f.exposed) {
-        state.SkipWithError("no window");
-        return;
-    }
-    f.studio->openHome();
+    if (!atHome(f, state)) return;
     const ::Studio::Project project = f.studio->library().createProject("Big", bigGame(int(state.range(0))));
     double firstFrame = 0, editable = 0, longestStall = 0;
     for (auto _ : state) {
@@ -82,11 +89,7 @@ void BM_OpenBigGame(benchmark::State& state) {
 void BM_EditorFrame(benchmark::State& state) {
     QTemporaryDir dir;
     StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
-    if (!f.exposed) {
-        state.SkipWithError("no window");
-        return;
-    }
-    f.studio->openHome();
+    if (!atHome(f, state)) return;
     const ::Studio::Project project = f.studio->library().createProject("Dense", DenseMap::map());
     f.studio->openProject(project.id);
     ::Studio::View3D& view = f.studio->view3d();

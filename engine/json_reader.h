@@ -283,6 +283,13 @@ public:
     // calling onElement() with pos_ at each element; onElement reads it.
     template <typename OnElement>
     bool elements(int depth, OnElement onElement) {
+        return elements(depth, onElement, [] { return false; });
+    }
+    // The same, calling atSeparator() with pos_ at each "," between elements:
+    // when it returns true it has read the rest of the list (pos_ is past
+    // its "]"), and the walk ends there.
+    template <typename OnElement, typename AtSeparator>
+    bool elements(int depth, OnElement onElement, AtSeparator atSeparator) {
         if (depth > MAX_DEPTH) return fail("JSON nested too deeply");
         ++pos_;
         skipSpace();
@@ -296,6 +303,7 @@ public:
             skipSpace();
             if (pos_ >= s_.size()) return fail();
             if (s_[pos_] == ',') {
+                if (atSeparator()) return true;
                 ++pos_;
                 continue;
             }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <future>
+#include <system_error>
 #include <span>
 #include <charconv>
 #include <cmath>
@@ -363,15 +364,21 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
     writeVec3(",\"spawn\":", map.spawn, out);
     out += ",\"parts\":[";
     const std::span<const Part> parts = map.parts;
+    // Large maps: the second half on another thread, into a text of its own.
+    const size_t half = parts.size() / 2;
+    std::future<std::string> tail;
     if (!spill && parts.size() >= PARALLEL_PARTS) {
-        // The second half on another thread, into a text of its own.
-        const size_t half = parts.size() / 2;
-        auto tail = std::async(std::launch::async, [rest = parts.subspan(half)] {
-            std::string text;
-            text.reserve(rest.size() * 128);
-            writeParts(rest, false, text, nullptr);
-            return text;
-        });
+        try {
+            tail = std::async(std::launch::async, [rest = parts.subspan(half)] {
+                std::string text;
+                text.reserve(rest.size() * 128);
+                writeParts(rest, false, text, nullptr);
+                return text;
+            });
+        } catch (const std::system_error&) {  // no thread to be had: all here, then
+        }
+    }
+    if (tail.valid()) {
         writeParts(parts.first(half), true, out, nullptr);
         out += tail.get();
     } else {

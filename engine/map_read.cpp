@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <system_error>
 #include <optional>
 
 #if defined(__linux__)
@@ -207,38 +208,21 @@ private:
         if (s_.size() - pos_ >= PARALLEL_BYTES) {
             const size_t at = s_.find(R"(},{"id":)", pos_ + (s_.size() - pos_) / 2);
             if (at != std::string_view::npos) {
-                split = at + 2;
-                tail = std::async(std::launch::async, [text = s_, split] { return readTail(text, split); });
-            }
-        }
-        ++pos_;  // '['
-        skipSpace();
-        if (pos_ < s_.size() && s_[pos_] == ']') {
-            ++pos_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (!readElement(parts)) return false;
-            skipSpace();
-            if (pos_ >= s_.size()) return fail();
-            if (s_[pos_] == ',') {
-                if (pos_ + 1 == split) {
-                    if (std::optional<Tail> rest = tail.get()) {
-                        append(parts, std::move(rest->parts));
-                        pos_ = rest->end;
-                        return true;
-                    }
+                try {
+                    tail = std::async(std::launch::async, [text = s_, start = at + 2] { return readTail(text, start); });
+                    split = at + 2;
+                } catch (const std::system_error&) {  // no thread to be had: one reader, then
                 }
-                ++pos_;
-                continue;
             }
-            if (s_[pos_] == ']') {
-                ++pos_;
-                return true;
-            }
-            return fail();
         }
+        return elements(2, [&] { return readElement(parts); }, [&] {
+            if (pos_ + 1 != split) return false;
+            std::optional<Tail> rest = tail.get();
+            if (!rest) return false;
+            append(parts, std::move(rest->parts));
+            pos_ = rest->end;
+            return true;
+        });
     }
 
     // An element of the parts list: a part, or anything else (dropped).

@@ -107,10 +107,15 @@ struct GLRenderer::Bucket {
     const Material* material = nullptr;
     bool castShadow = false, receiveShadow = false;
     std::vector<Instance> matrices;  // every instance
-    std::vector<uint32_t> owners;    // the occlusion box of each instance
-    std::vector<Instance> shown;     // the instances not hidden from the camera
-    std::vector<Instance> casters;   // the instances not hidden from the sun (castShadow buckets)
+    // When hidden instances are left out: the occlusion box of each
+    // instance, and those not hidden from the camera and from the sun.
+    bool filtered = false;
+    std::vector<uint32_t> owners;
+    std::vector<Instance> shown, casters;
     size_t casterOffset = 0, shownOffset = 0;  // in the instance buffer, in instances
+    // What the picture and the shadow map draw this frame.
+    const std::vector<Instance>& drawn() const { return filtered ? shown : matrices; }
+    const std::vector<Instance>& cast() const { return filtered ? casters : matrices; }
 };
 
 struct GLRenderer::Single {
@@ -218,6 +223,7 @@ GLRenderer::Bucket& GLRenderer::bucketFor(const Geometry* geometry, int group, c
         b.castShadow = cast;
         b.receiveShadow = receive;
         b.matrices.clear();
+        b.filtered = false;
         b.owners.clear();
         b.shown.clear();
         b.casters.clear();
@@ -272,7 +278,7 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
     if (!g || mesh.materials.empty()) return;
     const glm::mat4& world = mesh.matrixWorld();
     const auto owner = uint32_t(occlusionBoxes_.size());
-    {
+    if (skipHidden) {
         OcclusionBox box{world, g->boundsMin, g->boundsMax}, caster = box;
         occlusionOf(mesh, box, caster);
         occlusionBoxes_.push_back(box);
@@ -295,7 +301,7 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
             b.count = uint32_t(g->indices.size());
         }
         b.matrices.push_back({world, repeatOf(*m)});
-        b.owners.push_back(owner);
+        if (skipHidden) b.owners.push_back(owner);
         return;
     }
     // Neighbouring groups with one material draw as one range (a box's
@@ -317,7 +323,7 @@ void GLRenderer::addMesh(Mesh& mesh, const PerspectiveCamera& camera) {
                     b.count = g->groups[end - 1].start + g->groups[end - 1].count - b.start;
                 }
                 b.matrices.push_back({world, repeatOf(*m)});
-                b.owners.push_back(owner);
+                if (skipHidden) b.owners.push_back(owner);
             }
         }
         i = end;
@@ -358,6 +364,7 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
     if (!camera.parent()) camera.updateMatrixWorld();
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         buckets_[i].matrices.clear();
+        buckets_[i].filtered = false;
         buckets_[i].owners.clear();
         buckets_[i].shown.clear();
         buckets_[i].casters.clear();
@@ -379,13 +386,14 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
     std::stable_sort(overlays_.begin(), overlays_.end(), [](const Single& a, const Single& b) { return a.order < b.order; });
     if (sun_ && sun_->castShadow) shadowMatrix_ = sun_->shadowMatrix();
 
-    // Instances hidden from the camera are left out of the picture (the
-    // shadow map still draws them).
-    // The same for the sun, on another thread: a caster hidden behind
-    // nearer casters changes no depth in the shadow map.
+    if (!skipHidden) return;
+    // Instances hidden from the camera are left out of the picture, and
+    // casters hidden from the sun behind nearer casters (which change no
+    // depth in it) out of the shadow map; the sun's are found on another
+    // thread meanwhile.
     const bool shadows = sun_ && sun_->castShadow;
     std::future<std::vector<uint8_t>> sunSees;
-    if (shadows && skipHidden) {
+    if (shadows) {
         const int size = std::max(1, sun_->shadowMapSize);
         auto find = [this, size] {
             return findHiddenBoxes(casterBoxes_, {glm::mat4(1.0f), shadowMatrix_, size, size, SHADOW_DEPTH_BITS});
@@ -396,15 +404,14 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
             sunSees = std::async(std::launch::deferred, find);
         }
     }
-    std::vector<uint8_t> hidden(occlusionBoxes_.size(), 0);
-    if (skipHidden)
-        hidden = findHiddenBoxes(occlusionBoxes_, {camera.matrixWorldInverse(), camera.projectionMatrix(), bufferWidth(),
-                                                   bufferHeight(), depthBits_});
+    const std::vector<uint8_t> hidden = findHiddenBoxes(
+        occlusionBoxes_, {camera.matrixWorldInverse(), camera.projectionMatrix(), bufferWidth(), bufferHeight(), depthBits_});
     for (uint8_t h : hidden) stats_.hidden += h;
-    std::vector<uint8_t> shaded = sunSees.valid() ? sunSees.get() : std::vector<uint8_t>(casterBoxes_.size(), 0);
+    const std::vector<uint8_t> shaded = shadows ? sunSees.get() : std::vector<uint8_t>();
     for (uint8_t h : shaded) stats_.shaded += h;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         Bucket& b = buckets_[i];
+        b.filtered = true;
         b.shown.reserve(b.matrices.size());
         for (size_t k = 0; k < b.matrices.size(); ++k)
             if (!hidden[b.owners[k]]) b.shown.push_back(b.matrices[k]);
@@ -573,13 +580,13 @@ void GLRenderer::drawShadowMap() {
     glUniform2f(p.uniforms.repeat, 1, 1);
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         const Bucket& b = buckets_[i];
-        if (!b.castShadow || b.casters.empty()) continue;
+        if (!b.castShadow || b.cast().empty()) continue;
         GeometryBuffers* buffers = buffersFor(b.geometry);
         glBindVertexArray(buffers->vao.get());
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
         setInstanceAttributes(b.casterOffset);
         glDrawElementsInstanced(GL_TRIANGLES, GLsizei(b.count), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.casters.size()));
+                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.cast().size()));
         ++stats_.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
@@ -602,16 +609,16 @@ void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
     prepare(scene, camera);
     pruneResources();
 
-    // All instance matrices of the frame in one buffer.
-    // (The casters for the shadow map, and those shown.)
+    // All instance matrices of the frame in one buffer: those the shadow
+    // map draws and those the picture draws, once when they are the same.
     size_t total = 0, shown = 0;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         Bucket& b = buckets_[i];
         b.casterOffset = total;
-        total += b.casters.size();
+        if (b.filtered) total += b.cast().size();
         b.shownOffset = total;
-        total += b.shown.size();
-        shown += b.shown.size();
+        total += b.drawn().size();
+        shown += b.drawn().size();
     }
     glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(total * sizeof(Instance)), nullptr, GL_STREAM_DRAW);
@@ -621,8 +628,9 @@ void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
                             GLsizeiptr(instances.size() * sizeof(Instance)), instances.data());
     };
     for (size_t i = 0; i < bucketsUsed_; ++i) {
-        upload(buckets_[i].casterOffset, buckets_[i].casters);
-        upload(buckets_[i].shownOffset, buckets_[i].shown);
+        const Bucket& b = buckets_[i];
+        if (b.filtered) upload(b.casterOffset, b.cast());
+        upload(b.shownOffset, b.drawn());
     }
     stats_.instances = int(shown);
 
@@ -699,7 +707,7 @@ void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
     const Program* current = nullptr;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         const Bucket& b = buckets_[i];
-        if (b.shown.empty()) continue;
+        if (b.drawn().empty()) continue;
         const Program& p = b.material->kind == Material::Kind::Lambert ? programs_->litInstanced : programs_->unlitInstanced;
         if (current != &p) {
             setFrame(p);
@@ -712,7 +720,7 @@ void GLRenderer::drawScene(Scene& scene, PerspectiveCamera& camera) {
         setInstanceAttributes(b.shownOffset);
         GLenum mode = b.geometry->mode == Geometry::Mode::Lines ? GL_LINES : GL_TRIANGLES;
         glDrawElementsInstanced(mode, GLsizei(b.count), GL_UNSIGNED_INT,
-                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.shown.size()));
+                                reinterpret_cast<void*>(size_t(b.start) * sizeof(uint32_t)), GLsizei(b.drawn().size()));
         ++stats_.drawCalls;
     }
 
