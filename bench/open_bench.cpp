@@ -83,14 +83,17 @@ void BM_OpenBigGame(benchmark::State& state) {
     state.counters["editable_ms"] = editable;
     state.counters["longest_stall_ms"] = longestStall;
 }
-// One editor frame of the dense 100,000-part map in the studio's view at
-// its usual size, once the game is open: drawing everything, and leaving out
-// what cannot show.
+// One editor frame of a 100,000-part map in the studio's view at its usual
+// size, once the game is open: drawing everything, and leaving out what cannot
+// show. The dense map (parts scattered through the space above the plate) or
+// the brick grid (columns of bricks over the whole plate, as a game opens).
 void BM_EditorFrame(benchmark::State& state) {
     QTemporaryDir dir;
     StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
     if (!atHome(f, state)) return;
-    const ::Studio::Project project = f.studio->library().createProject("Dense", DenseMap::map());
+    const bool grid = state.range(1) != 0;
+    const ::Studio::Project project =
+        f.studio->library().createProject(grid ? "Grid" : "Dense", grid ? bigGame(100000) : DenseMap::map());
     f.studio->openProject(project.id);
     ::Studio::View3D& view = f.studio->view3d();
     while (f.studio->opening() || !view.renderer()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -109,9 +112,12 @@ void BM_EditorFrame(benchmark::State& state) {
     for (auto _ : state) state.SetIterationTime(frame());
     state.counters["width"] = view.width();
     state.counters["height"] = view.height();
-    state.SetLabel(state.range(0) ? "hidden left out" : "everything drawn");
+    state.counters["drawn"] = view.sceneStats().instances;
+    state.counters["hidden"] = view.sceneStats().hidden;
+    state.counters["shaded"] = view.sceneStats().shaded;
+    state.SetLabel(std::string(grid ? "brick grid, " : "dense, ") + (state.range(0) ? "hidden left out" : "everything drawn"));
 }
-BENCHMARK(BM_EditorFrame)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrame)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_OpenBigGame)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

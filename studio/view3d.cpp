@@ -110,6 +110,7 @@ void View3D::paintGL() {
     }
     renderer_->autoClear = true;
     renderer_->render(*view_.scene, *view_.camera);
+    sceneStats_ = {renderer_->stats().instances, renderer_->stats().hidden, renderer_->stats().shaded};
     renderer_->autoClear = false;
     renderer_->clearDepth();
     renderer_->render(overlay_, *view_.camera);

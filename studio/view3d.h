@@ -43,6 +43,13 @@ public:
 
     // The renderer (null until the widget's GL is up).
     Engine::Render::GLRenderer* renderer() { return renderer_.get(); }
+    // What the last frame drew of the world (without the handles over it):
+    // instances drawn, meshes left out as hidden, casters left out of the
+    // shadow map.
+    struct SceneStats {
+        int instances = 0, hidden = 0, shaded = 0;
+    };
+    const SceneStats& sceneStats() const { return sceneStats_; }
 
     // The renderer draws at most this many pixels per logical pixel.
     static constexpr double MAX_PIXEL_RATIO = 2.0;
@@ -70,6 +77,7 @@ private:
     std::shared_ptr<Engine::Render::Geometry> outlineShape_;
     std::shared_ptr<Engine::Render::Material> outlineLook_;
     std::unique_ptr<Engine::Render::GLRenderer> renderer_;
+    SceneStats sceneStats_;
     QString glError_;
     QLabel* glMessage_ = nullptr;
     // The capped-resolution target (multisampled) and its resolved copy,

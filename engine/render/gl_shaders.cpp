@@ -109,7 +109,9 @@ void main() {
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
     vec3 light = mix(uGroundLight, uSkyLight, 0.5 * n.y + 0.5);
-    light += uSunLight * max(dot(n, uSunDirection), 0.0) * sunShadow();
+    // Faces turned from the sun take none of it: no shadow lookups for them.
+    float facing = max(dot(n, uSunDirection), 0.0);
+    if (facing > 0.0) light += uSunLight * facing * sunShadow();
     color *= light;
 #endif
     if (uFog) color = mix(color, uFogColor, smoothstep(uFogNear, uFogFar, vFogDepth));

@@ -10,10 +10,12 @@ namespace {
 
 // Tiles are at most this many to a side of the picture.
 constexpr int TILES_ACROSS = 160;
-// Outlines are widened, and covered tiles narrowed, by this many pixels:
-// more than the difference between our arithmetic and the GPU's fixed-point
-// rasterization.
-constexpr double EDGE_MARGIN = 1.0;
+// Outlines are widened, and covered cells narrowed, by a margin of pixels
+// larger than the difference between our arithmetic and the GPU's: its
+// single-precision transforms (an error that grows with the coordinates) and
+// its fixed-point rasterization (a 256th of a pixel or finer).
+constexpr double EDGE_MARGIN = 0.125;
+constexpr double EDGE_MARGIN_PER_PIXEL = 1.0 / 65536;
 // Depths closer than this many steps of the depth buffer are taken as equal.
 constexpr double DEPTH_STEPS_MARGIN = 8.0;
 
@@ -54,10 +56,11 @@ AxisBox transformBox(const glm::dmat4& m, const OcclusionBox& box) {
 
 
 // Where a box's corners fall in the picture (pixels, y up) and at what window
-// depth, and the rectangle around them widened by the margin.
+// depth, the margin for them, and the rectangle around them widened by it.
 struct Outline {
     glm::dvec2 corners[8];
     double depths[8];
+    double margin;
     glm::dvec2 low, high;
 };
 
@@ -72,9 +75,61 @@ Outline outlineOf(const AxisBox& clip, double width, double height) {
         outline.low = glm::min(outline.low, outline.corners[c]);
         outline.high = glm::max(outline.high, outline.corners[c]);
     }
-    outline.low -= EDGE_MARGIN;
-    outline.high += EDGE_MARGIN;
+    const double reach = std::max({std::fabs(outline.low.x), std::fabs(outline.low.y), std::fabs(outline.high.x),
+                                   std::fabs(outline.high.y), width, height});
+    outline.margin = EDGE_MARGIN + reach * EDGE_MARGIN_PER_PIXEL;
+    outline.low -= outline.margin;
+    outline.high += outline.margin;
     return outline;
+}
+
+// Tiles are cut into cells (at most 8 x 8, about a pixel each), one bit each
+// in a tile's cell mask, bit r * cellsAcross + c for row r and column c.
+struct CellGrid {
+    int tileSize = 1, cellsAcross = 1;
+    double cell = 1;  // pixels a side
+    int width = 1, height = 1;
+    uint64_t all = 1;  // every cell of a tile
+};
+
+CellGrid cellGrid(int tileSize, int width, int height) {
+    CellGrid grid;
+    grid.tileSize = tileSize;
+    grid.cellsAcross = std::min(tileSize, 8);
+    grid.cell = double(tileSize) / grid.cellsAcross;
+    grid.width = width;
+    grid.height = height;
+    const int cells = grid.cellsAcross * grid.cellsAcross;
+    grid.all = cells == 64 ? ~uint64_t(0) : (uint64_t(1) << cells) - 1;
+    return grid;
+}
+
+// The cells of columns from..to in each of rows r0..r1.
+uint64_t cellBlock(const CellGrid& grid, int from, int to, int r0, int r1) {
+    if (from > to || r0 > r1) return 0;
+    const uint64_t row = ((uint64_t(2) << (to - from)) - 1) << from;
+    uint64_t cells = 0;
+    for (int r = r0; r <= r1; ++r) cells |= row << (r * grid.cellsAcross);
+    return cells;
+}
+
+// The cells of a tile wholly past the picture's right or top edge.
+uint64_t outsideCells(const CellGrid& grid, int tx, int ty) {
+    const int n = grid.cellsAcross;
+    const double left = double(tx * grid.tileSize), bottom = double(ty * grid.tileSize);
+    int columns = 0, rows = 0;  // inside
+    while (columns < n && left + columns * grid.cell < grid.width) ++columns;
+    while (rows < n && bottom + rows * grid.cell < grid.height) ++rows;
+    return grid.all & ~cellBlock(grid, 0, columns - 1, 0, rows - 1);
+}
+
+// The cells of a tile that the rectangle from low to high reaches into.
+uint64_t cellsUnder(const CellGrid& grid, int tx, int ty, glm::dvec2 low, glm::dvec2 high) {
+    const int n = grid.cellsAcross;
+    const double left = double(tx * grid.tileSize), bottom = double(ty * grid.tileSize);
+    auto first = [&](double from) { return std::max(0, int(std::floor(std::clamp(from / grid.cell, -1.0, double(n))))); };
+    auto last = [&](double to) { return std::min(n - 1, int(std::ceil(std::clamp(to / grid.cell, -1.0, double(n + 1)))) - 1); };
+    return cellBlock(grid, first(low.x - left), last(high.x - left), first(low.y - bottom), last(high.y - bottom));
 }
 
 }  // namespace
@@ -91,6 +146,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     const int tileSize = std::max(1, (std::max(view.width, view.height) + TILES_ACROSS - 1) / TILES_ACROSS);
     const int tilesX = (view.width + tileSize - 1) / tileSize;
     const int tilesY = (view.height + tileSize - 1) / tileSize;
+    const CellGrid grid = cellGrid(tileSize, view.width, view.height);
 
     // Every box's outline and depth first; then nearest first, so that every
     // box that could hide another is met before it. An entry holds what the
@@ -98,9 +154,10 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     struct Entry {
         double nearest;     // window depth of the nearest point
         double limit;       // window depth its fragments lie beyond (-INF: never hidden)
-        int16_t x0, y0, x1, y1;  // the tiles its outline touches
+        glm::dvec2 low, high;    // its outline's rectangle, widened by the margin
+        int16_t x0, y0, x1, y1;  // the tiles that reaches into
         uint32_t index;
-        bool occluder;      // solid and large enough to cover a tile
+        bool occluder;      // solid and large enough to cover a cell
     };
     std::vector<Entry> order;
     order.reserve(boxes.size());
@@ -132,7 +189,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             continue;
         }
         const double nearest = *std::min_element(std::begin(outline.depths), std::end(outline.depths));
-        Entry entry{nearest, -INF, 0, 0, 0, 0, uint32_t(i), false};
+        Entry entry{nearest, -INF, low, high, 0, 0, 0, 0, uint32_t(i), false};
         // (Clamped to the view before turning into whole numbers: far-off corners can be huge.)
         entry.x0 = int16_t(int(std::clamp(low.x, 0.0, width)) / tileSize);
         entry.y0 = int16_t(int(std::clamp(low.y, 0.0, height)) / tileSize);
@@ -144,27 +201,43 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             const double offset = box.offsetFactor >= 0 && box.offsetUnits >= 0 ? box.offsetUnits * step : -INF;
             entry.limit = nearest + offset - DEPTH_STEPS_MARGIN * step;
         }
-        entry.occluder = box.solid && depthTested && high.x - low.x >= 2 * tileSize && high.y - low.y >= 2 * tileSize;
+        // (Narrowed by the margin, it must still hold a cell.)
+        const double least = 4 * outline.margin + grid.cell;
+        entry.occluder = box.solid && depthTested && high.x - low.x > least && high.y - low.y > least;
         order.push_back(entry);
     }
     std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) { return a.nearest < b.nearest; });
 
-    // The farthest window depth (polygon offset included) of a solid box
-    // covering each whole tile.
+    // Each tile holds a depth nothing drawn in it lies behind (the farthest,
+    // polygon offset included, of the solid boxes that together cover it)
+    // and a layer being filled: the cells of the tile covered so far by
+    // solid boxes, and the farthest depth among those. When the layer's
+    // cells fill the tile, its depth becomes the tile's (when nearer).
+    // Cells outside the picture count as covered.
     std::vector<double> tiles(size_t(tilesX) * size_t(tilesY), INF);
-    std::vector<double> cornerDepths;  // of a box at the tile corners inside its outline
-    std::vector<glm::dvec2> spans;     // of x inside its outline, along each row of tile corners
+    std::vector<uint64_t> layerCells(tiles.size());
+    std::vector<double> layerDepth(tiles.size(), -INF);
+    for (int ty = 0; ty < tilesY; ++ty)
+        for (int tx = 0; tx < tilesX; ++tx) layerCells[size_t(ty) * size_t(tilesX) + size_t(tx)] = outsideCells(grid, tx, ty);
+    std::vector<glm::dvec2> spans;  // of x inside an outline, along each row of cell corners
 
     for (const Entry& entry : order) {
         const int x0 = entry.x0, y0 = entry.y0, x1 = entry.x1, y1 = entry.y1;
         if (entry.limit > -INF) {
+            // Hidden when, in every tile its outline touches, what it could
+            // cover lies behind the tile's depth, or within the cells of the
+            // tile's layer and behind the layer's depth.
             bool covered = true;
             for (int ty = y0; ty <= y1 && covered; ++ty)
-                for (int tx = x0; tx <= x1; ++tx)
-                    if (!(tiles[size_t(ty) * size_t(tilesX) + size_t(tx)] < entry.limit)) {
-                        covered = false;
-                        break;
-                    }
+                for (int tx = x0; tx <= x1; ++tx) {
+                    const size_t t = size_t(ty) * size_t(tilesX) + size_t(tx);
+                    if (tiles[t] < entry.limit) continue;
+                    if (layerDepth[t] < entry.limit &&
+                        (cellsUnder(grid, tx, ty, entry.low, entry.high) & ~layerCells[t]) == 0)
+                        continue;
+                    covered = false;
+                    break;
+                }
             if (covered) {
                 hidden[entry.index] = 1;
                 continue;
@@ -207,28 +280,27 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
                               std::fabs(box.offsetUnits) * step + DEPTH_STEPS_MARGIN * step;
         if (faces == 0 || !(pushed < 1.0)) continue;
         const double farthest = *std::max_element(std::begin(depths), std::end(depths));
-        auto depthAt = [&](glm::dvec2 point) {
+        auto depthAt = [&](double x, double y) {
             double depth = -INF;
-            for (int f = 0; f < faces; ++f) depth = std::max(depth, planes[f].x * point.x + planes[f].y * point.y + planes[f].z);
+            for (int f = 0; f < faces; ++f) depth = std::max(depth, planes[f].x * x + planes[f].y * y + planes[f].z);
             return std::min(depth, farthest) + pushed;
         };
 
-        // Tiles wholly inside the outline (by the margin) take its deepest
-        // depth over them.
+        // The cells wholly inside the outline (narrowed by the margin).
         glm::dvec2 hull[16];
         const int sides = convexHull(corners, hull);
         if (sides < 3) continue;
         // Each side, moved inward by the margin, bounds x along a row of
-        // tile corners: cross(side, point - start) >= margin * |side|.
+        // cell corners: cross(side, point - start) >= margin * |side|.
         struct Bound {
-            double slopeX, atY, offset;  // x >= or <= offset + atY * (y - startY)
+            double atY, offset;  // x >= or <= offset + atY * (y - startY)
             double startY;
             int kind;  // 1: lower bound, -1: upper bound, 0: none in x (then y alone decides)
         };
         Bound bounds[16];
         for (int k = 0; k < sides; ++k) {
             const glm::dvec2 side = hull[(k + 1) % sides] - hull[k];
-            const double need = EDGE_MARGIN * glm::length(side);
+            const double need = outline.margin * glm::length(side);
             // side.x * (y - start.y) - side.y * (x - start.x) >= need
             Bound& b = bounds[k];
             b.startY = hull[k].y;
@@ -242,14 +314,13 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
                 b.atY = side.x / side.y;
             }
         }
-        // Along each row of tile corners the inside is one span of x. Tiles
-        // that already hold a depth no deeper than the box's nearest cannot
-        // take anything from it; the depths at the corners of the others are
-        // found once each.
-        const int cornersX = x1 - x0 + 2, cornersY = y1 - y0 + 2;
-        spans.resize(size_t(cornersY));
-        for (int j = 0; j < cornersY; ++j) {
-            const double y = std::min(height, double((y0 + j) * tileSize));
+        // Along each row of cell corners the inside is one span of x; a
+        // cell is inside when its four corners are (the outline is convex).
+        const int n = grid.cellsAcross;
+        const int rows = (y1 - y0 + 1) * n + 1;
+        spans.resize(size_t(rows));
+        for (int j = 0; j < rows; ++j) {
+            const double y = double(y0 * tileSize) + double(j) * grid.cell;
             double low = -INF, high = INF;
             for (int k = 0; k < sides; ++k) {
                 const Bound& b = bounds[k];
@@ -263,25 +334,47 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             }
             spans[size_t(j)] = {low, high};
         }
-        cornerDepths.assign(size_t(cornersX) * size_t(cornersY), std::numeric_limits<double>::quiet_NaN());
-        auto cornerDepth = [&](int i, int j) {
-            double& depth = cornerDepths[size_t(j) * size_t(cornersX) + size_t(i)];
-            if (std::isnan(depth)) {
-                const glm::dvec2 point(std::min(width, double((x0 + i) * tileSize)), std::min(height, double((y0 + j) * tileSize)));
-                const glm::dvec2 span = spans[size_t(j)];
-                depth = point.x >= span.x && point.x <= span.y ? depthAt(point) : INF;  // INF: outside the outline
-            }
-            return depth;
-        };
         for (int ty = y0; ty <= y1; ++ty)
             for (int tx = x0; tx <= x1; ++tx) {
-                double& tile = tiles[size_t(ty) * size_t(tilesX) + size_t(tx)];
-                if (tile <= entry.nearest) continue;
-                // A plane's deepest point over a tile is at one of its corners.
-                const int i = tx - x0, j = ty - y0;
-                const double deepest = std::max({cornerDepth(i, j), cornerDepth(i + 1, j), cornerDepth(i, j + 1),
-                                                 cornerDepth(i + 1, j + 1)});
-                tile = std::min(tile, deepest);
+                const size_t t = size_t(ty) * size_t(tilesX) + size_t(tx);
+                if (tiles[t] <= entry.nearest) continue;  // nothing it could add
+                const double left = double(tx * tileSize), bottom = double(ty * tileSize);
+                uint64_t cells = 0;
+                int c0 = n, c1 = -1, r0 = n, r1 = -1;
+                for (int r = 0; r < n; ++r) {
+                    const glm::dvec2 a = spans[size_t((ty - y0) * n + r)], b = spans[size_t((ty - y0) * n + r + 1)];
+                    const double low = std::max(a.x, b.x), high = std::min(a.y, b.y);
+                    // Cells c with left + c * cell >= low and left + (c + 1) * cell <= high.
+                    const int first = int(std::ceil(std::clamp((low - left) / grid.cell, -1.0, double(n))));
+                    const int last = int(std::floor(std::clamp((high - left) / grid.cell, -1.0, double(n + 1)))) - 1;
+                    const int from = std::max(first, 0), to = std::min(last, n - 1);
+                    if (from > to) continue;
+                    cells |= ((uint64_t(2) << (to - from)) - 1) << (r * n + from);
+                    c0 = std::min(c0, from), c1 = std::max(c1, to), r0 = std::min(r0, r), r1 = r;
+                }
+                if (!cells) continue;
+                // A plane's deepest point over the covered cells is at a
+                // corner of the rectangle around them.
+                const double xa = left + c0 * grid.cell, xb = left + (c1 + 1) * grid.cell;
+                const double ya = bottom + r0 * grid.cell, yb = bottom + (r1 + 1) * grid.cell;
+                const double deepest = std::max({depthAt(xa, ya), depthAt(xb, ya), depthAt(xa, yb), depthAt(xb, yb)});
+                if (!(deepest < tiles[t])) continue;
+                const uint64_t outside = outsideCells(grid, tx, ty);
+                if ((cells | outside) == grid.all) {  // the whole tile
+                    tiles[t] = deepest;
+                    continue;
+                }
+                if (!(layerDepth[t] < tiles[t])) {  // a layer no nearer than the tile: start anew
+                    layerCells[t] = outside;
+                    layerDepth[t] = -INF;
+                }
+                layerCells[t] |= cells;
+                layerDepth[t] = std::max(layerDepth[t], deepest);
+                if (layerCells[t] == grid.all) {
+                    tiles[t] = std::min(tiles[t], layerDepth[t]);
+                    layerCells[t] = outside;
+                    layerDepth[t] = -INF;
+                }
             }
     }
     return hidden;

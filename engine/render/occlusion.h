@@ -4,11 +4,13 @@
 // a box counts as hidden only when every sample it could cover lies, by a
 // margin, behind a surface that is drawn there.
 //
-// The screen is cut into tiles holding the farthest depth of a solid box that
-// covers the whole tile (conservative: nothing behind it can show there).
-// Boxes are taken nearest first; one is hidden when every tile its outline
-// touches holds a nearer depth, and a box that shows covers the tiles wholly
-// inside its outline for the boxes after it.
+// The screen is cut into tiles holding a depth nothing drawn in them lies
+// behind: the farthest depth of the solid boxes that together cover the whole
+// tile, each within cells (about a pixel) wholly inside its outline. Boxes
+// are taken nearest first; one is hidden when every tile its outline touches
+// holds a nearer depth (or, at its edges, when the cells it reaches are
+// covered by nearer boxes already), and a box that shows adds the cells it
+// covers for the boxes after it.
 #pragma once
 
 #include <glm/glm.hpp>

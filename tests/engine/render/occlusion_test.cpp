@@ -6,6 +6,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include <algorithm>
 #include <random>
 
 using namespace Engine::Render;
@@ -76,6 +77,28 @@ TEST(HiddenBoxes, PolygonOffsetPushesTheWallBack) {
     };
     EXPECT_TRUE(hiddenBehind(0));
     EXPECT_FALSE(hiddenBehind(4));
+}
+
+// On a large picture no single small brick covers a whole tile (10 pixels
+// here); a wall of them, each over its neighbours' edges, covers every tile
+// together and hides what is behind it. Bricks that leave a gap between them
+// do not.
+TEST(HiddenBoxes, BricksTogetherHideWhatNoneHidesAlone) {
+    constexpr int WIDE = 1600, HIGH = 1000;
+    const OcclusionView view{glm::mat4(1.0f), glm::perspective(glm::radians(70.0f), float(WIDE) / float(HIGH), 0.1f, 500.0f),
+                             WIDE, HIGH, 24};
+    auto hiddenBehind = [&](float spacing) {
+        std::vector<OcclusionBox> boxes;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x)  // 0.12 wide: about 8.5 pixels
+                boxes.push_back(box({(x - 9.5f) * spacing, (y - 9.5f) * spacing, -10}, {0.12f, 0.12f, 0.12f}));
+        boxes.push_back(box({0, 0, -12}, {0.5f, 0.5f, 0.5f}));
+        const std::vector<uint8_t> hidden = findHiddenBoxes(boxes, view);
+        EXPECT_EQ(std::count(hidden.begin(), hidden.end() - 1, 1), 0);
+        return hidden.back() != 0;
+    };
+    EXPECT_TRUE(hiddenBehind(0.1f));    // overlapping by 0.02 (1.4 pixels)
+    EXPECT_FALSE(hiddenBehind(0.13f));  // gaps of 0.01
 }
 
 // Random boxes, turned and scaled, seen through random cameras (half of
