@@ -88,21 +88,10 @@ Outline outlineOf(const AxisBox& clip, double width, double height) {
 struct CellGrid {
     int tileSize = 1, cellsAcross = 1;
     double cell = 1;  // pixels a side
-    int width = 1, height = 1;
     uint64_t all = 1;  // every cell of a tile
+    int lastX = 0, lastY = 0;  // the last column and row of tiles
+    uint64_t pastRight = 0, pastTop = 0;  // their cells wholly outside the picture
 };
-
-CellGrid cellGrid(int tileSize, int width, int height) {
-    CellGrid grid;
-    grid.tileSize = tileSize;
-    grid.cellsAcross = std::min(tileSize, 8);
-    grid.cell = double(tileSize) / grid.cellsAcross;
-    grid.width = width;
-    grid.height = height;
-    const int cells = grid.cellsAcross * grid.cellsAcross;
-    grid.all = cells == 64 ? ~uint64_t(0) : (uint64_t(1) << cells) - 1;
-    return grid;
-}
 
 // The cells of columns from..to in each of rows r0..r1.
 uint64_t cellBlock(const CellGrid& grid, int from, int to, int r0, int r1) {
@@ -113,14 +102,26 @@ uint64_t cellBlock(const CellGrid& grid, int from, int to, int r0, int r1) {
     return cells;
 }
 
+CellGrid cellGrid(int tileSize, int width, int height) {
+    CellGrid grid;
+    grid.tileSize = tileSize;
+    grid.cellsAcross = std::min(tileSize, 8);
+    grid.cell = double(tileSize) / grid.cellsAcross;
+    const int n = grid.cellsAcross;
+    grid.all = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (n * n)) - 1;
+    grid.lastX = (width - 1) / tileSize;
+    grid.lastY = (height - 1) / tileSize;
+    int columns = 0, rows = 0;  // of cells inside the picture in the last tiles
+    while (columns < n && grid.lastX * tileSize + columns * grid.cell < width) ++columns;
+    while (rows < n && grid.lastY * tileSize + rows * grid.cell < height) ++rows;
+    grid.pastRight = grid.all & ~cellBlock(grid, 0, columns - 1, 0, n - 1);
+    grid.pastTop = grid.all & ~cellBlock(grid, 0, n - 1, 0, rows - 1);
+    return grid;
+}
+
 // The cells of a tile wholly past the picture's right or top edge.
 uint64_t outsideCells(const CellGrid& grid, int tx, int ty) {
-    const int n = grid.cellsAcross;
-    const double left = double(tx * grid.tileSize), bottom = double(ty * grid.tileSize);
-    int columns = 0, rows = 0;  // inside
-    while (columns < n && left + columns * grid.cell < grid.width) ++columns;
-    while (rows < n && bottom + rows * grid.cell < grid.height) ++rows;
-    return grid.all & ~cellBlock(grid, 0, columns - 1, 0, rows - 1);
+    return (tx == grid.lastX ? grid.pastRight : 0) | (ty == grid.lastY ? grid.pastTop : 0);
 }
 
 // The cells of a tile that the rectangle from low to high reaches into.
@@ -341,7 +342,14 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
                 const double left = double(tx * tileSize), bottom = double(ty * tileSize);
                 uint64_t cells = 0;
                 int c0 = n, c1 = -1, r0 = n, r1 = -1;
-                for (int r = 0; r < n; ++r) {
+                const glm::dvec2 above = spans[size_t((ty - y0) * n)], below = spans[size_t((ty - y0 + 1) * n)];
+                const bool whole = left >= std::max(above.x, below.x) && left + tileSize <= std::min(above.y, below.y);
+                if (whole) {
+                    cells = grid.all;  // the tile's corners are inside: all of it is
+                    c0 = r0 = 0;
+                    c1 = r1 = n - 1;
+                }
+                for (int r = 0; r < n && !whole; ++r) {
                     const glm::dvec2 a = spans[size_t((ty - y0) * n + r)], b = spans[size_t((ty - y0) * n + r + 1)];
                     const double low = std::max(a.x, b.x), high = std::min(a.y, b.y);
                     // Cells c with left + c * cell >= low and left + (c + 1) * cell <= high.
