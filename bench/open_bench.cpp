@@ -1,8 +1,8 @@
 // Opening a 100,000-part game in the studio window (run on a display, as
 // scripts/bench.sh does): from the call to the first frame of the whole game,
 // the time until editing is on, and the longest the UI thread was held
-// between two turns of its event loop before that frame (the store read, the
-// steps of the world's build, but no drawing, which waits for the end).
+// between two turns of its event loop before that frame: with and without
+// the time it spent drawing (painting the window and its 3D view).
 #include "../tests/studio/studio_fixture.h"
 #include "brick_grid.h"
 #include "dense_map.h"
@@ -18,6 +18,34 @@
 #include <benchmark/benchmark.h>
 
 namespace {
+
+// Counts the time the UI thread spends drawing: update requests, exposes and
+// paints (the widgets' painting, the 3D view's frame and the window's
+// composition happen within them).
+class TimedApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    double drawingMs() const { return double(drawing_) / 1e6; }
+    bool notify(QObject* receiver, QEvent* event) override {
+        const auto type = event->type();
+        const bool draws =
+            depth_ == 0 && (type == QEvent::UpdateRequest || type == QEvent::Expose || type == QEvent::Paint);
+        if (!draws) return QApplication::notify(receiver, event);
+        QElapsedTimer clock;
+        clock.start();
+        ++depth_;
+        const bool done = QApplication::notify(receiver, event);
+        --depth_;
+        drawing_ += clock.nsecsElapsed();
+        return done;
+    }
+
+private:
+    qint64 drawing_ = 0;
+    int depth_ = 0;
+};
+
+TimedApplication* timedApp() { return static_cast<TimedApplication*>(QCoreApplication::instance()); }
 
 // The brick grid, coloured and textured.
 Engine::Map bigGame(int parts) {
@@ -48,19 +76,23 @@ void BM_OpenBigGame(benchmark::State& state) {
     StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
     if (!atHome(f, state)) return;
     const ::Studio::Project project = f.studio->library().createProject("Big", bigGame(int(state.range(0))));
-    double firstFrame = 0, editable = 0, longestStall = 0;
+    double firstFrame = 0, editable = 0, longestStall = 0, longestGap = 0;
     for (auto _ : state) {
         f.studio->openHome();
         QCoreApplication::processEvents();
         QElapsedTimer clock;
         bool drawn = false;
-        double lastTurn = 0;
+        double lastTurn = 0, drawingThen = timedApp()->drawingMs();
         // A zero timer runs once each turn of the event loop.
         QTimer turns;
         QObject::connect(&turns, &QTimer::timeout, [&] {
-            const double now = double(clock.nsecsElapsed()) / 1e6;
-            if (!drawn && editable == 0) longestStall = std::max(longestStall, now - lastTurn);
+            const double now = double(clock.nsecsElapsed()) / 1e6, drawing = timedApp()->drawingMs();
+            if (!drawn && editable == 0) {
+                longestGap = std::max(longestGap, now - lastTurn);
+                longestStall = std::max(longestStall, now - lastTurn - (drawing - drawingThen));
+            }
             lastTurn = now;
+            drawingThen = drawing;
             if (editable == 0 && !f.studio->opening()) editable = now;
         });
         auto swapped = QObject::connect(&f.studio->view3d(), &QOpenGLWidget::frameSwapped, [&] {
@@ -70,7 +102,7 @@ void BM_OpenBigGame(benchmark::State& state) {
             }
         });
         editable = 0;
-        longestStall = 0;
+        longestStall = longestGap = 0;
         clock.start();
         turns.start(0);
         f.studio->openProject(project.id);
@@ -81,7 +113,8 @@ void BM_OpenBigGame(benchmark::State& state) {
     }
     state.counters["first_frame_ms"] = firstFrame;
     state.counters["editable_ms"] = editable;
-    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["longest_stall_ms"] = longestStall;              // drawing left out
+    state.counters["longest_stall_drawing_ms"] = longestGap;  // drawing counted
 }
 // One editor frame of a 100,000-part map in the studio's view at its usual
 // size, once the game is open: drawing everything, and leaving out what cannot
@@ -125,7 +158,7 @@ BENCHMARK(BM_OpenBigGame)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(ben
 
 int main(int argc, char** argv) {
     ::Studio::useViewSurfaceFormat();
-    QApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

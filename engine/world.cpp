@@ -14,6 +14,7 @@ namespace {
 constexpr uint32_t BASEPLATE_COLOR = 0x3fae49;
 constexpr uint32_t MARKER_COLOR = 0x00c853;
 constexpr double DRAW_LIMIT = 1e6;  // studs: how far out a part is drawn
+constexpr size_t DISPOSE_APART = 5000;  // parts: a world this big is freed on another thread
 
 // Within 1e-6 of 0, 1 or -1.
 bool isQuarterComponent(double v) {
@@ -273,15 +274,28 @@ bool World::loadSome(size_t count) {
 
 void World::clear() {
     // The marker's own shape and material go with its mesh; part materials
-    // and the unit cube stay in the caches.
-    group->clearChildren();
+    // and the unit cube stay in the caches. Freeing a big world's meshes and
+    // indexes takes tens of milliseconds, so that is done on another thread:
+    // nothing else holds them, and what they share with the new world (the
+    // materials, the unit cube) is shared through atomic counts.
+    struct Old {
+        std::vector<std::unique_ptr<Render::Object3D>> objects;
+        std::unordered_map<int64_t, Render::Mesh*> meshes;
+        std::unordered_map<int64_t, BoxAt> boxAt;
+    };
+    Old old{group->takeChildren(), std::exchange(meshes, {}), std::exchange(boxAt_, {})};
+    if (old.objects.size() >= DISPOSE_APART) {
+        if (disposal_.valid()) disposal_.wait();
+        try {
+            disposal_ = std::async(std::launch::async, [old = std::move(old)]() mutable { Old gone = std::move(old); });
+        } catch (const std::system_error&) {  // no thread to be had: here, then
+        }
+    }
     ++version_;
     solids.clear();
     turned.clear();
     solidIds_.clear();
     turnedIds_.clear();
-    boxAt_.clear();
-    meshes.clear();
     base = nullptr;
     marker = nullptr;
     next_ = 0;

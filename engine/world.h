@@ -13,6 +13,7 @@
 #include "engine/render/lights.h"
 #include "engine/render/object3d.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -185,6 +186,9 @@ private:
     bool building_ = false;
     size_t next_ = 0;      // parts of the map shown so far
     bool loaded_ = true;   // false while a load in steps goes on
+    // The parts of a big world cleared last, being destroyed on another
+    // thread (waited for before the next such clear and on destruction).
+    std::future<void> disposal_;
 };
 
 }  // namespace Engine

@@ -3,6 +3,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include <algorithm>
+#include <utility>
 
 namespace Engine::Render {
 
@@ -34,6 +35,11 @@ std::unique_ptr<Object3D> Object3D::remove(Object3D* child) {
     children_.erase(it);
     out->parent_ = nullptr;
     return out;
+}
+
+std::vector<std::unique_ptr<Object3D>> Object3D::takeChildren() {
+    for (auto& child : children_) child->parent_ = nullptr;
+    return std::exchange(children_, {});
 }
 
 void Object3D::removeChildren(const std::unordered_set<const Object3D*>& doomed) {

@@ -50,6 +50,8 @@ public:
     // Removes (and destroys) every child in `doomed`, in one pass.
     void removeChildren(const std::unordered_set<const Object3D*>& doomed);
     void clearChildren() { children_.clear(); }
+    // Gives up every child at once (for the caller to destroy when it likes).
+    std::vector<std::unique_ptr<Object3D>> takeChildren();
     Object3D* parent() const { return parent_; }
     const std::vector<std::unique_ptr<Object3D>>& children() const { return children_; }
 

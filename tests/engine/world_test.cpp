@@ -137,6 +137,30 @@ TEST_F(WorldTest, UpdateAndRemoveKeepListsAndMeshesInStep) {
     EXPECT_EQ(world.map().parts.size(), 3u);  // the caller's map is the caller's
 }
 
+// A big world is freed on another thread when the next map loads: what the
+// new world shows and finds is the new map's alone, at once, with the
+// materials it shares with the old one still whole.
+TEST_F(WorldTest, ReloadingABigWorldLeavesNothingOfTheOld) {
+    Engine::Map big;
+    for (int i = 0; i < 12000; ++i)
+        big.parts.push_back(part(i + 1, {double(i % 100), 1, double(i / 100)}, {1, 1, 1}, {0, double(i % 3) * 10, 0},
+                                 i % 2 ? "tile" : ""));
+    Engine::Map small;
+    small.parts = {part(5, {3, 1, 3}, {2, 2, 2})};
+    for (int round = 0; round < 3; ++round) {
+        world.load(big, true);
+        ASSERT_EQ(world.meshes.size(), big.parts.size());
+        world.load(small, true);
+        ASSERT_EQ(world.meshes.size(), 1u);
+        EXPECT_EQ(world.group->children().size(), 2u);  // the baseplate and part 5
+        EXPECT_EQ(world.solids.size(), 2u);
+        EXPECT_TRUE(world.turned.empty());
+        EXPECT_EQ(world.meshes.at(5)->position, glm::vec3(3, 1, 3));
+        EXPECT_TRUE(world.meshes.at(5)->materials == materials->faceMaterials(small.parts[0].c, "tile", {2, 2, 2}));
+    }
+    world.load(big, true);  // and destroyed with the fixture while the last is freed
+}
+
 TEST_F(WorldTest, CachesShareTexturesAndMaterialsByRoundedRepeats) {
     auto a = materials->texture("tile", 1.2345, 1);
     ASSERT_TRUE(a);
