@@ -2,9 +2,9 @@
 // comparison, the undo entry and the refresh bookkeeping (no widgets); and
 // what the save after an edit holds the UI thread for.
 #include "host/shipped_registries.h"
-#include "studio/document.h"
-#include "studio/project_library.h"
-#include "studio/thumbnails.h"
+#include "studio/editor/document.h"
+#include "studio/projects/project_library.h"
+#include "studio/projects/thumbnails.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -3,9 +3,9 @@
 // change (a rename), each with what the studio redraws after it.
 #include "../tests/studio/editing_fixture.h"
 #include "brick_grid.h"
-#include "studio/editing_commands.h"
-#include "studio/explorer_panel.h"
-#include "studio/properties_panel.h"
+#include "studio/editor/editing_commands.h"
+#include "studio/panels/explorer_panel.h"
+#include "studio/panels/properties_panel.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

@@ -4,7 +4,7 @@
 // end of the drag (undo entry, the world brought up to date), the undo of such
 // a move; and the reach guide.
 #include "../tests/studio/editing_fixture.h"
-#include "studio/reach_guide.h"
+#include "studio/editor/reach_guide.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

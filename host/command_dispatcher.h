@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/json.h"
-#include "studio/bridge.h"
+#include "studio/shell/bridge.h"
 
 #include <functional>
 #include <optional>

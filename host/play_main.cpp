@@ -7,9 +7,9 @@
 #include "host/host_config.h"
 #include "host/play_online.h"
 #include "host/shipped_registries.h"
-#include "studio/play_view.h"
-#include "studio/view3d.h"
-#include "studio/window_platform.h"
+#include "studio/play/play_view.h"
+#include "studio/editor/view3d.h"
+#include "studio/shell/window_platform.h"
 
 #include <QApplication>
 

@@ -7,10 +7,10 @@
 #include "host/host_config.h"
 #include "net/multiplayer.h"
 #include "net/server_link.h"
-#include "studio/play_overlay.h"
-#include "studio/play_view.h"
-#include "studio/overlays.h"
-#include "studio/run_words.h"
+#include "studio/play/play_overlay.h"
+#include "studio/play/play_view.h"
+#include "studio/shell/overlays.h"
+#include "studio/play/run_words.h"
 
 #include <QApplication>
 #include <QEventLoop>

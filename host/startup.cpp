@@ -11,11 +11,11 @@
 #include "host/single_instance.h"
 #include "host/update/updater.h"
 #include "net/server_link.h"
-#include "studio/local_store.h"
-#include "studio/studio.h"
+#include "studio/projects/local_store.h"
+#include "studio/shell/studio.h"
 
-#include "studio/view3d.h"
-#include "studio/window_platform.h"
+#include "studio/editor/view3d.h"
+#include "studio/shell/window_platform.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLocalSocket>
-#include "studio/project_library.h"
+#include "studio/projects/project_library.h"
 
 #include <QFile>
 #include <QProcess>

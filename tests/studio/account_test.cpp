@@ -5,16 +5,16 @@
 #include "host/shipped_registries.h"
 #include "net/server/game_server.h"
 #include "net/server_link.h"
-#include "studio/editor_screen.h"
-#include "studio/publish_dialog.h"
-#include "studio/screens.h"
-#include "studio/studio.h"
+#include "studio/editor/editor_screen.h"
+#include "studio/projects/publish_dialog.h"
+#include "studio/shell/screens.h"
+#include "studio/shell/studio.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include "studio/view3d.h"
+#include "studio/editor/view3d.h"
 
 #include <QTemporaryDir>
 #include <QClipboard>

@@ -1,5 +1,5 @@
 // The editor document without widgets: change, undo, selection, autosave.
-#include "studio/document.h"
+#include "studio/editor/document.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

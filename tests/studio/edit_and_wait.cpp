@@ -4,10 +4,10 @@
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
-#include "studio/studio.h"
+#include "studio/shell/studio.h"
 
 #include <QApplication>
-#include "studio/view3d.h"
+#include "studio/editor/view3d.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 // The editing commands on a document and world without widgets.
 #include "editing_fixture.h"
-#include "studio/editing_commands.h"
+#include "studio/editor/editing_commands.h"
 
 #include "engine/camera_pose.h"
 

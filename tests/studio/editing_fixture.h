@@ -2,7 +2,7 @@
 // dragging arithmetic.
 #pragma once
 
-#include "studio/viewport_editing.h"
+#include "studio/editor/viewport_editing.h"
 
 #include <glm/gtc/quaternion.hpp>
 

@@ -1,5 +1,5 @@
 // The fly camera: keys, speeds, looking, the wheel and focusing.
-#include "studio/fly_camera.h"
+#include "studio/editor/fly_camera.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Nothing is lost: a studio killed 400 ms after an edit has the edit in its
 // store (the autosave runs 300 ms after the last change, and a write is
 // durable when it returns).
-#include "studio/project_library.h"
+#include "studio/projects/project_library.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "studio/local_store.h"
+#include "studio/projects/local_store.h"
 
 #include <gtest/gtest.h>
 

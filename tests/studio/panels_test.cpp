@@ -6,12 +6,12 @@
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
-#include "studio/editor_screen.h"
-#include "studio/explorer_panel.h"
-#include "studio/properties_panel.h"
-#include "studio/selection_marks.h"
-#include "studio/studio.h"
-#include "studio/view3d.h"
+#include "studio/editor/editor_screen.h"
+#include "studio/panels/explorer_panel.h"
+#include "studio/panels/properties_panel.h"
+#include "studio/editor/selection_marks.h"
+#include "studio/shell/studio.h"
+#include "studio/editor/view3d.h"
 
 #include <QApplication>
 #include <QComboBox>

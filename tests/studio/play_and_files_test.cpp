@@ -5,13 +5,13 @@
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
-#include "studio/editor_screen.h"
-#include "studio/explorer_panel.h"
-#include "studio/game_file.h"
-#include "studio/properties_panel.h"
-#include "studio/screens.h"
-#include "studio/studio.h"
-#include "studio/view3d.h"
+#include "studio/editor/editor_screen.h"
+#include "studio/panels/explorer_panel.h"
+#include "studio/projects/game_file.h"
+#include "studio/panels/properties_panel.h"
+#include "studio/shell/screens.h"
+#include "studio/shell/studio.h"
+#include "studio/editor/view3d.h"
 
 #include <QApplication>
 #include <QFile>

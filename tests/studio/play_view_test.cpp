@@ -1,12 +1,12 @@
 // The game runtime's window under a real X display: keys walk the character,
 // the custom figure arrives, falling off the world respawns.
 #include "host/shipped_registries.h"
-#include "studio/play_overlay.h"
-#include "studio/play_view.h"
-#include "studio/overlays.h"
-#include "studio/run_words.h"
+#include "studio/play/play_overlay.h"
+#include "studio/play/play_view.h"
+#include "studio/shell/overlays.h"
+#include "studio/play/run_words.h"
 
-#include "studio/view3d.h"
+#include "studio/editor/view3d.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "studio/project_library.h"
+#include "studio/projects/project_library.h"
 
 #include <QDateTime>
 #include <QLocale>

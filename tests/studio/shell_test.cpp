@@ -5,11 +5,11 @@
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
-#include "studio/editor_screen.h"
-#include "studio/screens.h"
-#include "studio/studio.h"
-#include "studio/thumbnails.h"
-#include "studio/view3d.h"
+#include "studio/editor/editor_screen.h"
+#include "studio/shell/screens.h"
+#include "studio/shell/studio.h"
+#include "studio/projects/thumbnails.h"
+#include "studio/editor/view3d.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
-#include "studio/studio.h"
+#include "studio/shell/studio.h"
 
 #include <QTest>
 

@@ -3,7 +3,7 @@
 // logical size and scaled up).
 #include "engine/camera_pose.h"
 #include "host/shipped_registries.h"
-#include "studio/view3d.h"
+#include "studio/editor/view3d.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // Without OpenGL 3.3 (here: Mesa told to offer 3.0) the 3D view says what
 // is missing in words over its area instead of showing an empty sky.
 #include "host/shipped_registries.h"
-#include "studio/view3d.h"
+#include "studio/editor/view3d.h"
 
 #include <QLabel>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "studio/window_platform.h"
+#include "studio/shell/window_platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,59 @@
+// The editor's layout: top bar (32 px), ribbon (74 px), the main row (the 3D
+// view and the 300 px right column with the Explorer and Properties panels)
+// and the status bar (22 px). It only builds and themes the widgets; the
+// shell wires their actions. While testing, the editing buttons are off
+// (`setEditing`).
+#pragma once
+
+#include "studio/shell/theme.h"
+#include "studio/editor/tool_icons.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace Studio {
+
+class View3D;
+
+class EditorScreen : public QWidget {
+    Q_OBJECT
+public:
+    EditorScreen(View3D* view, QWidget* parent = nullptr);
+
+    void applyTheme(const Theme& theme);
+
+    QPushButton* fileButton;
+    QPushButton* editButton;
+    QPushButton* helpButton;
+    QPushButton* undoButton;
+    QPushButton* redoButton;
+    QLineEdit* gameName;
+    QPushButton* themeButton;
+    QPushButton* testButton;
+    QPushButton* publishButton;
+    std::array<QToolButton*, 8> tools;  // Select, Move, Scale, Rotate, Part, Folder, Duplicate, Delete
+    QLineEdit* stepField;
+    QLineEdit* turnField;
+    QWidget* viewArea;
+    QWidget* marquee;  // the selection rectangle, over the view
+    // Over the view, above the marquee, only while testing.
+    QWidget* testBanner;
+    QLabel* testInfo;
+    QPushButton* stopButton;
+    void placeBanner();
+    View3D* view;
+    QVBoxLayout* explorerBody;
+    QVBoxLayout* propertiesBody;
+    QLabel* hint;
+    QLabel* partCount;
+    QLabel* savedNote;  // where and when the game was last saved to its file
+};
+
+}  // namespace Studio

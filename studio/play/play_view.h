@@ -1,0 +1,104 @@
+// The game runtime: plays one map with the engine alone. The character
+// starts at the spawn; W, A, S, D and the arrows walk, Space jumps, the right
+// mouse button turns the follow camera, Shift toggles shift lock, the wheel
+// zooms, and falling below y -60 puts the character back at the spawn.
+//
+// A map with goals is a course: its rules run (engine/run.h) with the clock
+// at the top, a toast for each event, R to restart, and G to race a ghost
+// (the best run finished in this window, or one the game gives it).
+#pragma once
+
+#include "engine/follow_cam.h"
+#include "engine/ghost.h"
+#include "engine/play_input.h"
+#include "engine/player.h"
+#include "studio/play/qt_input.h"
+#include "studio/editor/view3d.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class QLabel;
+
+namespace Studio {
+
+class Toast;
+
+class PlayView : public View3D {
+    Q_OBJECT
+public:
+    PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent = nullptr);
+
+    Engine::Player& player() { return *player_; }
+    Engine::FollowCam& camera() { return *followCam_; }
+    Engine::KeyTable& keys() { return keys_; }
+
+    // Advances play by one frame of dt seconds (capped at 0.05).
+    void step(double dt);
+
+    // The course's run (none on a map without goals) and its ghost.
+    const Engine::Run* run() const { return run_.get(); }
+    const Engine::Ghost* ghost() const { return ghost_.get(); }
+    // From the spawn again, the ghost too.
+    void restartRun();
+    // Races `frames` (a recorded run on this map) from the next restart on;
+    // `who` names it beside the clock.
+    void setGhost(std::vector<Engine::RunFrame> frames, const QString& who);
+    void hideGhost();
+    // A few lines down the left (the game's best times online).
+    void setBoard(const QString& text);
+    QLabel* clockLabel() const { return clockLabel_; }
+    QLabel* boardLabel() const { return board_; }
+    QLabel* hintLabel() const { return hint_; }
+    Toast& toast() { return *toast_; }
+
+    // After a finish: its time and the run's frames.
+    std::function<void(double time, const std::vector<Engine::RunFrame>& frames)> onFinish;
+    // G without a ghost to show: asks for one (online, the game's record).
+    std::function<void()> onGhostWanted;
+
+signals:
+    // After every step, with the step's dt.
+    void stepped(double dt);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool event(QEvent* event) override;  // touches turn the follow camera
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void frame();
+    void losePointerLock();
+    void ghostKey();
+    void showClock();
+    void placeLabels();
+
+    Engine::Map map_;
+    std::unique_ptr<Engine::Player> player_;
+    QtPointerLock pointerLock_;
+    std::unique_ptr<Engine::FollowCam> followCam_;
+    Engine::KeyTable keys_;
+    const Engine::Registries& registries_;
+    std::unique_ptr<Engine::Run> run_;
+    std::unique_ptr<Engine::Ghost> ghost_;
+    std::vector<Engine::RunFrame> ghostFrames_, bestFrames_;
+    QString ghostName_;
+    double bestTime_ = 0;
+    QLabel* clockLabel_ = nullptr;
+    QLabel* board_ = nullptr;
+    QLabel* hint_ = nullptr;  // the keys of a run and the ghost raced, bottom right
+    Toast* toast_ = nullptr;
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+}  // namespace Studio

@@ -1,0 +1,101 @@
+#include "studio/projects/local_store.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <sqlite3.h>
+
+namespace Studio {
+
+namespace {
+
+// A statement that finalizes itself.
+struct Statement {
+    sqlite3_stmt* s = nullptr;
+    Statement(sqlite3* db, const char* sql) {
+        if (db) sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+    }
+    ~Statement() { sqlite3_finalize(s); }
+    explicit operator bool() const { return s != nullptr; }
+};
+
+}  // namespace
+
+std::string LocalStore::defaultPath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(dir);
+    return QDir(dir).filePath("studio.sqlite").toStdString();
+}
+
+LocalStore::LocalStore(const std::string& path, int maxPages) : path_(path) {
+    // A file that is there but cannot be read as a database is left exactly
+    // as it is: the store stays closed before anything could write to it.
+    auto refuse = [&] {
+        error_ = db_ ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+    };
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) {
+        refuse();
+        return;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        refuse();
+        return;
+    }
+    sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)", nullptr, nullptr,
+                 nullptr);
+    if (maxPages > 0) {
+        std::string pragma = "PRAGMA max_page_count=" + std::to_string(maxPages);
+        sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr);
+    }
+}
+
+LocalStore::~LocalStore() { sqlite3_close(db_); }
+
+Engine::Json LocalStore::get(const std::string& key, const Engine::Json& fallback) const {
+    Statement st(db_, "SELECT value FROM kv WHERE key = ?1");
+    if (!st) return fallback;
+    sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.s) != SQLITE_ROW) return fallback;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+    int size = sqlite3_column_bytes(st.s, 0);
+    auto parsed = Engine::parseJson(std::string_view(text ? text : "", size_t(size)));
+    if (auto* value = std::get_if<Engine::Json>(&parsed)) return std::move(*value);
+    return fallback;
+}
+
+std::optional<std::string> LocalStore::getText(const std::string& key) const {
+    Statement st(db_, "SELECT value FROM kv WHERE key = ?1");
+    if (!st) return std::nullopt;
+    sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
+    return std::string(text ? text : "", size_t(sqlite3_column_bytes(st.s, 0)));
+}
+
+bool LocalStore::setText(const std::string& key, const std::string& json) {
+    Statement st(db_, "INSERT INTO kv (key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = excluded.value");
+    bool ok = false;
+    if (st) {
+        sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st.s, 2, json.data(), int(json.size()), SQLITE_TRANSIENT);
+        ok = sqlite3_step(st.s) == SQLITE_DONE;
+    }
+    if (!ok && onRefused) onRefused();
+    return ok;
+}
+
+bool LocalStore::set(const std::string& key, const Engine::Json& value) { return setText(key, Engine::writeJson(value)); }
+
+void LocalStore::del(const std::string& key) {
+    Statement st(db_, "DELETE FROM kv WHERE key = ?1");
+    if (!st) return;
+    sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    sqlite3_step(st.s);  // a failed removal is ignored
+}
+
+}  // namespace Studio

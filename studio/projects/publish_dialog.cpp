@@ -1,0 +1,86 @@
+#include "studio/projects/publish_dialog.h"
+#include "studio/shell/plain_label.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace Studio {
+
+PublishDialog::PublishDialog(QWidget* window) : Dialog(window) {
+    setObjectName("publishDialog");
+    QFrame* box = card();
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(0);
+    auto* heading = plainLabel("Publish game", box);
+    heading->setObjectName("dialogTitle");
+    layout->addWidget(heading);
+    layout->addSpacing(10);
+    titleField = new QLineEdit(box);
+    titleField->setPlaceholderText("Game title");
+    titleField->setMaxLength(40);
+    titleField->setStyleSheet("padding: 7px;");
+    descriptionField = new QLineEdit(box);
+    descriptionField->setPlaceholderText("Short description");
+    descriptionField->setMaxLength(300);
+    descriptionField->setStyleSheet("padding: 7px;");
+    layout->addWidget(titleField);
+    layout->addSpacing(8);
+    layout->addWidget(descriptionField);
+    layout->addSpacing(8);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addStretch();
+    cancelButton = new QPushButton("Cancel", box);
+    publishButton = new QPushButton("Publish", box);
+    publishButton->setProperty("kind", "primary");
+    row->addWidget(cancelButton);
+    row->addWidget(publishButton);
+    layout->addLayout(row);
+    layout->addSpacing(8);
+    message = plainLabel(box);
+    message->setObjectName("message");
+    message->setMinimumHeight(16);
+    message->setWordWrap(true);
+    layout->addWidget(message);
+    auto* playRow = new QHBoxLayout;
+    playRow->setSpacing(6);
+    playLine = new QLineEdit(box);
+    playLine->setObjectName("playLine");
+    playLine->setReadOnly(true);
+    playLine->setStyleSheet("padding: 5px; font-family: monospace;");
+    copyButton = new QPushButton("Copy", box);
+    playRow->addWidget(playLine, 1);
+    playRow->addWidget(copyButton);
+    layout->addSpacing(6);
+    layout->addLayout(playRow);
+    playLine->hide();
+    copyButton->hide();
+    connect(copyButton, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(playLine->text());
+        copyButton->setText("Copied");
+    });
+    connect(publishButton, &QPushButton::clicked, this, &PublishDialog::publishRequested);
+    // Enter in the description publishes; Enter in the title does nothing.
+    connect(descriptionField, &QLineEdit::returnPressed, this, &PublishDialog::publishRequested);
+}
+
+void PublishDialog::showPublished(const QString& slug, const QString& command) {
+    message->setText("Published as \"" + slug + "\". Friends play it with:");
+    playLine->setText(command);
+    playLine->setCursorPosition(0);
+    playLine->show();
+    copyButton->show();
+    copyButton->setText("Copy");
+    publishButton->setText("Publish again");
+    cancelButton->setText("Close");
+    card()->adjustSize();
+    resizeEvent(nullptr);
+}
+
+}  // namespace Studio

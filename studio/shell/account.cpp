@@ -1,0 +1,226 @@
+// The studio's account and publishing: the start-up check of a stored
+// login, logging in and out, the published-games list on the home screen
+// and the Publish dialog. Every request goes through the server link.
+#include "net/server_link.h"
+#include "studio/editor/editor_screen.h"
+#include "studio/projects/publish_dialog.h"
+#include "studio/shell/screens.h"
+#include "studio/shell/trim.h"
+#include "studio/shell/studio.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace Studio {
+
+// --- account and publishing -------------------------------------------------
+
+namespace {
+
+
+std::string textField(const Engine::Json& reply, const char* key) {
+    const Engine::Json* v = reply.find(key);
+    return v && v->isString() ? v->asString() : std::string();
+}
+
+bool replyOk(const Engine::Json& reply) {
+    const Engine::Json* ok = reply.find("ok");
+    return ok && ok->isBool() && ok->asBool();
+}
+
+Engine::Json request(std::initializer_list<std::pair<const char*, Engine::Json>> fields) {
+    Engine::Json o = Engine::Json::object();
+    for (const auto& [k, v] : fields) o.set(k, v);
+    return o;
+}
+
+}  // namespace
+
+void Studio::startUp() {
+    Engine::Json token = store_.get("studio-token", Engine::Json());
+    Engine::Json name = store_.get("studio-name", Engine::Json(""));
+    if (!token.isString() || token.asString().empty()) {
+        showScreen(Screen::Login);
+        return;
+    }
+    std::string storedName = name.isString() ? name.asString() : std::string();
+    login_->message->setText(QString::fromUtf8("Checking your login\u2026"));
+    QPointer<Studio> self(this);
+    link_.talk(request({{"type", "me"}, {"token", token}}), [self, token = token.asString(), storedName](Net::TalkResult result) {
+        if (!self) return;
+        if (auto* reply = std::get_if<Engine::Json>(&result)) {
+            if (!replyOk(*reply)) {
+                self->logOutLocal();
+                self->login_->message->setText("Please log in again.");
+                return;
+            }
+            const Engine::Json* creator = reply->find("creator");
+            self->account_ = Account{token, textField(*reply, "name"), creator && creator->isBool() && creator->asBool(), false};
+            self->store_.set("studio-name", Engine::Json(self->account_->name));
+            // The check is over: a later Log out must not find it still "checking".
+            self->login_->message->setText(LoginScreen::FIRST_MESSAGE);
+        } else {
+            // The server cannot be reached: stay logged in on this computer.
+            self->account_ = Account{token, storedName, false, true};
+        }
+        self->openHome();
+    });
+}
+
+void Studio::doLogin() {
+    login_->message->setText(QString::fromUtf8("Logging in\u2026"));
+    QString name = trimmed(login_->nameField->text());
+    QPointer<Studio> self(this);
+    link_.talk(request({{"type", "login"}, {"name", name.toStdString()}, {"pass", login_->passwordField->text().toStdString()}}),
+               [self](Net::TalkResult result) {
+                   if (!self) return;
+                   auto* reply = std::get_if<Engine::Json>(&result);
+                   if (!reply) return self->login_->message->setText(Net::OFFLINE);
+                   if (!replyOk(*reply)) return self->login_->message->setText(QString::fromStdString(textField(*reply, "error")));
+                   self->login_->passwordField->clear();
+                   self->store_.set("studio-token", Engine::Json(textField(*reply, "token")));
+                   self->store_.set("studio-name", Engine::Json(textField(*reply, "name")));
+                   self->login_->message->clear();
+                   self->startUp();
+               });
+}
+
+void Studio::logOutLocal() {
+    store_.del("studio-token");
+    store_.del("studio-name");
+    account_.reset();
+    showScreen(Screen::Login);
+}
+
+void Studio::logOut() {
+    if (account_) link_.talk(request({{"type", "logout"}, {"token", account_->token}}), [](Net::TalkResult) {});
+    logOutLocal();
+}
+
+void Studio::fillPublished() {
+    home_->publishedGrid->setCards({});
+    home_->publishedNote->setText(QString::fromUtf8("Loading\u2026"));
+    home_->publishedNote->show();
+    if (!account_) return;
+    QPointer<Studio> self(this);
+    link_.talk(request({{"type", "myGames"}, {"token", account_->token}}), [self](Net::TalkResult result) {
+        if (!self) return;
+        HomeScreen& home = *self->home_;
+        auto* reply = std::get_if<Engine::Json>(&result);
+        if (!reply) return home.publishedNote->setText(Net::OFFLINE);
+        if (!replyOk(*reply)) return home.publishedNote->setText(QString::fromStdString(textField(*reply, "error")));
+        const Engine::Json* list = reply->find("list");
+        if (!list || !list->isArray() || list->asArray().empty())
+            return home.publishedNote->setText("You have not published a game yet.");
+        home.publishedNote->hide();
+        std::vector<QWidget*> cards;
+        for (const Engine::Json& game : list->asArray()) {
+            std::string title = textField(game, "title"), slug = textField(game, "slug"), desc = textField(game, "description");
+            const Engine::Json* map = game.find("map");
+            Engine::Json mapValue = map ? *map : Engine::Json();
+            auto* card = new GameCard(QString::fromStdString(title), {"Click to edit"}, false, home.publishedGrid);
+            connect(card, &GameCard::clicked, self, [self, title, slug, desc, mapValue] {
+                for (const Project& p : self->library_.listProjects())
+                    if (!p.slug.empty() && p.slug == slug) return self->openProject(p.id);
+                Project made = self->library_.createProject(title, Engine::normalizeMap(mapValue), {.slug = slug, .desc = desc});
+                self->openProject(made.id);
+            });
+            cards.push_back(card);
+        }
+        home.publishedGrid->setCards(std::move(cards));
+    });
+}
+
+void Studio::openPublishDialog() {
+    if (!project_) return;
+    if (publishDialog_) publishDialog_->deleteLater();
+    publishDialog_ = new PublishDialog(this);
+    PublishDialog& d = *publishDialog_;
+    d.titleField->setText(QString::fromStdString(project_->name));
+    d.descriptionField->setText(QString::fromStdString(project_->desc));
+    if (account_ && !account_->creator && !account_->offline) d.message->setText("Only creators can publish games for now.");
+    else if (!project_->slug.empty()) d.message->setText("This updates your published game.");
+    else d.message->setText("This publishes a new game.");
+    connect(d.cancelButton, &QPushButton::clicked, this, [this] {
+        if (publishDialog_) publishDialog_->deleteLater();
+        publishDialog_ = nullptr;
+    });
+    connect(&d, &PublishDialog::publishRequested, this, [this] { publish(); });
+    d.show();
+    d.raise();
+    toast_->raise();
+    d.titleField->setFocus();
+}
+
+void Studio::publish() {
+    if (!publishDialog_) return;
+    publishDialog_->message->setText(QString::fromUtf8("Publishing\u2026"));
+    if (!account_ || !project_) return;  // nothing is sent without an account
+    std::string title = trimmed(publishDialog_->titleField->text()).toStdString();
+    std::string desc = trimmed(publishDialog_->descriptionField->text()).toStdString();
+    QPointer<Studio> self(this);
+    const std::string projectId = project_->id;
+    link_.talk(request({{"type", "publish"},
+                        {"token", account_->token},
+                        {"slug", project_->slug},
+                        {"title", title},
+                        {"description", desc},
+                        {"map", Engine::mapToJson(doc_.map())}}),
+               [self, projectId, title, desc](Net::TalkResult result) {
+                   if (!self) return;
+                   auto* reply = std::get_if<Engine::Json>(&result);
+                   if (!reply || !replyOk(*reply)) {
+                       // A failure is told where the action started; after
+                       // Cancel there is nobody left to tell.
+                       if (!self->publishDialog_) return;
+                       QLabel* message = self->publishDialog_->message;
+                       if (!reply) return message->setText(Net::OFFLINE);
+                       QString error = QString::fromStdString(textField(*reply, "error"));
+                       message->setText(error);
+                       if (error.contains("log in", Qt::CaseInsensitive))
+                           QTimer::singleShot(1200, self, [self] { self->logOutLocal(); });
+                       return;
+                   }
+                   // The game exists on the server now: its slug lands even
+                   // when the dialog was closed or another project opened,
+                   // so the next Publish updates it instead of making a
+                   // second game.
+                   const std::string slug = textField(*reply, "slug");
+                   self->applyPublished(projectId, slug, title, desc);
+                   // The dialog stays with the published name and the line
+                   // that plays it, for friends.
+                   if (self->publishDialog_) {
+                       const QString server = self->link_.serverCache.value_or(self->link_.settings().localServer);
+                       self->publishDialog_->showPublished(
+                           QString::fromStdString(slug),
+                           "tamberly play --server " + server + " --game " + QString::fromStdString(slug));
+                   }
+                   self->toast("Published! It is on the website now");
+               });
+}
+
+void Studio::applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
+                            const std::string& desc) {
+    if (project_ && project_->id == projectId) {
+        project_->slug = slug;
+        project_->desc = desc;
+        project_->name = title;
+        doc_.renameGame(title);
+        saveLocal();
+        editor_->gameName->setText(QString::fromStdString(title));
+        updateTitle();
+        return;
+    }
+    std::vector<Project> list = library_.listProjects();
+    for (Project& p : list) {
+        if (p.id != projectId) continue;
+        p.slug = slug;
+        p.desc = desc;
+        p.name = title;
+        library_.saveProjectList(list);
+        return;
+    }
+}
+
+}  // namespace Studio

@@ -1,0 +1,1268 @@
+// epoxy's GL header must come before any Qt OpenGL header.
+#include "engine/render/gl_renderer.h"
+
+#include "studio/shell/studio.h"
+
+#include "engine/camera_pose.h"
+#include "engine/line_of_sight.h"
+#include "engine/value_rules.h"
+#include "net/server_link.h"
+#include "studio/shell/count_text.h"
+#include "studio/editor/editor_screen.h"
+#include "studio/panels/explorer_panel.h"
+#include "studio/projects/game_file.h"
+#include "studio/projects/thumbnails.h"
+#include "studio/shell/plain_label.h"
+#include "studio/panels/properties_panel.h"
+#include "studio/projects/publish_dialog.h"
+#include "studio/play/qt_input.h"
+#include "studio/play/run_words.h"
+#include "studio/shell/screens.h"
+#include "studio/editor/selection_marks.h"
+#include "studio/editor/shortcut_sheet.h"
+#include "studio/editor/shortcuts.h"
+#include "studio/shell/trim.h"
+#include "studio/shell/theme.h"
+#include "studio/editor/view3d.h"
+
+#include <QApplication>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFileInfo>
+#include <QTime>
+#include <map>
+#include <QComboBox>
+#include <QAbstractSpinBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTextEdit>
+#include <QWheelEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace Studio {
+
+namespace {
+
+constexpr double MAX_STEP = 0.05;
+
+
+}  // namespace
+
+Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
+               QWidget* parent)
+    : QWidget(parent), bridge_(bridge), link_(link), registries_(std::move(registries)), store_(store), library_(store) {
+    clock_.start();
+    sinceFrame_.start();
+    loop_.setSingleShot(true);
+    loop_.setTimerType(Qt::PreciseTimer);
+    setObjectName("shell");
+    setAttribute(Qt::WA_StyledBackground);
+    store_.onRefused = [this] { toast(QString::fromUtf8("Could not save \u2013 storage is full")); };
+
+    // The 3D view and the editor around it, lowest in the stack.
+    view_ = new View3D(registries_, true, this);
+    editor_ = new EditorScreen(view_, this);
+    login_ = new LoginScreen(this);
+    home_ = new HomeScreen(this);
+    login_->setObjectName("screen");
+    home_->setObjectName("screen");
+    toast_ = new Toast(this);
+    openingNote_ = plainLabel(this);
+    openingNote_->setObjectName("toast");  // the toast's look
+    openingNote_->hide();
+
+    // 2. The theme, written back.
+    Engine::Json dark = store_.get("studio-dark", Engine::Json(false));
+    setDark(dark.isBool() && dark.asBool());
+
+    // 3. The login card.
+    connect(login_->loginButton, &QPushButton::clicked, this, [this] { doLogin(); });
+    connect(login_->passwordField, &QLineEdit::returnPressed, this, [this] { doLogin(); });
+
+    // Pictures of the games for the home screen, drawn off the UI thread.
+    thumbnails_ = std::make_unique<Thumbnails>(store_, registries_);
+    connect(thumbnails_.get(), &Thumbnails::pictureReady, this, [this] {
+        if (screen_ == Screen::Home) fillHome();
+    });
+
+    // 4. The older studio's single map becomes a project.
+    library_.migrate();
+
+    // 5. Home screen actions.
+    connect(home_->newGameButton, &QPushButton::clicked, this, [this] { newGame(); });
+    connect(home_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
+    connect(home_->logoutButton, &QPushButton::clicked, this, [this] { logOut(); });
+    connect(home_->openFileButton, &QPushButton::clicked, this, [this] { openFile(); });
+    // The shipped maps as examples: each makes a new project holding a copy.
+    if (registries_.MAPS.isObject()) {
+        auto* row = static_cast<QHBoxLayout*>(home_->examples->layout());
+        int at = 0;
+        for (const auto& [key, value] : registries_.MAPS.asObject()) {
+            const Engine::Json* named = value.isObject() ? value.find("name") : nullptr;
+            std::string name = named && named->isString() && !named->asString().empty() ? named->asString() : key;
+            auto* button = new QPushButton(QString::fromStdString(name), home_->examples);
+            button->setObjectName("example");
+            row->insertWidget(at++, button);
+            connect(button, &QPushButton::clicked, this, [this, key = key, name] {
+                const Engine::Json* map = registries_.MAPS.find(key);
+                if (!map) return;
+                Project made = library_.createProject(std::string(Engine::cutUtf16(name, Engine::NAME_LIMIT)),
+                                                      Engine::normalizeMap(*map));
+                openProject(made.id);
+            });
+        }
+    }
+
+    // 6. The world with the spawn marker, and the hidden play objects.
+    Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
+    player_ = std::make_unique<Engine::Player>(*view_->view().scene, view_->world(), registries_, post);
+    player_->setVisible(false);
+    playLock_ = std::make_unique<QtPointerLock>(view_);
+    followCam_ = std::make_unique<Engine::FollowCam>(*view_->view().camera, *playLock_);
+    followCam_->enabled = false;
+    followCam_->clear = [this](const glm::dvec3& from, const glm::dvec3& to) {
+        return Engine::clearFraction(view_->world(), from, to);
+    };
+    view_->installEventFilter(this);
+    // The key-state table hears every key of the window.
+    qApp->installEventFilter(this);
+
+    // The transform handles and the view's mouse editing.
+    handles_ = std::make_unique<TransformHandles>(view_->overlay());
+    reach_ = std::make_unique<ReachGuide>(view_->overlay(), Engine::JumpModel{player_->speed, player_->jump, player_->gravity,
+                                                                              player_->r, player_->h});
+    marks_ = new SelectionMarks(view_);
+    editing_ = std::make_unique<ViewportEditing>(doc_, view_->world(), *view_->view().camera, *handles_);
+    editing_->marqueeChanged = [this] { showMarquee(); };
+    commands_ = std::make_unique<EditingCommands>(doc_, *editing_, fly_, defaultTexture(registries_));
+    connect(editor_->tools[4], &QToolButton::clicked, this, [this] { commands_->insertPart(); });
+    connect(editor_->tools[5], &QToolButton::clicked, this, [this] { commands_->newFolder(); });
+    connect(editor_->tools[6], &QToolButton::clicked, this, [this] { commands_->duplicate(); });
+    connect(editor_->tools[7], &QToolButton::clicked, this, [this] { commands_->deleteSelected(); });
+    editing_->drawOutlines = [this] { drawOutlines(); };
+
+    // The right column's panels.
+    explorer_ = new ExplorerPanel(doc_, *commands_, editor_);
+    editor_->explorerBody->addWidget(explorer_);
+    explorer_->showMenu = [this](QPoint global, const std::vector<MenuItem>& items) {
+        QPoint at = mapFromGlobal(global);
+        showMenu(at.x(), at.y(), items);
+    };
+    explorer_->focusOn = [this] { focusOn(); };
+    // Later, with the explorer as the context: nothing runs once it is gone.
+    commands_->startRename = [this](int64_t id) {
+        QTimer::singleShot(0, explorer_, [this, id] { explorer_->startRename(id); });
+    };
+    auto* propertiesScroll = new QScrollArea(editor_);
+    propertiesScroll->setWidgetResizable(true);
+    propertiesScroll->setFrameShape(QFrame::NoFrame);
+    propertiesScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    propertiesScroll->viewport()->setObjectName("panelViewport");
+    properties_ = new PropertiesPanel(doc_, registries_, propertiesScroll);
+    propertiesScroll->setWidget(properties_);
+    editor_->propertiesBody->addWidget(propertiesScroll);
+    explorer_->setTheme(themeFor(dark_));
+    properties_->setTheme(themeFor(dark_));
+
+    // 7. The editor's state: no project, Select, Step and Turn, the start pose.
+    auto restoreField = [this](QLineEdit* field, const char* key, double fallback,
+                               double (*value)(const QString&)) {
+        Engine::Json v = store_.get(key, Engine::Json(fallback));
+        double in = value(v.isNumber() ? QString::fromStdString(Engine::numberToText(v.asNumber())) : QString());
+        field->setText(QString::fromStdString(Engine::numberToText(in)));
+        return in;
+    };
+    editing_->step = restoreField(editor_->stepField, "studio-step", STEP_DEFAULT, stepValue);
+    editing_->rotStep = restoreField(editor_->turnField, "studio-rot", TURN_DEFAULT, rotStepValue);
+    connect(editor_->stepField, &QLineEdit::editingFinished, this, [this] { commitStep(); });
+    connect(editor_->turnField, &QLineEdit::editingFinished, this, [this] { commitTurn(); });
+    for (int i = 0; i < 4; ++i)
+        connect(editor_->tools[size_t(i)], &QToolButton::clicked, this, [this, i] { setTool(Tool(i)); });
+    Engine::applyPose(view_->view(), fly_.pose());
+
+    connect(editor_->undoButton, &QPushButton::clicked, this, [this] { doc_.undo(); });
+    connect(editor_->redoButton, &QPushButton::clicked, this, [this] { doc_.redo(); });
+    connect(editor_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
+    connect(editor_->fileButton, &QPushButton::clicked, this, [this] { openFileMenu(); });
+    connect(editor_->editButton, &QPushButton::clicked, this, [this] { openEditMenu(); });
+    connect(editor_->helpButton, &QPushButton::clicked, this, [this] { openHelpMenu(); });
+    connect(editor_->publishButton, &QPushButton::clicked, this, [this] { openPublishDialog(); });
+    connect(editor_->testButton, &QPushButton::clicked, this, [this] { testing() ? stopTest() : startTest(); });
+    connect(editor_->stopButton, &QPushButton::clicked, this, [this] { stopTest(); });
+    connect(editor_->gameName, &QLineEdit::editingFinished, this, [this] {
+        rename(editor_->gameName->text());
+        editor_->gameName->clearFocus();
+    });
+    editor_->gameName->installEventFilter(this);
+    auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), this);
+    f11->setContext(Qt::ApplicationShortcut);
+    connect(f11, &QShortcut::activated, this, [this] { toggleFullscreen(); });
+
+    // The window closing ends the event loop; what is being typed and what
+    // waits to be saved are written first.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        commitEdits();
+        doc_.flushSave();
+    });
+
+    doc_.toast = [this](const std::string& m) { toast(QString::fromStdString(m)); };
+    doc_.saveLocal = [this] { saveLocal(); };
+    doc_.refreshViews = [this](const MapChanged& changed) { refreshViews(changed); };
+    doc_.refreshSelection = [this] { refreshSelection(); };
+
+    // 8. The login screen, or the home screen with a stored login.
+    showScreen(Screen::Login);
+    startUp();
+
+    // 9. The frame loop.
+    connect(&loop_, &QTimer::timeout, this, [this] { tick(); });
+    connect(view_, &QOpenGLWidget::frameSwapped, this, [this] {
+        lastFrameMs_ = int(sinceFrame_.elapsed());  // stepped and drawn
+        requestFrame();
+    });
+    requestFrame();
+}
+
+Studio::~Studio() {
+    // A field being typed and an edit of the last 300 ms are written before
+    // the studio goes.
+    commitEdits();
+    doc_.flushSave();
+    // The child widgets outlive this class's part of the object: QWidget's
+    // destructor tears them down after our members are gone, and a focused
+    // field still says editingFinished on its way out. Nothing a child says
+    // from here on may reach the studio's handlers.
+    loop_.stop();
+    qApp->removeEventFilter(this);
+    for (QObject* child : findChildren<QObject*>()) {
+        disconnect(child, nullptr, this, nullptr);
+        child->removeEventFilter(this);
+    }
+}
+
+// --- shell ------------------------------------------------------------------
+
+void Studio::resizeEvent(QResizeEvent*) {
+    if (toast_->isShowing()) toast_->place();
+    editor_->setGeometry(rect());
+    login_->setGeometry(rect());
+    home_->setGeometry(rect());
+    if (dialog_) dialog_->setGeometry(rect());
+    if (publishDialog_) publishDialog_->setGeometry(rect());
+    fitView();
+}
+
+void Studio::showScreen(Screen which) {
+    commitEdits();
+    // Leaving the editor writes what is waiting to be saved.
+    if (screen_ == Screen::Editor && which != Screen::Editor) {
+        stopTest();  // leaving the editor ends a test
+        doc_.flushSave();
+    }
+    screen_ = which;
+    // Exactly one screen is shown: a hidden screen takes no keys.
+    login_->setVisible(which == Screen::Login);
+    home_->setVisible(which == Screen::Home);
+    editor_->setVisible(which == Screen::Editor);
+    QWidget* shown = editor_;
+    if (which == Screen::Login) shown = login_;
+    if (which == Screen::Home) shown = home_;
+    shown->raise();
+    if (publishDialog_) publishDialog_->raise();
+    if (dialog_) dialog_->raise();
+    if (menu_) menu_->raise();
+    toast_->raise();
+    if (opening_) openingNote_->raise();
+    if (which == Screen::Editor) fitView();
+    updateTitle();
+    requestFrame();
+}
+
+void Studio::setDark(bool on) {
+    dark_ = on;
+    const Theme& theme = themeFor(on);
+    setStyleSheet(::Studio::styleSheet(theme));
+    editor_->applyTheme(theme);
+    if (explorer_) explorer_->setTheme(theme);
+    if (properties_) properties_->setTheme(theme);
+    store_.set("studio-dark", Engine::Json(on));
+    const char* label = on ? "Light mode" : "Dark mode";
+    editor_->themeButton->setText(label);
+    home_->themeButton->setText(label);
+}
+
+void Studio::toast(const QString& message) {
+    // Before the window is up a toast would be placed for a window size that
+    // is not the real one and expire unseen.
+    if (!isVisible()) {
+        pendingToast_ = message;
+        return;
+    }
+    toast_->showMessage(message);
+}
+
+void Studio::showEvent(QShowEvent*) {
+    // Once shown, the window gets its real size in the next turns.
+    QTimer::singleShot(0, this, [this] {
+        if (pendingToast_) toast(*std::exchange(pendingToast_, std::nullopt));
+        if (!store_.isOpen() && !storeFailureShown_) {
+            storeFailureShown_ = true;
+            ask("Your games could not be opened",
+                QString::fromStdString("The studio could not open its store " + store_.path() + ": " + store_.error() +
+                                       ". The file was left as it is. Nothing you make now can be kept."),
+                "OK", [](bool) {});
+        }
+    });
+}
+
+void Studio::ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done) {
+    if (dialog_) dialog_->deleteLater();
+    dialog_ = new AskDialog(this, title, text, yesText, std::move(done));
+    if (menu_) menu_->raise();
+    toast_->raise();
+}
+
+void Studio::showMenu(int x, int y, const std::vector<MenuItem>& items) {
+    closeMenu();
+    menu_ = new PopupMenu(this, x, y, items);
+    connect(menu_, &PopupMenu::closeRequested, this, [this] { closeMenu(); });
+    toast_->raise();
+}
+
+void Studio::closeMenu() {
+    if (!menu_) return;
+    menu_->hide();
+    menu_->deleteLater();
+    menu_ = nullptr;
+    // The view under it is drawn again now, not at some later frame.
+    view_->update();
+}
+
+void Studio::openFileMenu() {
+    QPoint corner = editor_->fileButton->mapTo(this, QPoint(0, editor_->fileButton->height()));
+    showMenu(corner.x(), corner.y(),
+             {
+                 {"All projects", {}, false, [this] { saveLocal(); openHome(); }},
+                 {"New game", {}, false, [this] { saveLocal(); newGame(); }},
+                 MenuItem::rule(),
+                 {"Save", "Ctrl+S", false, [this] { save(); }},
+                 {QString::fromUtf8("Save as file\u2026"), "Ctrl+Shift+S", false, [this] { saveAsFile(); }},
+                 {QString::fromUtf8("Open file\u2026"), "Ctrl+O", false, [this] { openFile(); }},
+                 MenuItem::rule(),
+                 {"Fullscreen", "F11", false, [this] { toggleFullscreen(); }},
+             });
+}
+
+// Every editing command with its keys; none works during a test.
+void Studio::openEditMenu() {
+    QPoint corner = editor_->editButton->mapTo(this, QPoint(0, editor_->editButton->height()));
+    const bool off = testing();
+    const bool none = doc_.selectedIds().empty();
+    auto item = [&](const char* label, bool disabled, std::function<void()> run) {
+        return MenuItem{QString::fromUtf8(label), keysOf(label), off || disabled, std::move(run)};
+    };
+    showMenu(corner.x(), corner.y(),
+             {
+                 item("Undo", doc_.undoStack.empty(), [this] { doc_.undo(); }),
+                 item("Redo", doc_.redoStack.empty(), [this] { doc_.redo(); }),
+                 MenuItem::rule(),
+                 item("Copy", none, [this] { commands_->copy(); }),
+                 item("Paste", !commands_->clipboard, [this] { commands_->paste(); }),
+                 item("Duplicate", none, [this] { commands_->duplicate(); }),
+                 item("Delete", none, [this] { commands_->deleteSelected(); }),
+                 MenuItem::rule(),
+                 item("Group into folder", none, [this] { commands_->group(); }),
+                 item("Ungroup", none, [this] { commands_->ungroup(); }),
+                 item("Select all", doc_.map().parts.empty(), [this] { selectAll(); }),
+                 item("Rotate", doc_.selectedParts().empty(), [this] { commands_->rotateSelection(1, 1); }),
+             });
+}
+
+void Studio::openHelpMenu() {
+    QPoint corner = editor_->helpButton->mapTo(this, QPoint(0, editor_->helpButton->height()));
+    showMenu(corner.x(), corner.y(), {{"Keyboard shortcuts", keysOf("Keyboard shortcuts"), false, [this] { openShortcutSheet(); }}});
+}
+
+void Studio::openShortcutSheet() {
+    if (sheet_) return;
+    sheet_ = new ShortcutSheet(this);
+    toast_->raise();
+}
+
+void Studio::selectAll() {
+    std::vector<SelId> all;
+    for (const Engine::Part& p : doc_.map().parts) all.push_back(p.id);
+    doc_.setSelection(all);
+}
+
+// The status bar keeps saying where and when the game was saved, after the
+// toast has gone.
+void Studio::showSaved(const std::string& path) {
+    editor_->savedNote->setText("Saved to " + QFileInfo(QString::fromStdString(path)).fileName() + " at " +
+                                QTime::currentTime().toString("HH:mm"));
+}
+
+void Studio::updateTitle() {
+    QWidget* top = window();
+    const QString product = QStringLiteral("Tamberly Studio");
+    if (!project_ || screen_ != Screen::Editor) return top->setWindowTitle(product);
+    QString title = QString::fromStdString(project_->name);
+    if (!project_->file.empty())
+        title += QString::fromUtf8(" \u2014 ") + QFileInfo(QString::fromStdString(project_->file)).fileName();
+    top->setWindowTitle(title + QString::fromUtf8(" \u2014 ") + product);
+}
+
+void Studio::toggleFullscreen() { bridge_.setFullscreen(!bridge_.isFullscreen()); }
+
+void Studio::fitView() {
+    int w = view_->width(), h = view_->height();
+    if (w == 0 || h == 0 || !editor_->isVisible()) return;
+    view_->view().setSize(w, h);
+}
+
+bool Studio::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) && watched->isWidgetType() &&
+        pressLeavesField(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event)))
+        return true;
+    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && watched->isWidgetType()) {
+        // Counted once, where the key is delivered first: the focused widget
+        // (or the window when nothing has the focus).
+        auto* target = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        if (target->window() == window() && (target == focus || (!focus && target == window()))) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            std::string code = physicalKeyCode(*key);
+            if (!code.empty()) {
+                if (type == QEvent::KeyPress) keys_.press(code, typing());
+                else if (!key->isAutoRepeat()) keys_.release(code);
+            }
+            if (type == QEvent::KeyPress && testing() && (code == "ShiftLeft" || code == "ShiftRight"))
+                followCam_->shiftPressed(key->isAutoRepeat(), typing());
+            if (type == QEvent::KeyPress && handleKey(*key)) {
+                key->accept();
+                return true;
+            }
+        }
+        if (watched != editor_->gameName) return false;
+    }
+    if (type == QEvent::WindowDeactivate && watched == window()) keys_.releaseAll();
+    if (watched == view_ && viewEvent(event)) return true;
+    if (watched == editor_->gameName && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        editor_->gameName->clearFocus();  // keeps a changed name, as Enter does
+        return true;
+    }
+    if (watched == view_ && event->type() == QEvent::Resize) fitView();
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- projects ---------------------------------------------------------------
+
+void Studio::refreshViews(const MapChanged& changed) {
+    if (changed.all && worldInSteps_) {
+        view_->world().startLoad(doc_.map());
+        view_->world().group->visible = false;  // a frame drawn meanwhile shows none of it, at no cost
+    } else {
+        updateWorld(view_->world(), doc_, changed);
+    }
+    if (testing() && view_->world().marker) view_->world().marker->visible = false;
+    if (changed.all || changed.tree) explorer_->refresh();
+    refreshSelection();
+    editor_->partCount->setText(QString::fromStdString(partsText(doc_.map().parts.size())));
+    if (project_ && !editor_->gameName->hasFocus()) editor_->gameName->setText(QString::fromStdString(project_->name));
+}
+
+void Studio::refreshSelection() {
+    drawOutlines();
+    // The handles follow the selection now, not at the next frame.
+    handles_->update(doc_, editing_->tool, doc_.mode == EditorDocument::Mode::Build && screen_ == Screen::Editor,
+                     glm::dvec3(view_->view().camera->position));
+    explorer_->selectionChanged();
+    properties_->refresh();
+}
+
+void Studio::placeMarks() {
+    constexpr size_t MARKED = 64;  // more boxes than this: one mark around them all
+    std::vector<QRectF> rects;
+    if (screen_ == Screen::Editor && !testing()) {
+        const Engine::Render::PerspectiveCamera& camera = *view_->view().camera;
+        const glm::mat4 toView = camera.viewMatrix();
+        const double w = view_->width(), h = view_->height();
+        std::vector<OutlineBox> boxes = doc_.outlineBoxes();
+        if (boxes.size() > MARKED) {
+            std::optional<Bounds> all = doc_.selectionBounds();
+            boxes.clear();
+            if (all) boxes.push_back({{all->center().x, all->center().y, all->center().z}, {all->size().x, all->size().y, all->size().z}, {0, 0, 0}});
+        }
+        for (const OutlineBox& b : boxes) {
+            const std::array<Engine::Vec3, 3> axes = Engine::orientationColumns(b.r);
+            const glm::dmat3 turn(axes[0][0], axes[0][1], axes[0][2], axes[1][0], axes[1][1], axes[1][2], axes[2][0],
+                                  axes[2][1], axes[2][2]);
+            double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
+            bool behind = false;
+            for (int k = 0; k < 8; ++k) {
+                const glm::dvec3 corner((k & 1 ? 0.5 : -0.5) * b.s[0], (k & 2 ? 0.5 : -0.5) * b.s[1], (k & 4 ? 0.5 : -0.5) * b.s[2]);
+                const glm::vec3 at = glm::vec3(glm::dvec3(b.p[0], b.p[1], b.p[2]) + turn * corner);
+                if ((toView * glm::vec4(at, 1)).z > -camera.near) {
+                    behind = true;
+                    break;
+                }
+                const glm::vec3 ndc = camera.project(at);
+                const double px = (ndc.x + 1) / 2 * w, py = (1 - ndc.y) / 2 * h;
+                x0 = std::min(x0, px);
+                y0 = std::min(y0, py);
+                x1 = std::max(x1, px);
+                y1 = std::max(y1, py);
+            }
+            const QRectF r(QPointF(x0, y0), QPointF(x1, y1));
+            if (!behind && x1 >= -20 && y1 >= -20 && x0 <= w + 20 && y0 <= h + 20) rects.push_back(r);
+        }
+    }
+    marks_->setRects(std::move(rects));
+}
+
+void Studio::drawOutlines() {
+    std::vector<std::array<Engine::Vec3, 3>> boxes;
+    for (const OutlineBox& b : doc_.outlineBoxes()) boxes.push_back({b.p, b.s, b.r});
+    view_->setOutlines(boxes, doc_.mode == EditorDocument::Mode::Build);
+}
+
+// --- editing in the view ----------------------------------------------------
+
+void Studio::setTool(Tool tool) {
+    editing_->tool = tool;
+    editor_->tools[size_t(tool)]->setChecked(true);
+}
+
+void Studio::commitStep() {
+    editing_->step = stepValue(editor_->stepField->text());
+    editor_->stepField->setText(QString::fromStdString(Engine::numberToText(editing_->step)));
+    store_.set("studio-step", Engine::Json(editing_->step));
+}
+
+void Studio::commitTurn() {
+    editing_->rotStep = rotStepValue(editor_->turnField->text());
+    editor_->turnField->setText(QString::fromStdString(Engine::numberToText(editing_->rotStep)));
+    store_.set("studio-rot", Engine::Json(editing_->rotStep));
+}
+
+void Studio::commitEdits() {
+    if (explorer_) explorer_->commitRename();
+    auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!line || !isAncestorOf(line) || !line->isModified()) return;
+    // Its own handler commits it, exactly as when it loses the focus.
+    line->setModified(false);
+    emit line->editingFinished();
+}
+
+// A press outside the field being typed (or the rename) commits it first.
+// When that rebuilds the panel under the pointer, the press goes to what is
+// there now; true when it was sent on so. (A press on another field may
+// have committed the first one already, as the focus moved before the
+// press arrived here: its target is then a retired panel's.)
+bool Studio::pressLeavesField(QWidget* target, QMouseEvent* event) {
+    if (pressing_) return false;
+    const bool retired = target->window()->property(RETIRED).toBool();
+    if (!retired) {
+        if (target->window() != window()) return false;
+        QWidget* focus = QApplication::focusWidget();
+        QLineEdit* renaming = explorer_ ? explorer_->renameField() : nullptr;
+        auto inside = [&](QWidget* field) { return field && (field == target || field->isAncestorOf(target)); };
+        const bool typingHere = qobject_cast<QLineEdit*>(focus) && isAncestorOf(focus);
+        if (!renaming && !typingHere) return false;
+        if (inside(renaming) || (typingHere && inside(focus))) return false;
+        QPointer<QWidget> pressed(target);
+        commitEdits();
+        if (pressed && pressed->isVisible() && pressed->window() == window()) return false;
+    }
+    // The pressed widget went with the rebuild: the press goes to its
+    // successor, once the rebuilt panel is laid out.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* now = QApplication::widgetAt(event->globalPosition().toPoint());
+    if (!now || now->window() != window()) return true;
+    QMouseEvent again(event->type(), now->mapFromGlobal(event->globalPosition()), event->globalPosition(), event->button(),
+                      event->buttons(), event->modifiers());
+    // A press sent on is no user's: the focus it would have given is given here.
+    for (QWidget* w = now; w && w->window() == window(); w = w->parentWidget())
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus)) {
+            w->setFocus(Qt::MouseFocusReason);
+            break;
+        }
+    pressing_ = true;
+    QApplication::sendEvent(now, &again);
+    pressing_ = false;
+    return true;
+}
+
+bool Studio::typing() const {
+    QWidget* focus = QApplication::focusWidget();
+    return qobject_cast<QLineEdit*>(focus) || qobject_cast<QAbstractSpinBox*>(focus) ||
+           qobject_cast<QComboBox*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+           qobject_cast<QPlainTextEdit*>(focus);
+}
+
+void Studio::showMarquee() {
+    QWidget* box = editor_->marquee;
+    auto rect = editing_->marqueeRect();
+    if (!rect) {
+        box->hide();
+        return;
+    }
+    const auto& [x, y, w, h] = *rect;
+    box->setGeometry(int(std::lround(x)), int(std::lround(y)), int(std::lround(w)) + 1, int(std::lround(h)) + 1);
+    box->show();
+    box->raise();
+}
+
+// The view's mouse: the left button edits (picking, marquee, drags and
+// handles), the right button looks around, the wheel flies along the view.
+bool Studio::viewEvent(QEvent* event) {
+    if (opening_) {
+        // No gesture until the game is all there.
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            return false;
+        }
+    }
+    if (screen_ == Screen::Editor && testing()) return testViewEvent(event);
+    const bool build = screen_ == Screen::Editor && doc_.mode == EditorDocument::Mode::Build;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (!build) return false;
+        if (e->button() == Qt::LeftButton) {
+            view_->setFocus(Qt::MouseFocusReason);
+            editing_->setViewSize(view_->width(), view_->height());
+            Qt::KeyboardModifiers held = e->modifiers();
+            editing_->press(e->position().x(), e->position().y(),
+                            {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier),
+                             held.testFlag(Qt::AltModifier)});
+            return true;
+        }
+        if (e->button() == Qt::RightButton) {
+            fly_.looking = true;
+            playLock_->request();  // a refusal leaves the camera unturned
+            return true;
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (fly_.looking) {
+            if (auto motion = playLock_->relativeMotion(*e))
+                if (build) fly_.look(motion->x(), motion->y());
+            return true;
+        }
+        if (!build) return false;
+        editing_->setViewSize(view_->width(), view_->height());
+        editing_->move(e->position().x(), e->position().y());
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() == Qt::LeftButton) {
+            editing_->release(e->position().x(), e->position().y(), view_->rect().contains(e->position().toPoint()),
+                              build);
+            return true;
+        }
+        if (e->button() == Qt::RightButton && fly_.looking) {
+            fly_.looking = false;
+            playLock_->release();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Wheel: {
+        if (!build) return false;
+        // A notch is 120 in Qt and scrolls about 100 pixels in a page;
+        // scrolling toward the user is negative in Qt and flies backward.
+        fly_.wheel(-double(static_cast<QWheelEvent*>(event)->angleDelta().y()) * 100.0 / 120.0);
+        event->accept();
+        return true;
+    }
+    default: return false;
+    }
+}
+
+// --- test mode --------------------------------------------------------------
+
+// While a test runs nothing edits the map: the tools, the editing buttons
+// and the panels are off (keys are, by the key handler).
+void Studio::setEditing(bool on) {
+    for (QToolButton* tool : editor_->tools) tool->setEnabled(on);
+    editor_->undoButton->setEnabled(on);
+    editor_->redoButton->setEnabled(on);
+    editor_->stepField->setEnabled(on);
+    editor_->turnField->setEnabled(on);
+    explorer_->setEnabled(on);
+    properties_->setEnabled(on);
+}
+
+void Studio::startTest() {
+    if (testing() || !project_) return;
+    doc_.mode = EditorDocument::Mode::Test;
+    commitEdits();
+    // The run sees the world a fresh load of the map gives, boxes in map
+    // order, as `tamberly play` and the server do.
+    if (!view_->world().asLoaded()) view_->world().load(doc_.map(), true);
+    setEditing(false);
+    drawOutlines();
+    if (view_->world().marker) view_->world().marker->visible = false;
+    player_->spawn();
+    player_->setVisible(true);
+    followCam_->enabled = true;
+    followCam_->behind(player_->facing);  // looking the way the character faces
+    // A map with goals is a course: its rules run, and the best run on this
+    // map so far comes along as a ghost.
+    ghost_.reset();
+    run_.reset();
+    if (Engine::hasGoals(doc_.map())) {
+        run_ = std::make_unique<Engine::Run>(view_->world());
+        const Engine::Json best = bestRun();
+        if (const Engine::Json* frames = best.find("frames")) {
+            auto read = Engine::framesFromJson(*frames);
+            if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read)) {
+                Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
+                ghost_ = std::make_unique<Engine::Ghost>(*view_->view().scene, view_->world(), registries_, post,
+                                                         std::move(*list), player_->h);
+            }
+        }
+    }
+    showTestBanner();
+    editor_->testBanner->show();
+    editor_->placeBanner();
+    view_->setFocus(Qt::OtherFocusReason);
+}
+
+void Studio::stopTest() {
+    if (!testing()) return;
+    doc_.mode = EditorDocument::Mode::Build;
+    ghost_.reset();
+    run_.reset();
+    setEditing(true);
+    editor_->testBanner->hide();
+    if (view_->world().marker) view_->world().marker->visible = true;
+    player_->setVisible(false);
+    followCam_->enabled = false;
+    followCam_->shiftLock = false;
+    followCam_->turning = false;
+    if (playLock_->locked()) playLock_->release();
+    drawOutlines();
+}
+
+// While testing, the view's mouse turns and zooms the follow camera.
+bool Studio::testViewEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) followCam_->rightButtonPressed();
+        view_->setFocus(Qt::MouseFocusReason);
+        return true;
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) followCam_->rightButtonReleased();
+        return true;
+    case QEvent::MouseMove:
+        if (auto motion = playLock_->relativeMotion(*static_cast<QMouseEvent*>(event)))
+            followCam_->mouseMoved(motion->x(), motion->y());
+        return true;
+    case QEvent::Wheel:
+        followCam_->wheel(-double(static_cast<QWheelEvent*>(event)->angleDelta().y()) * 100.0 / 120.0);
+        return true;
+    default: return false;
+    }
+}
+
+void Studio::showTestBanner() {
+    QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
+    if (run_) text += QString::fromUtf8(" \u00B7 ") + runClockText(*run_) + QString::fromUtf8(" \u00B7 R to restart");
+    editor_->testInfo->setText(text + QString::fromUtf8(" \u00B7 Esc to stop"));
+    editor_->placeBanner();
+}
+
+void Studio::restartRun() {
+    if (!testing()) return;
+    if (run_) run_->restart(*player_);
+    else player_->spawn();
+    if (ghost_) ghost_->reset();
+    showTestBanner();
+}
+
+// The project's best test run, kept in the local store with the digest of
+// the map it was run on: an empty object when there is none for the map as
+// it is now.
+Engine::Json Studio::bestRun() const {
+    Engine::Json best = store_.get("studio-best-" + project_->id, Engine::Json());
+    const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
+    if (!digest || !digest->isString() || digest->asString() != Engine::mapDigest(doc_.map()))
+        return Engine::Json(Engine::Json::Object{});
+    return best;
+}
+
+// What a course's rules did, said to the user; a finish better than the
+// best so far on this map is kept (and raced as the ghost next time).
+void Studio::runEvent(const Engine::RunEvent& event) {
+    toast(runEventText(event, *run_));
+    switch (event.kind) {
+    case Engine::RunEventKind::Kill:
+    case Engine::RunEventKind::Fall:
+    case Engine::RunEventKind::Checkpoint: break;
+    case Engine::RunEventKind::Finish: {
+        const double time = run_->clock();
+        const Engine::Json best = bestRun();
+        const Engine::Json* bestTime = best.find("time");
+        if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber())
+            store_.set("studio-best-" + project_->id,
+                       Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
+                                                         {"map", Engine::Json(Engine::mapDigest(doc_.map()))},
+                                                         {"frames", Engine::framesToJson(run_->log())}}));
+        break;
+    }
+    }
+}
+
+void Studio::testStep(double dt) {
+    constexpr double FALL_LIMIT = -60;
+    player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
+    Engine::MoveInput move = Engine::moveInput(keys_, followCam_->yaw, nullptr);
+    const Engine::RunFrame frame{dt, move, keys_.held("Space")};
+    player_->update(frame.dt, frame.move, frame.jump);
+    if (run_) {
+        if (auto event = run_->afterUpdate(*player_, frame)) runEvent(*event);
+        if (ghost_) ghost_->follow(run_->clock());
+        showTestBanner();
+    } else if (player_->pos.y < FALL_LIMIT) {
+        player_->spawn();
+        toast(QString::fromUtf8("Fell off \u2013 back to spawn"));
+    }
+    followCam_->update(player_->pos);
+    view_->view().followSun(glm::vec3(player_->pos));
+}
+
+// --- keyboard ---------------------------------------------------------------
+
+bool Studio::handleKey(const QKeyEvent& event) {
+    if (screen_ != Screen::Editor || typing()) return false;
+    if (opening_) return true;  // no command until the game is all there
+    if ((publishDialog_ && publishDialog_->isVisible()) || (dialog_ && dialog_->isVisible()) || sheet_) return false;
+    const std::string code = physicalKeyCode(event);
+    if (code == "F1") {
+        openShortcutSheet();
+        return true;
+    }
+    if (testing()) {
+        if (code == "KeyR" && !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            restartRun();
+            return true;
+        }
+        if (code != "Escape") return false;
+        stopTest();
+        return true;
+    }
+    const Qt::KeyboardModifiers held = event.modifiers();
+    const bool ctrl = held.testFlag(Qt::ControlModifier) || held.testFlag(Qt::MetaModifier);
+    const bool shift = held.testFlag(Qt::ShiftModifier);
+    if (ctrl) {
+        static const std::map<std::string, std::function<void(Studio&, bool)>> WITH_CTRL{
+            {"KeyZ", [](Studio& s, bool shift) { shift ? s.doc_.redo() : s.doc_.undo(); }},
+            {"KeyY", [](Studio& s, bool) { s.doc_.redo(); }},
+            {"KeyC", [](Studio& s, bool) { s.commands_->copy(); }},
+            {"KeyV", [](Studio& s, bool) { s.commands_->paste(); }},
+            {"KeyD", [](Studio& s, bool) { s.commands_->duplicate(); }},
+            {"KeyG", [](Studio& s, bool) { s.commands_->group(); }},
+            {"KeyU", [](Studio& s, bool) { s.commands_->ungroup(); }},
+            {"KeyS", [](Studio& s, bool shift) { shift ? s.saveAsFile() : s.save(); }},
+            {"KeyO", [](Studio& s, bool) { s.openFile(); }},
+            {"KeyR", [](Studio& s, bool) { s.commands_->rotateSelection(1, 1); }},
+            {"KeyT", [](Studio& s, bool) { s.commands_->rotateSelection(0, 1); }},
+            {"KeyA", [](Studio& s, bool) { s.selectAll(); }},
+            {"KeyI", [](Studio& s, bool) { s.commands_->insertPart(); }},
+            {"KeyN", [](Studio& s, bool shift) {
+                 if (shift) s.commands_->newFolder();
+             }},
+        };
+        auto it = WITH_CTRL.find(code);
+        if (it == WITH_CTRL.end()) return false;
+        it->second(*this, shift);
+        return true;
+    }
+    if (code == "Delete" || code == "Backspace") {
+        commands_->deleteSelected();
+        return true;
+    }
+    if (code == "KeyF") {
+        focusOn();
+        return true;
+    }
+    if (code == "F2") {
+        std::vector<int64_t> ids = doc_.selectedIds();
+        if (ids.size() == 1) explorer_->startRename(ids[0]);
+        return true;
+    }
+    if (code == "Escape") {
+        doc_.setSelection({});
+        return true;
+    }
+    static const std::map<std::string, Tool> TOOL_KEYS{
+        {"Digit1", Tool::Select}, {"Digit2", Tool::Move}, {"Digit3", Tool::Scale}, {"Digit4", Tool::Rotate}};
+    auto tool = TOOL_KEYS.find(code);
+    if (tool == TOOL_KEYS.end() || fly_.looking) return false;
+    setTool(tool->second);
+    return true;
+}
+
+// --- projects ---------------------------------------------------------------
+
+namespace {
+
+constexpr size_t OPEN_IN_STEPS_BYTES = 1 << 20;  // stored maps this big are opened in steps
+constexpr size_t OPEN_STEP_PARTS = 8000;         // parts shown per step: about 10 ms
+constexpr int OPEN_NOTE_MS = 500;                // an opening this long says how far it is
+
+}  // namespace
+
+void Studio::openProject(const std::string& id) {
+    // An edit of the last 300 ms is saved first; a project saved already is
+    // not written again (a big one takes a while).
+    if (project_) doc_.flushSave();
+    dropOpening();
+    const uint64_t ticket = openTicket_;
+    auto stored = library_.loadProjectText(id);
+    std::optional<Engine::Map> map;
+    if (stored && stored->second.size() < OPEN_IN_STEPS_BYTES) map = ProjectLibrary::projectMap(stored->first, stored->second);
+    if (!stored || (stored->second.size() < OPEN_IN_STEPS_BYTES && !map)) {
+        toast("This project could not be opened");
+        openHome();
+        return;
+    }
+    stopTest();  // a test plays the project it was started on
+    if (map) {
+        showProject(std::move(stored->first), std::move(*map), false);
+        return;
+    }
+    // A big game: read on a worker thread while the window stays live. The
+    // project is not open until its map is (nothing saves over it before).
+    project_.reset();
+    doc_.reset(Engine::Map{});
+    opening_ = Opening{ticket, stored->first.name};
+    showScreen(Screen::Editor);
+    editor_->gameName->setText(QString::fromStdString(stored->first.name));
+    editor_->savedNote->clear();
+    editor_->setEnabled(false);
+    QTimer::singleShot(OPEN_NOTE_MS, this, [this, ticket] {
+        if (!opening_ || opening_->ticket != ticket) return;
+        openingNote_->setText(QString::fromUtf8("Opening %1\u2026").arg(QString::fromStdString(opening_->name)));
+        placeOpeningNote();
+        openingNote_->show();
+        openingNote_->raise();
+    });
+    using Read = std::optional<Engine::Map>;
+    auto* reading = new QFutureWatcher<Read>(this);
+    connect(reading, &QFutureWatcher<Read>::finished, this, [this, reading, ticket, project = stored->first] {
+        reading->deleteLater();
+        if (!opening_ || opening_->ticket != ticket) return;  // another game was opened meanwhile
+        Read map = reading->result();
+        if (!map) {
+            dropOpening();
+            toast("This project could not be opened");
+            openHome();
+            return;
+        }
+        showProject(project, std::move(*map), true);
+    });
+    reading->setFuture(QtConcurrent::run([project = stored->first, text = std::move(stored->second)] {
+        return ProjectLibrary::projectMap(project, text);
+    }));
+}
+
+// A game still opening is dropped: what its worker reads is thrown away.
+void Studio::dropOpening() {
+    ++openTicket_;
+    if (!opening_) return;
+    opening_.reset();
+    openingNote_->hide();
+    editor_->setEnabled(true);
+    view_->world().group->visible = true;
+}
+
+void Studio::placeOpeningNote() {
+    openingNote_->adjustSize();
+    const QRect area = view_->geometry();
+    openingNote_->move(area.center().x() - openingNote_->width() / 2, area.center().y() - openingNote_->height() / 2);
+}
+
+// The world shows the next slice of parts; the last one ends the opening.
+void Studio::openStep(uint64_t ticket) {
+    if (!opening_ || opening_->ticket != ticket) return;
+    Engine::World& world = view_->world();
+    const bool done = world.loadSome(OPEN_STEP_PARTS);
+    if (!done) {
+        if (openingNote_->isVisible()) {
+            const size_t share = world.partsShown() * 100 / std::max<size_t>(1, doc_.map().parts.size());
+            openingNote_->setText(QString::fromUtf8("Opening %1\u2026 %2 %").arg(QString::fromStdString(opening_->name)).arg(share));
+            placeOpeningNote();
+        }
+        QTimer::singleShot(0, this, [this, ticket] { openStep(ticket); });
+        return;
+    }
+    opening_.reset();
+    openingNote_->hide();
+    editor_->setEnabled(true);
+    world.group->visible = true;
+    requestFrame();  // the first frame of the game
+}
+
+void Studio::showProject(Project project, Engine::Map map, bool inSteps) {
+    project_ = std::move(project);
+    showScreen(Screen::Editor);
+    editor_->gameName->setText(QString::fromStdString(project_->name));
+    editor_->savedNote->clear();
+    worldInSteps_ = inSteps;
+    doc_.reset(std::move(map));
+    worldInSteps_ = false;
+    if (inSteps) openStep(opening_->ticket);
+    // The camera starts looking at the game: its parts and the spawn.
+    fly_.reset();
+    std::optional<Bounds> all;
+    for (const Engine::Part& p : doc_.map().parts) {
+        const Bounds b = EditorDocument::partBox(p);
+        all = all ? Bounds{glm::min(all->min, b.min), glm::max(all->max, b.max)} : b;
+    }
+    const auto& s = doc_.map().spawn;
+    const Bounds spawn{{s[0] - 1.6, s[1], s[2] - 1.6}, {s[0] + 1.6, s[1] + 0.2, s[2] + 1.6}};
+    all = all ? Bounds{glm::min(all->min, spawn.min), glm::max(all->max, spawn.max)} : spawn;
+    fly_.focusOn(all);
+    Engine::applyPose(view_->view(), fly_.pose());
+    view_->setFocus();
+}
+
+void Studio::newGame() {
+    std::string name = library_.newGameName();
+    Engine::Json empty(Engine::Json::Object{{"name", Engine::Json(name)},
+                                            {"spawn", Engine::Json(Engine::Json::Array{0, 0, 0})},
+                                            {"parts", Engine::Json::array()}});
+    Project p = library_.createProject(name, Engine::normalizeMap(empty));
+    openProject(p.id);
+}
+
+void Studio::saveLocal() {
+    if (!project_) return;
+    doc_.renameGame(project_->name);  // saved under its project's name
+    library_.saveLocal(*project_, doc_.map());
+    thumbnails_->saved(project_->id, doc_.map());
+}
+
+// --- game files -------------------------------------------------------------
+
+void Studio::saveAsFile() {
+    if (!project_) return;
+    Engine::Json args = Engine::Json::object();
+    args.set("name", cleanFileName(project_->name));
+    args.set("contents", fileText(project_->name, doc_.map()));
+    if (!project_->file.empty()) args.set("near", project_->file);  // the dialog starts in its folder
+    std::string written = project_->id;
+    // Answers come later: a studio gone by then hears nothing.
+    bridge_.invoke("save_file_as", std::move(args), [this, self = QPointer(this), written](const CommandAnswer& a) {
+        if (!self) return;
+        if (a.error) {
+            toast(QString::fromStdString("Could not save: " + *a.error));
+            return;
+        }
+        if (!a.value.isString()) return;  // cancelled
+        std::string path = a.value.asString();
+        // The path belongs to the project whose game was written, open or not.
+        if (project_ && project_->id == written) {
+            project_->file = path;
+            saveLocal();
+        } else {
+            std::vector<Project> list = library_.listProjects();
+            for (Project& p : list)
+                if (p.id == written) p.file = path;
+            library_.saveProjectList(list);
+        }
+        toast(QString::fromStdString("Saved to " + path));
+        showSaved(path);
+        updateTitle();
+    });
+}
+
+void Studio::save() {
+    if (!project_) return;
+    doc_.cancelSave();
+    saveLocal();
+    if (project_->file.empty()) {
+        saveAsFile();
+        return;
+    }
+    Engine::Json args = Engine::Json::object();
+    args.set("path", project_->file);
+    args.set("contents", fileText(project_->name, doc_.map()));
+    bridge_.invoke("save_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
+        if (!self) return;
+        if (a.error) {
+            saveAsFile();  // the user picks a file anew
+            return;
+        }
+        toast("Saved");
+        if (project_) showSaved(project_->file);
+    });
+}
+
+void Studio::openFileText(const std::string& text, const std::string& path) {
+    std::optional<GameFile> file = readGameFile(text);
+    if (!file) {
+        toast("This is not a game file");
+        return;
+    }
+    if (!path.empty()) {
+        for (Project p : library_.listProjects()) {
+            if (p.file != path) continue;
+            // The file replaces the map of the project that remembers it,
+            // also when that project is the one open.
+            if (project_) {
+                doc_.cancelSave();
+                saveLocal();
+                project_.reset();
+            }
+            library_.saveLocal(p, file->map);
+            openProject(p.id);
+            return;
+        }
+    }
+    Project made = library_.createProject(file->name, std::move(file->map), {.slug = std::nullopt, .desc = std::nullopt, .file = path});
+    openProject(made.id);
+}
+
+void Studio::openFile() {
+    Engine::Json args = Engine::Json::object();
+    if (project_ && !project_->file.empty()) args.set("near", project_->file);
+    bridge_.invoke("open_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
+        if (!self) return;
+        if (a.error) {
+            toast(QString::fromStdString("Could not open: " + *a.error));
+            return;
+        }
+        if (!a.value.isArray() || a.value.asArray().size() != 2) return;  // cancelled
+        const auto& pair = a.value.asArray();
+        if (!pair[0].isString() || !pair[1].isString()) return;
+        openFileText(pair[1].asString(), pair[0].asString());
+    });
+}
+
+void Studio::rename(const QString& text) {
+    if (!project_) return;
+    std::string name(Engine::cutUtf16(trimmed(text).toStdString(), Engine::NAME_LIMIT));
+    if (name.empty()) {
+        editor_->gameName->setText(QString::fromStdString(project_->name));
+        return;
+    }
+    if (name == project_->name) return;
+    project_->name = name;
+    doc_.renameGame(name);
+    saveLocal();
+    editor_->gameName->setText(QString::fromStdString(name));
+    toast("Renamed to " + QString::fromStdString(name));
+    updateTitle();
+}
+
+void Studio::openHome() {
+    dropOpening();
+    showScreen(Screen::Home);
+    home_->userText->setText(account_ ? QString::fromStdString("Logged in as " + account_->name +
+                                                                (account_->offline ? " (offline)" : ""))
+                                      : QString());
+    fillHome();
+    fillPublished();
+}
+
+void Studio::fillHome() {
+    std::vector<QWidget*> cards;
+    double now = currentTimeMs();
+    for (const Project& p : library_.byLatest()) {
+        QStringList lines{QString::fromStdString("Edited " + ageText(p.updated, now) + " \u00B7 " +
+                                                 partsText(size_t(p.count)))};
+        if (!p.slug.empty()) lines << "Published";
+        else if (!p.file.empty()) lines << "Saved as file";
+        auto* card = new GameCard(QString::fromStdString(p.name), lines, true, home_->localGrid);
+        if (QImage picture = thumbnails_->picture(p.id); !picture.isNull()) card->setPicture(picture);
+        std::string id = p.id, name = p.name;
+        connect(card, &GameCard::clicked, this, [this, id] { openProject(id); });
+        connect(card->deleteButton, &QPushButton::clicked, this, [this, id, name] {
+            ask(QString::fromStdString("Delete \"" + name + "\"?"),
+                "This removes it from this computer. Published games and saved files stay.", "Delete",
+                [this, id](bool yes) {
+                    if (!yes) return;
+                    library_.deleteProject(id);
+                    thumbnails_->forget(id);
+                    if (project_ && project_->id == id) {
+                        doc_.cancelSave();
+                        project_.reset();  // nothing of it is written again
+                    }
+                    openHome();
+                });
+        });
+        cards.push_back(card);
+    }
+    home_->emptyNote->setVisible(cards.empty());
+    home_->localGrid->setCards(std::move(cards));
+}
+
+// --- frame loop -------------------------------------------------------------
+
+double Studio::frame(double elapsed) {
+    double dt = std::min(elapsed, MAX_STEP);
+    if (screen_ != Screen::Editor || opening_) return dt;  // a game half shown is not drawn
+    const bool build = doc_.mode == EditorDocument::Mode::Build;
+    if (build) {
+        fly_.fly(dt, keys_, typing());
+        // The camera at the fly pose; the sun 30 studs ahead of it.
+        Engine::applyPose(view_->view(), fly_.pose());
+    } else {
+        testStep(dt);
+    }
+    handles_->update(doc_, editing_->tool, build, glm::dvec3(view_->view().camera->position));
+    reach_->update(doc_, build);
+    placeMarks();
+    view_->update();
+    return dt;
+}
+
+void Studio::tick() {
+    sinceFrame_.restart();
+    double elapsed = double(clock_.restart()) / 1000.0;
+    emit frameStepped(frame(elapsed));
+    // Off the editor, or without a working view, nothing is drawn and no
+    // swap asks for the next frame.
+    if (screen_ != Screen::Editor || opening_ || !view_->glError().isEmpty() || !view_->isVisible()) requestFrame();
+}
+
+void Studio::requestFrame() {
+    if (loop_.isActive()) return;
+    QScreen* display = QWidget::screen();
+    double rate = display ? display->refreshRate() : 60;
+    if (!(rate >= 1)) rate = 60;
+    int wait = int(std::max<qint64>(0, qint64(1000.0 / rate) - sinceFrame_.elapsed()));
+    // A save about to be due goes first: a frame started just before it
+    // would hold it up for the whole frame (long with a slow renderer), and
+    // the save is what keeps an edit when the program is killed.
+    int due = doc_.saveDueIn();
+    if (due >= 0 && due <= wait + lastFrameMs_) wait = due + 1;
+    loop_.start(wait);
+}
+
+}  // namespace Studio

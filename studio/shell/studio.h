@@ -1,0 +1,270 @@
+// The studio: one widget holding its three screens (login, home, editor),
+// the shared ways of speaking to the user (toast, ask dialog, pop-up menus),
+// the open project and its document, and the frame loop that steps the
+// editor and draws the 3D view. It reaches the host only through the bridge
+// and keeps everything that outlives a run in the local store.
+#pragma once
+
+#include "engine/follow_cam.h"
+#include "engine/ghost.h"
+#include "engine/run.h"
+#include "engine/play_input.h"
+#include "engine/player.h"
+#include "engine/registries.h"
+#include "studio/shell/bridge.h"
+#include "studio/editor/document.h"
+#include "studio/editor/editing_commands.h"
+#include "studio/editor/fly_camera.h"
+#include "studio/shell/overlays.h"
+#include "studio/projects/project_library.h"
+#include "studio/projects/publish_dialog.h"
+#include "studio/play/qt_input.h"
+#include "studio/editor/reach_guide.h"
+#include "studio/editor/transform_handles.h"
+#include "studio/editor/viewport_editing.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+namespace Net {
+class ServerLink;
+}
+
+namespace Studio {
+
+class EditorScreen;
+class ExplorerPanel;
+class Thumbnails;
+class PropertiesPanel;
+class HomeScreen;
+class LoginScreen;
+class View3D;
+class SelectionMarks;
+class PublishDialog;
+
+// Who is logged in: the token, the user name, whether the account may
+// publish, and whether the server could not be reached at start-up.
+struct Account {
+    std::string token;
+    std::string name;
+    bool creator = false;
+    bool offline = false;
+};
+
+class Studio : public QWidget {
+    Q_OBJECT
+public:
+    enum class Screen { Login, Home, Editor };
+
+    Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
+           QWidget* parent = nullptr);
+    ~Studio() override;
+
+    // --- shell ---
+    void showScreen(Screen which);
+    Screen screen() const { return screen_; }
+    void setDark(bool on);
+    bool isDark() const { return dark_; }
+    void toast(const QString& message);
+    void ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done);
+    void showMenu(int x, int y, const std::vector<MenuItem>& items);
+    void closeMenu();
+    PopupMenu* menu() const { return menu_; }
+    AskDialog* dialog() const { return dialog_; }
+    void openFileMenu();
+    void openEditMenu();
+    void openHelpMenu();
+    void openShortcutSheet();
+    void selectAll();
+    QWidget* shortcutSheet() const { return sheet_; }
+    void toggleFullscreen();
+    // "Course — course.tamberly — Tamberly Studio" on the window.
+    void updateTitle();
+    void showSaved(const std::string& path);
+    void fitView();
+
+    // --- projects ---
+    // Opens a project. A big game (a stored map of a megabyte or more) is
+    // read on a worker thread and shown a slice of parts at a time, the window
+    // live meanwhile and its editing off; after half a second the share
+    // shown so far is said over the view.
+    void openProject(const std::string& id);
+    bool opening() const { return opening_.has_value(); }
+    QLabel* openingNote() const { return openingNote_; }
+    void newGame();
+    void saveLocal();
+    // --- game files ---
+    void saveAsFile();
+    void save();
+    void openFileText(const std::string& text, const std::string& path);
+    void openFile();
+    void openHome();
+    const std::optional<Project>& project() const { return project_; }
+    void rename(const QString& text);
+
+    // --- account and publishing ---
+    void startUp();
+    void doLogin();
+    void logOutLocal();
+    void logOut();
+    void openPublishDialog();
+    void publish();
+    const std::optional<Account>& account() const { return account_; }
+    PublishDialog* publishDialog() const { return publishDialog_; }
+
+    // --- editing in the view ---
+    void setTool(Tool tool);
+    Tool tool() const { return editing_->tool; }
+    double step() const { return editing_->step; }
+    double rotStep() const { return editing_->rotStep; }
+    // The Step and Turn fields committed: rewritten with the value in use,
+    // which is stored.
+    void commitStep();
+    void commitTurn();
+    // A text field, number field or list has the keys.
+    bool typing() const;
+    // What is being typed into a field or an Explorer rename is committed,
+    // as leaving it does. Whatever leaves a field comes here first: a press
+    // anywhere in the window, a tree rebuild, a screen change, the end.
+    void commitEdits();
+    void focusOn() { fly_.focusOn(doc_.selectionBounds()); }
+    FlyCamera& flyCamera() { return fly_; }
+    Engine::KeyTable& keys() { return keys_; }
+    TransformHandles& handles() { return *handles_; }
+    ReachGuide& reachGuide() { return *reach_; }
+    ViewportEditing& editing() { return *editing_; }
+    EditingCommands& commands() { return *commands_; }
+    ExplorerPanel& explorer() { return *explorer_; }
+    Thumbnails& thumbnails() { return *thumbnails_; }
+    PropertiesPanel& properties() { return *properties_; }
+
+    // --- test mode ---
+    void startTest();
+    void stopTest();
+    bool testing() const { return doc_.mode == EditorDocument::Mode::Test; }
+    Engine::Player& player() { return *player_; }
+    Engine::Run* run() { return run_.get(); }
+    Engine::Ghost* ghost() { return ghost_.get(); }
+    // The test starts over from the spawn (R).
+    void restartRun();
+    Engine::FollowCam& playCam() { return *followCam_; }
+
+    // --- keyboard ---
+    // The editor's key map for one key press (auto-repeats included); true
+    // when the key ran a command, whose default action is then suppressed.
+    bool handleKey(const QKeyEvent& event);
+
+    // --- frame loop ---
+    // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
+    // unless the editor is shown. Returns the step taken.
+    double frame(double elapsedSeconds);
+
+    EditorScreen& editor() { return *editor_; }
+    HomeScreen& home() { return *home_; }
+    LoginScreen& login() { return *login_; }
+    View3D& view3d() { return *view_; }
+    SelectionMarks& marks() { return *marks_; }
+    EditorDocument& document() { return doc_; }
+    ProjectLibrary& library() { return library_; }
+    LocalStore& store() { return store_; }
+    Toast& toastWidget() { return *toast_; }
+
+signals:
+    // Each step the frame loop takes (seconds).
+    void frameStepped(double dt);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
+                        const std::string& desc);
+    void refreshViews(const MapChanged& changed);
+    void showProject(Project project, Engine::Map map, bool inSteps);
+    void openStep(uint64_t ticket);
+    void placeOpeningNote();
+    void dropOpening();
+    void refreshSelection();
+    void drawOutlines();
+    // The corner marks follow the selection on screen (each frame).
+    void placeMarks();
+    void fillHome();
+    void fillPublished();
+    void tick();
+    // The next frame comes after the view's last one is on screen, and not
+    // sooner than the screen's refresh interval after the frame before.
+    void requestFrame();
+    bool viewEvent(QEvent* event);
+    bool pressLeavesField(QWidget* target, QMouseEvent* event);
+    bool testViewEvent(QEvent* event);
+    void testStep(double dt);
+    void setEditing(bool on);
+    void runEvent(const Engine::RunEvent& event);
+    Engine::Json bestRun() const;
+    void showTestBanner();
+    void showMarquee();
+
+    Bridge& bridge_;
+    Net::ServerLink& link_;
+    std::optional<Account> account_;
+    QPointer<PublishDialog> publishDialog_;
+    Engine::Registries registries_;
+    LocalStore& store_;
+    ProjectLibrary library_;
+    EditorDocument doc_;
+    std::optional<Project> project_;
+    struct Opening {
+        uint64_t ticket;
+        std::string name;
+    };
+    std::optional<Opening> opening_;
+    uint64_t openTicket_ = 0;
+    bool worldInSteps_ = false;  // the next whole-map refresh starts a load in steps
+    QLabel* openingNote_;
+
+    View3D* view_;
+    EditorScreen* editor_;
+    LoginScreen* login_;
+    HomeScreen* home_;
+    Toast* toast_;
+    QPointer<PopupMenu> menu_;
+    QPointer<AskDialog> dialog_;
+    QPointer<QWidget> sheet_;
+    Screen screen_ = Screen::Login;
+    bool dark_ = false;
+
+    std::unique_ptr<Engine::Player> player_;
+    std::unique_ptr<QtPointerLock> playLock_;
+    std::unique_ptr<Engine::FollowCam> followCam_;
+    // A test of a map with goals: its run, and the project's best run as a ghost.
+    std::unique_ptr<Engine::Run> run_;
+    std::unique_ptr<Engine::Ghost> ghost_;
+
+    FlyCamera fly_;
+    Engine::KeyTable keys_;
+    std::unique_ptr<TransformHandles> handles_;
+    std::unique_ptr<ReachGuide> reach_;
+    std::unique_ptr<ViewportEditing> editing_;
+    std::unique_ptr<EditingCommands> commands_;
+    ExplorerPanel* explorer_ = nullptr;
+    SelectionMarks* marks_ = nullptr;
+    std::unique_ptr<Thumbnails> thumbnails_;
+    PropertiesPanel* properties_ = nullptr;
+
+    QTimer loop_;
+    QElapsedTimer clock_, sinceFrame_;
+    int lastFrameMs_ = 0;  // the last frame, stepped and drawn
+    // Said before the window was up: said again once it is shown and placed.
+    std::optional<QString> pendingToast_;
+    bool storeFailureShown_ = false;
+    bool pressing_ = false;  // a press sent on after a commit
+};
+
+}  // namespace Studio
