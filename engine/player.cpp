@@ -222,7 +222,10 @@ void Player::update(double dt, MoveInput move, bool jumpHeld) {
             pos.y = b->maxY;
             onGround = true;
         } else {
-            pos.y = b->minY - h;
+            // The head meets the part's bottom; with the head in the part
+            // already (a part lower than the figure) the feet stay where
+            // they are rather than being put through the floor.
+            pos.y = std::max(pos.y, b->minY - h);
         }
         vel.y = 0;
     } else {

@@ -132,6 +132,19 @@ TEST(Player, HeadBumpStopsTheRise) {
     EXPECT_LE(h.player->vel.y, 0);
 }
 
+// Under a part lower than the figure (its head already in it) a jump bumps
+// nothing down: the feet stay on the floor instead of being put through it.
+TEST(Player, AHeadBumpNeverPushesTheFeetDown) {
+    Harness h({box(1, {0, 10.2, 0}, {10, 0.4, 10}), box(2, {0, 13.5, 0}, {10, 1, 10})}, {0, 10.4, 0});
+    h.steps(10, 1.0 / 60);
+    ASSERT_NEAR(h.player->pos.y, 10.4, 1e-9);
+    h.player->update(1.0 / 60, {}, true);
+    EXPECT_NEAR(h.player->pos.y, 10.4, 1e-9);
+    h.steps(60, 1.0 / 60);
+    EXPECT_NEAR(h.player->pos.y, 10.4, 1e-9);
+    EXPECT_TRUE(h.player->onGround);
+}
+
 TEST(Player, DiagonalMovesSlideAlongWalls) {
     Harness h({box(1, {3, 5, 0}, {2, 10, 40})});
     h.steps(1, 1.0 / 60);
