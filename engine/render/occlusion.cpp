@@ -124,15 +124,6 @@ uint64_t outsideCells(const CellGrid& grid, int tx, int ty) {
     return (tx == grid.lastX ? grid.pastRight : 0) | (ty == grid.lastY ? grid.pastTop : 0);
 }
 
-// The cells of a tile that the rectangle from low to high reaches into.
-uint64_t cellsUnder(const CellGrid& grid, int tx, int ty, glm::dvec2 low, glm::dvec2 high) {
-    const int n = grid.cellsAcross;
-    const double left = double(tx * grid.tileSize), bottom = double(ty * grid.tileSize);
-    auto first = [&](double from) { return std::max(0, int(std::floor(std::clamp(from / grid.cell, -1.0, double(n))))); };
-    auto last = [&](double to) { return std::min(n - 1, int(std::ceil(std::clamp(to / grid.cell, -1.0, double(n + 1)))) - 1); };
-    return cellBlock(grid, first(low.x - left), last(high.x - left), first(low.y - bottom), last(high.y - bottom));
-}
-
 }  // namespace
 
 std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const OcclusionView& view) {
@@ -155,8 +146,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     struct Entry {
         double nearest;     // window depth of the nearest point
         double limit;       // window depth its fragments lie beyond (-INF: never hidden)
-        glm::dvec2 low, high;    // its outline's rectangle, widened by the margin
-        int16_t x0, y0, x1, y1;  // the tiles that reaches into
+        int16_t x0, y0, x1, y1;  // the tiles its outline touches
         uint32_t index;
         bool occluder;      // solid and large enough to cover a cell
     };
@@ -190,7 +180,7 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
             continue;
         }
         const double nearest = *std::min_element(std::begin(outline.depths), std::end(outline.depths));
-        Entry entry{nearest, -INF, low, high, 0, 0, 0, 0, uint32_t(i), false};
+        Entry entry{nearest, -INF, 0, 0, 0, 0, uint32_t(i), false};
         // (Clamped to the view before turning into whole numbers: far-off corners can be huge.)
         entry.x0 = int16_t(int(std::clamp(low.x, 0.0, width)) / tileSize);
         entry.y0 = int16_t(int(std::clamp(low.y, 0.0, height)) / tileSize);
@@ -225,20 +215,13 @@ std::vector<uint8_t> findHiddenBoxes(std::span<const OcclusionBox> boxes, const 
     for (const Entry& entry : order) {
         const int x0 = entry.x0, y0 = entry.y0, x1 = entry.x1, y1 = entry.y1;
         if (entry.limit > -INF) {
-            // Hidden when, in every tile its outline touches, what it could
-            // cover lies behind the tile's depth, or within the cells of the
-            // tile's layer and behind the layer's depth.
             bool covered = true;
             for (int ty = y0; ty <= y1 && covered; ++ty)
-                for (int tx = x0; tx <= x1; ++tx) {
-                    const size_t t = size_t(ty) * size_t(tilesX) + size_t(tx);
-                    if (tiles[t] < entry.limit) continue;
-                    if (layerDepth[t] < entry.limit &&
-                        (cellsUnder(grid, tx, ty, entry.low, entry.high) & ~layerCells[t]) == 0)
-                        continue;
-                    covered = false;
-                    break;
-                }
+                for (int tx = x0; tx <= x1; ++tx)
+                    if (!(tiles[size_t(ty) * size_t(tilesX) + size_t(tx)] < entry.limit)) {
+                        covered = false;
+                        break;
+                    }
             if (covered) {
                 hidden[entry.index] = 1;
                 continue;

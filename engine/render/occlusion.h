@@ -8,9 +8,8 @@
 // behind: the farthest depth of the solid boxes that together cover the whole
 // tile, each within cells (about a pixel) wholly inside its outline. Boxes
 // are taken nearest first; one is hidden when every tile its outline touches
-// holds a nearer depth (or, at its edges, when the cells it reaches are
-// covered by nearer boxes already), and a box that shows adds the cells it
-// covers for the boxes after it.
+// holds a nearer depth, and a box that shows adds the cells it covers for the
+// boxes after it.
 #pragma once
 
 #include <glm/glm.hpp>

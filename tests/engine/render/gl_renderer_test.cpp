@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <span>
 
 using namespace Engine::Render;
 
@@ -30,6 +31,32 @@ protected:
         renderer.setSize(W, H);
         renderer.setFramebuffer(context.framebuffer());
         view.setSize(W, H);
+    }
+
+    // Draws the scene from each pose with everything drawn and with hidden
+    // meshes left out, expects the same bytes, and gives the most left out
+    // of the picture and of the last shadow map.
+    std::pair<int, int> compareSkipping(std::span<const std::pair<glm::vec3, glm::vec3>> poses) {
+        int mostHidden = 0, shaded = 0;
+        for (const auto& [eye, target] : poses) {
+            view.camera->position = eye;
+            view.camera->lookAt(target);
+            renderer.skipHidden = false;
+            draw();
+            const std::vector<uint8_t> everything = context.readPixels();
+            EXPECT_EQ(renderer.stats().hidden, 0);
+            EXPECT_EQ(renderer.stats().shaded, 0);
+            renderer.skipHidden = true;
+            draw();
+            mostHidden = std::max(mostHidden, renderer.stats().hidden);
+            shaded = renderer.stats().shaded;
+            const std::vector<uint8_t> skipping = context.readPixels();
+            EXPECT_EQ(everything.size(), skipping.size());
+            size_t differ = 0;
+            for (size_t i = 0; i < everything.size() && i < skipping.size(); ++i) differ += everything[i] != skipping[i];
+            EXPECT_EQ(differ, 0u) << "from " << eye.x << "," << eye.y << "," << eye.z;
+        }
+        return {mostHidden, shaded};
     }
 
     Rgb pixel(int x, int y) {
@@ -281,31 +308,33 @@ TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
         map.parts.push_back(part);
     }
     world.load(map, true);
-    struct Pose {
-        glm::vec3 eye, target;
-    };
-    const Pose poses[] = {{{0, 15, 0}, {30, 10, -40}}, {{0, 120, 30}, {0, 0, 0}}, {{-90, 2, -5}, {60, 4, 0}}};
-    int mostHidden = 0, shaded = 0;
-    for (const Pose& pose : poses) {
-        view.camera->position = pose.eye;
-        view.camera->lookAt(pose.target);
-        renderer.skipHidden = false;
-        draw();
-        const std::vector<uint8_t> everything = context.readPixels();
-        EXPECT_EQ(renderer.stats().hidden, 0);
-        EXPECT_EQ(renderer.stats().shaded, 0);
-        renderer.skipHidden = true;
-        draw();
-        mostHidden = std::max(mostHidden, renderer.stats().hidden);
-        shaded = renderer.stats().shaded;
-        const std::vector<uint8_t> skipping = context.readPixels();
-        ASSERT_EQ(everything.size(), skipping.size());
-        size_t differ = 0;
-        for (size_t i = 0; i < everything.size(); ++i) differ += everything[i] != skipping[i];
-        EXPECT_EQ(differ, 0u) << "from " << pose.eye.x << "," << pose.eye.y << "," << pose.eye.z;
-    }
+    const std::pair<glm::vec3, glm::vec3> poses[] = {{{0, 15, 0}, {30, 10, -40}}, {{0, 120, 30}, {0, 0, 0}}, {{-90, 2, -5}, {60, 4, 0}}};
+    const auto [mostHidden, shaded] = compareSkipping(poses);
     EXPECT_GT(mostHidden, 1500);
     EXPECT_GT(shaded, 300);
+}
+
+// Columns of bricks with narrow gaps, a few pixels a brick on the picture:
+// they hide what is behind them only together, and the sight lines down the
+// gaps show the bricks' sides.
+TEST_F(GLRendererTest, SkippingHiddenBricksKeepsThePictureExact) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Map map;
+    for (int i = 0; i < 2400; ++i) {
+        const int k = i % 400;
+        Engine::Part part;
+        part.id = i + 1;
+        part.p = {double(k % 20) * 1.5 - 14, 0.6 + 1.2 * double(i / 400), double(k / 20) * 1.5 - 14};
+        part.s = {1.2, 1.2, 1.2};
+        part.c = Engine::COLORS[size_t(k % 20) % Engine::COLORS.size()].second;
+        map.parts.push_back(part);
+    }
+    world.load(map, true);
+    const std::pair<glm::vec3, glm::vec3> poses[] = {
+        {{0, 40, 90}, {0, 0, 0}}, {{35, 18, 30}, {0, 4, 0}}, {{-60, 30, -50}, {0, 3, 0}}, {{2, 70, 8}, {0, 0, 0}}};
+    const auto [mostHidden, shaded] = compareSkipping(poses);
+    EXPECT_GT(mostHidden, 1000);
+    EXPECT_GT(shaded, 500);
 }
 
 }  // namespace

@@ -101,11 +101,75 @@ TEST(HiddenBoxes, BricksTogetherHideWhatNoneHidesAlone) {
     EXPECT_FALSE(hiddenBehind(0.13f));  // gaps of 0.01
 }
 
+// A tile covered by two boxes together lies as deep as the deeper of them
+// there. Seen straight on, one unit a pixel (tiles of 10): a near wall ends
+// at x = 804, in the middle of the tile from 800 to 810, and a slanted wall
+// fills the rest of it, receding from z = -12 at x = 802 to z = -40 at 832.
+// A small box in front of the slanted wall there shows; one behind both
+// walls does not.
+TEST(HiddenBoxes, ATileCoveredByTwoBoxesIsAsDeepAsTheDeeper) {
+    const OcclusionView view{glm::mat4(1.0f), glm::ortho(0.0f, 1600.0f, 0.0f, 1000.0f, 0.0f, 100.0f), 1600, 1000, 24};
+    OcclusionBox near = box({397, 500, -10.5f}, {814, 1000, 1});  // x from -10 to 804
+    OcclusionBox slanted = box({0, 0, 0}, {1, 1, 1});
+    const float length = std::hypot(30.0f, 28.0f), angle = std::atan2(28.0f, 30.0f);
+    const glm::vec3 back(std::sin(angle), 0, std::cos(angle));  // its face's normal, toward the camera
+    slanted.model = glm::scale(glm::rotate(glm::translate(glm::mat4(1.0f), glm::vec3(817, 500, -26) - back), angle, {0, 1, 0}),
+                               {length, 1000, 2});
+    const OcclusionBox boxes[] = {near, slanted, box({807, 501, -14.5f}, {2, 2, 1}), box({807, 501, -60}, {2, 2, 1})};
+    const std::vector<uint8_t> hidden = findHiddenBoxes(boxes, view);
+    EXPECT_EQ(hidden[0], 0);
+    EXPECT_EQ(hidden[1], 0);
+    EXPECT_EQ(hidden[2], 0);  // in front of the slanted wall
+    EXPECT_EQ(hidden[3], 1);  // behind both
+}
+
+// Rays through a quarter of the pixels (those with (x + 2y + quarter) % 4 == 0),
+// each at a random place in its pixel: the box nearest along a ray shows
+// there, so it must not be left out. Adds the boxes left out to `hiddenCount`.
+void expectNothingSeenIsLeftOut(const std::vector<OcclusionBox>& boxes, const OcclusionView& view, int quarter,
+                                std::mt19937& rng, int& hiddenCount) {
+    auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
+    const std::vector<uint8_t> hidden = findHiddenBoxes(boxes, view);
+    const glm::mat4 toWorld = glm::inverse(view.projection * view.view);
+    std::vector<glm::mat4> inverses;
+    for (const OcclusionBox& b : boxes) inverses.push_back(glm::inverse(b.model));
+    for (int y = 0; y < view.height; ++y)
+        for (int x = 0; x < view.width; ++x) {
+            if ((x + 2 * y + quarter) % 4 != 0) continue;
+            const glm::vec2 sample(uniform(0, 1), uniform(0, 1));
+            const glm::vec2 ndc = (glm::vec2(x, y) + sample) / glm::vec2(view.width, view.height) * 2.0f - 1.0f;
+            glm::vec4 nearPoint = toWorld * glm::vec4(ndc, -1, 1), farPoint = toWorld * glm::vec4(ndc, 1, 1);
+            const glm::vec3 from = glm::vec3(nearPoint) / nearPoint.w, to = glm::vec3(farPoint) / farPoint.w;
+            float nearest = 2;
+            int seen = -1;
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                // The ray in the box's own space against the unit cube.
+                const glm::mat4& inverse = inverses[i];
+                const glm::vec3 a = glm::vec3(inverse * glm::vec4(from, 1)), d = glm::vec3(inverse * glm::vec4(to, 1)) - a;
+                float enter = 0, leave = 1;
+                for (int k = 0; k < 3 && enter <= leave; ++k) {
+                    if (std::fabs(d[k]) < 1e-12f) {
+                        if (std::fabs(a[k]) > 0.5f) leave = -1;
+                        continue;
+                    }
+                    float t0 = (-0.5f - a[k]) / d[k], t1 = (0.5f - a[k]) / d[k];
+                    if (t0 > t1) std::swap(t0, t1);
+                    enter = std::max(enter, t0);
+                    leave = std::min(leave, t1);
+                }
+                if (enter <= leave && enter < nearest) nearest = enter, seen = int(i);
+            }
+            if (seen >= 0) {
+                ASSERT_EQ(hidden[size_t(seen)], 0) << "box " << seen << " at " << x << "," << y;
+            }
+        }
+    for (uint8_t h : hidden) hiddenCount += h;
+}
+
 // Random boxes, turned and scaled, seen through random cameras (half of
 // them orthographic, as the sun sees the world) on a picture of 400 x 250
-// (tiles of 3 pixels): a box that is the nearest along a ray through a
-// sample shows, so it must not be left out; and a fair share of the others
-// is. A quarter of the pixels are tried, each scene another quarter.
+// (tiles of 3 pixels): nothing seen is left out, and a fair share of the
+// rest is. Each scene tries another quarter of the pixels.
 TEST(HiddenBoxes, NothingSeenIsEverLeftOut) {
     std::mt19937 rng(26);
     auto uniform = [&](float a, float b) { return std::uniform_real_distribution<float>(a, b)(rng); };
@@ -132,47 +196,48 @@ TEST(HiddenBoxes, NothingSeenIsEverLeftOut) {
                                     : glm::perspective(glm::radians(70.0f), float(WIDE) / float(HIGH), 0.1f, 500.0f);
         view.view = glm::lookAt(eye + (scene % 2 ? glm::vec3(0, 80, 0) : glm::vec3(0.0f)),
                                 glm::vec3(uniform(-10, 10), 0, uniform(-10, 10)), glm::vec3(0, 1, 0));
-        const std::vector<uint8_t> hidden = findHiddenBoxes(boxes, view);
-
-        const glm::mat4 toWorld = glm::inverse(view.projection * view.view);
-        std::vector<glm::mat4> inverses;
-        for (const OcclusionBox& b : boxes) inverses.push_back(glm::inverse(b.model));
-        for (int y = 0; y < HIGH; ++y)
-            for (int x = 0; x < WIDE; ++x) {
-                if ((x + 2 * y + scene) % 4 != 0) continue;
-                {
-                    const glm::vec2 sample(uniform(0, 1), uniform(0, 1));
-                    const glm::vec2 ndc = (glm::vec2(x, y) + sample) / glm::vec2(WIDE, HIGH) * 2.0f - 1.0f;
-                    glm::vec4 nearPoint = toWorld * glm::vec4(ndc, -1, 1), farPoint = toWorld * glm::vec4(ndc, 1, 1);
-                    const glm::vec3 from = glm::vec3(nearPoint) / nearPoint.w, to = glm::vec3(farPoint) / farPoint.w;
-                    float nearest = 2;
-                    int seen = -1;
-                    for (size_t i = 0; i < boxes.size(); ++i) {
-                        // The ray in the box's own space against the unit cube.
-                        const glm::mat4& inverse = inverses[i];
-                        const glm::vec3 a = glm::vec3(inverse * glm::vec4(from, 1)), d = glm::vec3(inverse * glm::vec4(to, 1)) - a;
-                        float enter = 0, leave = 1;
-                        for (int k = 0; k < 3 && enter <= leave; ++k) {
-                            if (std::fabs(d[k]) < 1e-12f) {
-                                if (std::fabs(a[k]) > 0.5f) leave = -1;
-                                continue;
-                            }
-                            float t0 = (-0.5f - a[k]) / d[k], t1 = (0.5f - a[k]) / d[k];
-                            if (t0 > t1) std::swap(t0, t1);
-                            enter = std::max(enter, t0);
-                            leave = std::min(leave, t1);
-                        }
-                        if (enter <= leave && enter < nearest) nearest = enter, seen = int(i);
-                    }
-                    if (seen >= 0) {
-                        ASSERT_EQ(hidden[size_t(seen)], 0) << "scene " << scene << " box " << seen << " at " << x << "," << y;
-                    }
-                }
-            }
-        for (uint8_t h : hidden) hiddenBy[scene % 2] += h;
+        SCOPED_TRACE("scene " + std::to_string(scene));
+        expectNothingSeenIsLeftOut(boxes, view, scene, rng, hiddenBy[scene % 2]);
+        if (HasFatalFailure()) return;
     }
     EXPECT_GT(hiddenBy[0], 100);
     EXPECT_GT(hiddenBy[1], 100);
+}
+
+// Columns of small bricks with narrow gaps between them, a few pixels each
+// on the picture (as a big brick build looks from afar): the bricks hide
+// one another only together, seam by seam, and the sight lines down the
+// gaps must still find what they show.
+TEST(HiddenBoxes, NothingSeenInABrickGridIsLeftOut) {
+    std::mt19937 rng(27);
+    std::vector<OcclusionBox> bricks;
+    for (int layer = 0; layer < 4; ++layer)
+        for (int z = 0; z < 12; ++z)
+            for (int x = 0; x < 12; ++x) {
+                OcclusionBox b = box({(x - 5.5f) * 1.25f, 0.5f + float(layer), (z - 5.5f) * 1.25f}, {1, 1, 1});
+                b.offsetFactor = b.offsetUnits = 1.0f;
+                bricks.push_back(b);
+            }
+    constexpr int WIDE = 400, HIGH = 250;
+    struct Look {
+        glm::vec3 eye;
+        bool orthographic;
+    };
+    const Look looks[] = {{{0, 14, 26}, false}, {{9, 8, 30}, false}, {{-3, 40, 5}, false}, {{25, 18, 15}, true}};
+    int hidden[2] = {0, 0};
+    for (int k = 0; k < 4; ++k) {
+        OcclusionView view{glm::lookAt(looks[k].eye, glm::vec3(0, 2, 0), glm::vec3(0, 1, 0)),
+                           looks[k].orthographic ? glm::ortho(-12.0f, 12.0f, -7.5f, 7.5f, 1.0f, 200.0f)
+                                                 : glm::perspective(glm::radians(45.0f), float(WIDE) / float(HIGH), 0.1f, 500.0f),
+                           WIDE, HIGH, 24};
+        SCOPED_TRACE("look " + std::to_string(k));
+        expectNothingSeenIsLeftOut(bricks, view, k, rng, hidden[looks[k].orthographic]);
+        if (HasFatalFailure()) return;
+    }
+    // Of the 576 bricks, the lower layers' inner ones hide behind the top
+    // and the nearer columns.
+    EXPECT_GT(hidden[0], 300);
+    EXPECT_GT(hidden[1], 100);
 }
 
 }  // namespace
