@@ -8,8 +8,8 @@
 #include "dense_map.h"
 #include "engine/render/gl_renderer.h"
 #include "host/shipped_registries.h"
-#include "studio/shell/studio.h"
 #include "studio/editor/view3d.h"
+#include "studio/shell/studio.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -7,8 +7,8 @@
 #include "host/host_config.h"
 #include "host/play_online.h"
 #include "host/shipped_registries.h"
-#include "studio/play/play_view.h"
 #include "studio/editor/view3d.h"
+#include "studio/play/play_view.h"
 #include "studio/shell/window_platform.h"
 
 #include <QApplication>

@@ -9,8 +9,8 @@
 #include "net/server_link.h"
 #include "studio/play/play_overlay.h"
 #include "studio/play/play_view.h"
-#include "studio/shell/overlays.h"
 #include "studio/play/run_words.h"
+#include "studio/shell/overlays.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -5,8 +5,8 @@
 // (`setEditing`).
 #pragma once
 
-#include "studio/shell/theme.h"
 #include "studio/editor/tool_icons.h"
+#include "studio/shell/theme.h"
 
 #include <QWidget>
 

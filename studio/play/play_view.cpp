@@ -1,9 +1,9 @@
 #include "studio/play/play_view.h"
 
 #include "engine/line_of_sight.h"
+#include "studio/play/run_words.h"
 #include "studio/shell/overlays.h"
 #include "studio/shell/plain_label.h"
-#include "studio/play/run_words.h"
 
 #include <QKeyEvent>
 #include <QLabel>

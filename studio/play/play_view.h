@@ -12,8 +12,8 @@
 #include "engine/ghost.h"
 #include "engine/play_input.h"
 #include "engine/player.h"
-#include "studio/play/qt_input.h"
 #include "studio/editor/view3d.h"
+#include "studio/play/qt_input.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

@@ -5,8 +5,8 @@
 #include "studio/editor/editor_screen.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/shell/screens.h"
-#include "studio/shell/trim.h"
 #include "studio/shell/studio.h"
+#include "studio/shell/trim.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -7,21 +7,21 @@
 
 #include "engine/follow_cam.h"
 #include "engine/ghost.h"
-#include "engine/run.h"
 #include "engine/play_input.h"
 #include "engine/player.h"
 #include "engine/registries.h"
-#include "studio/shell/bridge.h"
+#include "engine/run.h"
 #include "studio/editor/document.h"
 #include "studio/editor/editing_commands.h"
 #include "studio/editor/fly_camera.h"
-#include "studio/shell/overlays.h"
-#include "studio/projects/project_library.h"
-#include "studio/projects/publish_dialog.h"
-#include "studio/play/qt_input.h"
 #include "studio/editor/reach_guide.h"
 #include "studio/editor/transform_handles.h"
 #include "studio/editor/viewport_editing.h"
+#include "studio/play/qt_input.h"
+#include "studio/projects/project_library.h"
+#include "studio/projects/publish_dialog.h"
+#include "studio/shell/bridge.h"
+#include "studio/shell/overlays.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -1,9 +1,9 @@
 // Runs the real programs: the studio's start-up failure and the command line.
 #include "../engine/run_course.h"
 #include "engine/json.h"
-#include "host/shipped_registries.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
+#include "host/shipped_registries.h"
 #include "host/single_instance.h"
 #include "net/server/server_store.h"
 

@@ -1,13 +1,13 @@
 // Parts with kinds in the studio: the Kind row, the Explorer's marks, the
 // 3D outline, and test mode running the course's rules (clock, toasts, the
 // finish, R, the best run kept and raced as a ghost).
-#include "studio_fixture.h"
 #include "studio/editor/editor_screen.h"
-#include "studio/panels/explorer_panel.h"
-#include "studio/shell/overlays.h"
-#include "studio/panels/properties_panel.h"
-#include "studio/shell/studio.h"
 #include "studio/editor/view3d.h"
+#include "studio/panels/explorer_panel.h"
+#include "studio/panels/properties_panel.h"
+#include "studio/shell/overlays.h"
+#include "studio/shell/studio.h"
+#include "studio_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -3,11 +3,11 @@
 // on the plate, the Move tool's arrow; no number typed), then climbed in
 // test mode with the keys. Pictures of the reach guide, the Edit menu and
 // the shortcut sheet on the way (kept when TAMBERLY_SCREENSHOT_DIR is set).
-#include "studio_fixture.h"
 #include "studio/editor/editor_screen.h"
+#include "studio/editor/view3d.h"
 #include "studio/shell/overlays.h"
 #include "studio/shell/studio.h"
-#include "studio/editor/view3d.h"
+#include "studio_fixture.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,17 +1,17 @@
 // The real Explorer and Properties panels in the studio: clicks, Shift
 // ranges, renaming, drag and drop, the context menu, and every kind of
 // properties field.
-#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
+#include "studio/editor/selection_marks.h"
+#include "studio/editor/view3d.h"
 #include "studio/panels/explorer_panel.h"
 #include "studio/panels/properties_panel.h"
-#include "studio/editor/selection_marks.h"
 #include "studio/shell/studio.h"
-#include "studio/editor/view3d.h"
+#include "studio_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,17 +1,17 @@
 // Test mode, the editor's keys and game files in the real studio on an X
 // display, with file dialogs that answer with paths the test chose.
-#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
+#include "studio/editor/view3d.h"
 #include "studio/panels/explorer_panel.h"
-#include "studio/projects/game_file.h"
 #include "studio/panels/properties_panel.h"
+#include "studio/projects/game_file.h"
 #include "studio/shell/screens.h"
 #include "studio/shell/studio.h"
-#include "studio/editor/view3d.h"
+#include "studio_fixture.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "host/shipped_registries.h"
 #include "studio/play/play_overlay.h"
 #include "studio/play/play_view.h"
-#include "studio/shell/overlays.h"
 #include "studio/play/run_words.h"
+#include "studio/shell/overlays.h"
 
 #include "studio/editor/view3d.h"
 

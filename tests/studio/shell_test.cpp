@@ -1,15 +1,15 @@
 // The studio's real widgets on a real X display (the 3D view needs GL):
 // screens, theme, toast, menus, dialogs, projects on the home screen.
-#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
+#include "studio/editor/view3d.h"
+#include "studio/projects/thumbnails.h"
 #include "studio/shell/screens.h"
 #include "studio/shell/studio.h"
-#include "studio/projects/thumbnails.h"
-#include "studio/editor/view3d.h"
+#include "studio_fixture.h"
 
 #include <QApplication>
 #include <QFile>

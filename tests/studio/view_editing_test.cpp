@@ -1,14 +1,14 @@
 // Editing in the studio's real 3D view on an X display: mouse events in the
 // view select, drag and turn parts, the ribbon's tools and fields, the
 // wheel, right-button looking and flying keys.
-#include "studio_fixture.h"
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
-#include "studio/shell/studio.h"
 #include "studio/editor/view3d.h"
+#include "studio/shell/studio.h"
+#include "studio_fixture.h"
 
 #include <QApplication>
 #include <QLineEdit>
