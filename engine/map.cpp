@@ -4,11 +4,11 @@
 #include "engine/value_rules.h"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
-#include <span>
 #include <charconv>
 #include <cmath>
+#include <future>
+#include <span>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 

@@ -10,8 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <future>
-#include <system_error>
 #include <optional>
+#include <system_error>
 
 #if defined(__linux__)
 #include <sys/mman.h>

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 
 namespace Engine {

@@ -1,16 +1,14 @@
 #include "engine/render/gl_renderer.h"
 
-#include "engine/render/occlusion.h"
-
 #include "engine/render/gl_shaders.h"
+#include "engine/render/occlusion.h"
 
 #include <glm/gtc/type_ptr.hpp>
 
-#include <future>
-#include <system_error>
-
 #include <algorithm>
 #include <cstddef>
+#include <future>
+#include <system_error>
 #ifdef TAMBERLY_SANITIZE
 #include <dlfcn.h>
 #include <link.h>
