@@ -2,8 +2,10 @@
 #include "engine/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace Engine {
 
@@ -24,6 +26,26 @@ void shortestDigits(double value, std::string& digits, int& n) {
     std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp10);
     n = exp10 + 1;
 }
+
+// ".xyz" for each number of thousandths, trailing zeros left out, and its
+// length.
+struct Thousandths {
+    char text[4];
+    uint8_t length;
+};
+constexpr std::array<Thousandths, 1000> THOUSANDTHS = [] {
+    std::array<Thousandths, 1000> table{};
+    for (int n = 0; n < 1000; ++n) {
+        Thousandths& t = table[size_t(n)];
+        t.text[0] = '.';
+        t.text[1] = char('0' + n / 100);
+        t.text[2] = char('0' + n / 10 % 10);
+        t.text[3] = char('0' + n % 10);
+        t.length = 4;
+        while (t.length > 1 && t.text[t.length - 1] == '0') --t.length;
+    }
+    return table;
+}();
 
 }  // namespace
 
@@ -84,15 +106,17 @@ char* formatJsonNumber(double value, char* buf) {
         const double scaled = value * 1000;
         const int64_t rounded = int64_t(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
         if (double(rounded) / 1000 == value) {
-            int64_t n = rounded < 0 ? -rounded : rounded;
+            const uint64_t n = uint64_t(rounded < 0 ? -rounded : rounded);
             char* at = buf;
-            if (value < 0) *at++ = '-';
-            at = std::to_chars(at, buf + JSON_NUMBER_MAX, n / 1000).ptr;
-            int frac = int(n % 1000);
-            char digits[4] = {'.', char('0' + frac / 100), char('0' + frac / 10 % 10), char('0' + frac % 10)};
-            int len = 4;
-            while (digits[len - 1] == '0') --len;
-            return std::copy_n(digits, len, at);
+            *at = '-';
+            at += value < 0;
+            const uint64_t whole = n / 1000;
+            if (whole < 10) *at++ = char('0' + whole);
+            else at = std::to_chars(at, buf + JSON_NUMBER_MAX, whole).ptr;
+            // Not a whole number here, so the thousandths are not all zeros.
+            const Thousandths& fraction = THOUSANDTHS[n % 1000];
+            std::memcpy(at, fraction.text, 4);
+            return at + fraction.length;
         }
     }
     // In this range JavaScript writes the shortest round-trip digits in

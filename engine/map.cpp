@@ -4,9 +4,11 @@
 #include "engine/value_rules.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <future>
+#include <memory>
 #include <span>
 #include <system_error>
 #include <unordered_map>
@@ -15,12 +17,6 @@
 namespace Engine {
 
 namespace {
-
-constexpr double MAX_ID = 9007199254740992.0;  // 2^53: every id up to it is exact in a double
-
-// A whole number from 1 to 2^53. Larger whole numbers are not kept as ids:
-// a double cannot tell them apart, so new ids counted above them would clash.
-bool isValidId(double id) { return id >= 1 && id <= MAX_ID && id == std::floor(id); }
 
 const Json* field(const Json& object, std::string_view key) { return object.find(key); }
 
@@ -123,6 +119,7 @@ void addPart(RawParts& raw, const PartFields& in) {
     if (!in.hasP || !in.hasS) return;
     Part part;
     raw.ids.push_back(num(in.id, 0));
+    part.id = provisionalId(raw.ids.back());
     part.n = textRule(in.n, "Part", NAME_LIMIT);
     part.p = vec3(in.p, 0);
     part.s = vec3(in.s, 1);
@@ -135,6 +132,7 @@ void addPart(RawParts& raw, const PartFields& in) {
     if (in.t && in.t->isString()) part.t = std::string(cutUtf16(in.t->asString(), TEXTURE_LIMIT));
     part.k = kindRule(in.k);
     raw.folders.push_back(num(in.f, 0));
+    part.f = provisionalId(raw.folders.back());
     raw.parts.push_back(std::move(part));
 }
 
@@ -199,7 +197,10 @@ Map finishMap(std::string name, Vec3 spawn, RawFolders rawFolders, RawParts rawP
     ids.insert(ids.end(), rawParts.ids.begin(), rawParts.ids.end());
     std::vector<int64_t> assigned = assignIds(ids);
     for (size_t i = 0; i < map.folders.size(); ++i) map.folders[i].id = assigned[i];
-    for (size_t i = 0; i < map.parts.size(); ++i) map.parts[i].id = assigned[map.folders.size() + i];
+    for (size_t i = 0; i < map.parts.size(); ++i) {
+        const int64_t id = assigned[map.folders.size() + i];
+        if (id != provisionalId(rawParts.ids[i])) map.parts[i].id = id;
+    }
 
     // Folder parents: a parent that is not a folder becomes the Workspace; of
     // each cycle, the member first in the list moves to the Workspace.
@@ -223,7 +224,18 @@ Map finishMap(std::string name, Vec3 spawn, RawFolders rawFolders, RawParts rawP
         }
     }
 
-    for (size_t i = 0; i < map.parts.size(); ++i) map.parts[i].f = folderId(rawParts.folders[i]);
+    // Parts of one folder tend to come together: the last folder looked up
+    // is kept.
+    double lastRaw = 0;
+    int64_t lastFolder = 0;
+    for (size_t i = 0; i < map.parts.size(); ++i) {
+        const double raw = rawParts.folders[i];
+        if (raw != lastRaw) {
+            lastRaw = raw;
+            lastFolder = folderId(raw);
+        }
+        if (lastFolder != provisionalId(raw)) map.parts[i].f = lastFolder;
+    }
     return map;
 }
 
@@ -293,8 +305,7 @@ void writeMap(const Map& map, std::string& out) { writeMap(map, out, nullptr); }
 
 namespace {
 
-// Parts of at least this many are written in two halves at once (when
-// nothing is spilled on the way).
+// Parts of at least this many are written on two threads at once.
 constexpr size_t PARALLEL_PARTS = 20000;
 
 // The parts as elements of the parts list, each after a comma but the very
@@ -354,6 +365,68 @@ void writeParts(std::span<const Part> parts, bool first, std::string& out, const
     }
 }
 
+// Parts written on another thread, into a text of their own, each after a
+// comma; invalid when no thread is to be had.
+std::future<std::string> startParts(std::span<const Part> parts) {
+    try {
+        return std::async(std::launch::async, [parts] {
+            std::string text;
+            text.reserve(parts.size() * 128);
+            writeParts(parts, false, text, nullptr);
+            return text;
+        });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
+// Large maps written in pieces: the parts go in runs of PIECE_PARTS, every
+// second run made on another thread while this one makes the run before it,
+// and both spilled in order. At most two runs are held at once.
+void writePartsInPieces(std::span<const Part> parts, std::string& out, const std::function<void(std::string&)>& spill) {
+    constexpr size_t PIECE_PARTS = 8192;
+    for (size_t begin = 0; begin < parts.size();) {
+        const std::span<const Part> mine = parts.subspan(begin, std::min(PIECE_PARTS, parts.size() - begin));
+        const std::span<const Part> next = parts.subspan(begin + mine.size(), std::min(PIECE_PARTS, parts.size() - begin - mine.size()));
+        std::future<std::string> theirs = next.empty() ? std::future<std::string>() : startParts(next);
+        writeParts(mine, begin == 0, out, spill);
+        begin += mine.size();
+        if (theirs.valid()) {
+            spill(out);
+            std::string text = theirs.get();
+            spill(text);
+            begin += next.size();
+        }
+    }
+}
+
+// Large maps written on two threads: the parts go in runs of RUN_PARTS; this
+// thread writes runs into `out` from the first on, and another writes runs
+// from the last back, each into a text of its own, until they meet. (Threads
+// do not always run at the same speed: the two meet wherever their speeds
+// put the middle.)
+void writePartsFromBothEnds(std::span<const Part> parts, std::string& out) {
+    constexpr size_t RUN_PARTS = 4096;
+    const size_t runs = (parts.size() + RUN_PARTS - 1) / RUN_PARTS;
+    auto run = [&](size_t index) { return parts.subspan(index * RUN_PARTS, std::min(RUN_PARTS, parts.size() - index * RUN_PARTS)); };
+    const auto taken = std::make_unique<std::atomic<bool>[]>(runs);
+    std::vector<std::string> texts(runs);
+    std::future<void> helper;
+    try {
+        helper = std::async(std::launch::async, [&] {
+            for (size_t i = runs; i-- > 1 && !taken[i].exchange(true);) {
+                texts[i].reserve(run(i).size() * 128);
+                writeParts(run(i), false, texts[i], nullptr);
+            }
+        });
+    } catch (const std::system_error&) {  // no thread to be had: all here, then
+    }
+    size_t i = 0;
+    for (; i < runs && !taken[i].exchange(true); ++i) writeParts(run(i), i == 0, out, nullptr);
+    if (helper.valid()) helper.get();
+    for (; i < runs; ++i) out += texts[i];
+}
+
 }  // namespace
 
 void writeMap(const Map& map, std::string& out, const std::function<void(std::string&)>& spill) {
@@ -364,25 +437,12 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
     writeVec3(",\"spawn\":", map.spawn, out);
     out += ",\"parts\":[";
     const std::span<const Part> parts = map.parts;
-    // Large maps: the second half on another thread, into a text of its own.
-    const size_t half = parts.size() / 2;
-    std::future<std::string> tail;
-    if (!spill && parts.size() >= PARALLEL_PARTS) {
-        try {
-            tail = std::async(std::launch::async, [rest = parts.subspan(half)] {
-                std::string text;
-                text.reserve(rest.size() * 128);
-                writeParts(rest, false, text, nullptr);
-                return text;
-            });
-        } catch (const std::system_error&) {  // no thread to be had: all here, then
-        }
-    }
-    if (tail.valid()) {
-        writeParts(parts.first(half), true, out, nullptr);
-        out += tail.get();
-    } else {
+    if (parts.size() < PARALLEL_PARTS) {
         writeParts(parts, true, out, spill);
+    } else if (spill) {
+        writePartsInPieces(parts, out, spill);
+    } else {
+        writePartsFromBothEnds(parts, out);
     }
     out += "],\"folders\":[";
     for (size_t i = 0; i < map.folders.size(); ++i) {

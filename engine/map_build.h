@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Engine {
 
@@ -35,6 +36,17 @@ inline double turnRule(double angle) {
     // 360 that is the angle itself (-0 included), without a call to fmod.
     return std::fabs(angle) < 360 ? angle : std::fmod(angle, 360.0);
 }
+
+// Ids are whole numbers from 1 to 2^53. Larger whole numbers are not kept as
+// ids: a double cannot tell them apart, so new ids counted above them would
+// clash.
+inline constexpr double MAX_ID = 9007199254740992.0;  // 2^53: every id up to it is exact in a double
+inline bool isValidId(double id) { return id >= 1 && id <= MAX_ID && id == std::floor(id); }
+
+// A part's id and folder as first set, while it is read: the number as it
+// stands when it could be one, else 0. Most parts keep both, and finishMap
+// writes only those that do not, without going over every part again.
+inline int64_t provisionalId(double id) { return isValidId(id) ? int64_t(id) : 0; }
 
 void addPart(RawParts& raw, const PartFields& fields);   // drops elements without full p and s
 void addBrick(RawParts& raw, const Json& brick);         // drops lists shorter than 7

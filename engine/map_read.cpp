@@ -7,9 +7,12 @@
 #include "engine/map_build.h"
 #include "engine/value_rules.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -35,8 +38,10 @@ void adviseLargeBuffer(void* data, size_t bytes) {
 #endif
 }
 
-// Part lists of at least this many bytes are read in two halves at once.
+// Part lists of at least this many bytes are read on two threads at once, in
+// pieces of about PIECE_BYTES.
 constexpr size_t PARALLEL_BYTES = size_t(4) << 20;
+constexpr size_t PIECE_BYTES = size_t(1) << 20;
 
 class MapReader : public JsonReader {
 public:
@@ -177,17 +182,20 @@ private:
         // number rule does not count.
         auto finite = [](double value, double fallback) { return std::isfinite(value) ? value : fallback; };
         Part& part = parts.parts.emplace_back();
-        part.n = textRule(name, "Part", NAME_LIMIT);
+        // (Assigned in place: the texts fit the part's own string buffers.)
+        part.n.assign(cutUtf16(name.empty() ? std::string_view("Part") : name, NAME_LIMIT));
         for (int i = 0; i < 3; ++i) {
             part.p[i] = finite(at[i], 0);
             part.s[i] = sizeRule(finite(size[i], 1));
             part.r[i] = turnRule(finite(turn[i], 0));
         }
         part.c = colourOfNumber(finite(colour, double(DEFAULT_COLOR)));
-        part.t = cutUtf16(texture, TEXTURE_LIMIT);
-        part.k = kindRule(kind);
+        part.t.assign(cutUtf16(texture, TEXTURE_LIMIT));
+        if (!kind.empty()) part.k = kindRule(kind);
         parts.ids.push_back(finite(id, 0));
         parts.folders.push_back(finite(folder, 0));
+        part.id = provisionalId(parts.ids.back());
+        part.f = provisionalId(parts.folders.back());
         pos_ = size_t(p - s_.data());
         return true;
     }
@@ -196,32 +204,48 @@ private:
         // A written part takes about a hundred bytes; reserving for that
         // saves moving every part on each growth of the lists.
         reserveFor(parts, s_.size() - pos_);
-        // A large list is read in two halves at once: the second half from
-        // the first part that starts past the middle, on another thread.
-        // Its result is taken only if this reader, reading on, meets the
-        // list's separator right before that part: the part is then an
-        // element of this list, read exactly as this reader would have read
-        // it. Otherwise (the place was inside a text, or the second half
-        // found an error) this reader reads on alone, errors included.
-        std::future<std::optional<Tail>> tail;
-        size_t split = std::string_view::npos;
+        // A large list is cut into pieces, each starting at a written part
+        // after the list's separator. This reader reads from the list's
+        // start, taking each piece it comes to; another thread takes pieces
+        // from the list's end backwards, reading each on its own, until it
+        // comes to one this reader has taken. (Threads do not always run at
+        // the same speed: the two meet wherever their speeds put the middle.)
+        // A piece's result is taken only where a reading ends on the
+        // separator right before the piece's first part: that part is then
+        // an element of this list, read exactly as this reader would have
+        // read it. Otherwise (a cut inside a text, or a piece that found an
+        // error) this reader reads on alone from there, errors included.
+        std::unique_ptr<Pieces> pieces;
+        std::future<void> helper;
         if (s_.size() - pos_ >= PARALLEL_BYTES) {
-            const size_t at = s_.find(R"(},{"id":)", pos_ + (s_.size() - pos_) / 2);
-            if (at != std::string_view::npos) {
-                try {
-                    tail = std::async(std::launch::async, [text = s_, start = at + 2] { return readTail(text, start); });
-                    split = at + 2;
-                } catch (const std::system_error&) {  // no thread to be had: one reader, then
-                }
+            pieces = std::make_unique<Pieces>(s_, pos_);
+            try {
+                helper = std::async(std::launch::async, [&pieces = *pieces] { pieces.readFromTheEnd(); });
+            } catch (const std::system_error&) {  // no thread to be had: one reader, then
+                pieces.reset();
             }
         }
+        bool alone = !pieces;
         return elements(2, [&] { return readElement(parts); }, [&] {
-            if (pos_ + 1 != split) return false;
-            std::optional<Tail> rest = tail.get();
-            if (!rest) return false;
-            append(parts, std::move(rest->parts));
-            pos_ = rest->end;
-            return true;
+            if (alone) return false;
+            std::optional<size_t> next = pieces->startingAt(pos_ + 1);
+            if (!next || pieces->take(*next)) return false;  // not a piece, or ours to read on into
+            // The other thread has this piece and every one after it.
+            helper.get();
+            alone = true;
+            for (;;) {
+                std::optional<Piece>& piece = pieces->result(*next);
+                if (!piece) {
+                    pos_ = pieces->start(*next) - 1;  // its separator: read on from here
+                    return false;
+                }
+                append(parts, std::move(piece->parts));
+                if (piece->last) {
+                    pos_ = piece->end;
+                    return true;
+                }
+                next = pieces->startingAt(piece->end);
+            }
         });
     }
 
@@ -231,29 +255,87 @@ private:
         return parseValue(scratch_, 2);
     }
 
-    // The parts list read from the element at `start` to its end.
-    struct Tail {
+    // A piece of a large parts list, read on its own from its first element
+    // to the first element after it that starts another piece, or to the
+    // list's end.
+    struct Piece {
         RawParts parts;
-        size_t end;  // just past the list's "]"
+        size_t end = 0;     // where the next piece starts, or just past the list's "]"
+        bool last = false;  // it ended with the list
     };
-    static std::optional<Tail> readTail(std::string_view text, size_t start) {
-        MapReader reader(text);
-        reader.pos_ = start;
-        Tail tail;
-        reserveFor(tail.parts, text.size() - start);
-        for (;;) {
-            if (!reader.readElement(tail.parts)) return std::nullopt;
-            reader.skipSpace();
-            if (reader.pos_ >= text.size()) return std::nullopt;
-            if (text[reader.pos_] == ']') {
-                tail.end = reader.pos_ + 1;
-                return tail;
+
+    // The pieces of one parts list, shared by the two threads that read them.
+    class Pieces {
+    public:
+        // Cuts the list whose first element is at `first` into pieces of
+        // about PIECE_BYTES.
+        Pieces(std::string_view text, size_t first) : text_(text) {
+            const size_t count = std::clamp<size_t>((text.size() - first) / PIECE_BYTES, 2, 64);
+            for (size_t k = 1; k < count; ++k) {
+                const size_t at = text.find(R"(},{"id":)", first + (text.size() - first) * k / count);
+                if (at == std::string_view::npos) break;
+                if (starts_.empty() || at + 2 > starts_.back()) starts_.push_back(at + 2);
             }
-            if (text[reader.pos_] != ',') return std::nullopt;
-            ++reader.pos_;
-            reader.skipSpace();
+            results_.resize(starts_.size());
+            taken_ = std::make_unique<std::atomic<bool>[]>(starts_.size());
         }
-    }
+
+        // Takes the piece for the list's reader; false when the other thread
+        // has it.
+        bool take(size_t index) { return !taken_[index].exchange(true); }
+
+        // Reads pieces from the last one back, until one is taken.
+        void readFromTheEnd() {
+            for (size_t i = starts_.size(); i-- > 0;) {
+                if (taken_[i].exchange(true)) return;
+                results_[i] = read(i);
+            }
+        }
+
+        // The piece that starts at `at`, if one does.
+        std::optional<size_t> startingAt(size_t at) const {
+            auto it = std::lower_bound(starts_.begin(), starts_.end(), at);
+            if (it == starts_.end() || *it != at) return std::nullopt;
+            return size_t(it - starts_.begin());
+        }
+        size_t start(size_t index) const { return starts_[index]; }
+        // A piece the other thread has read (once it is done): nothing when
+        // the piece failed.
+        std::optional<Piece>& result(size_t index) { return results_[index]; }
+
+    private:
+        std::optional<Piece> read(size_t index) const {
+            MapReader reader(text_);
+            reader.pos_ = starts_[index];
+            Piece piece;
+            const size_t nominalEnd = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
+            reserveFor(piece.parts, nominalEnd - starts_[index]);
+            size_t nextCut = index + 1;
+            for (;;) {
+                if (!reader.readElement(piece.parts)) return std::nullopt;
+                reader.skipSpace();
+                if (reader.pos_ >= text_.size()) return std::nullopt;
+                if (text_[reader.pos_] == ']') {
+                    piece.end = reader.pos_ + 1;
+                    piece.last = true;
+                    return piece;
+                }
+                if (text_[reader.pos_] != ',') return std::nullopt;
+                ++reader.pos_;
+                while (nextCut < starts_.size() && starts_[nextCut] < reader.pos_) ++nextCut;
+                if (nextCut < starts_.size() && starts_[nextCut] == reader.pos_) {
+                    piece.end = reader.pos_;
+                    return piece;
+                }
+                reader.skipSpace();
+            }
+        }
+
+        std::string_view text_;
+        std::vector<size_t> starts_;  // where each piece after the reader's first starts, in order
+        std::vector<std::optional<Piece>> results_;
+        std::unique_ptr<std::atomic<bool>[]> taken_;
+    };
 
     static void reserveFor(RawParts& parts, size_t bytes) {
         const size_t estimate = bytes / 96 + 1;

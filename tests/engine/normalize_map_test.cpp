@@ -140,8 +140,10 @@ TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
         default: return -0.0;
         }
     };
-    // 30,000 parts are written in two halves at once.
-    for (int count : {2000, 30000}) {
+    // 30,000 parts are written in two halves at once, or, spilled on the
+    // way, in runs of 8,192 made two at a time (32,773 parts: five runs, the
+    // last alone).
+    for (int count : {2000, 30000, 32773}) {
         Engine::Map map;
         map.name = texts[2];
         map.folders = {{1, texts[3], 0}, {2, texts[6], 1}};
@@ -158,7 +160,20 @@ TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
             p.f = int64_t(rng() % 3);
             map.parts.push_back(p);
         }
-        EXPECT_EQ(Engine::writeMap(map), Engine::writeJson(Engine::mapToJson(map))) << count << " parts";
+        const std::string tree = Engine::writeJson(Engine::mapToJson(map));
+        EXPECT_EQ(Engine::writeMap(map), tree) << count << " parts";
+        std::string spilled, out;
+        size_t largestPiece = 0;
+        Engine::writeMap(map, out, [&](std::string& piece) {
+            largestPiece = std::max(largestPiece, piece.size());
+            spilled += piece;
+            piece.clear();
+        });
+        spilled += out;
+        EXPECT_EQ(spilled, tree) << count << " parts, spilled";
+        if (count > 30000) {
+            EXPECT_LT(largestPiece, tree.size() / 3) << "a spilling writer holds the whole text";
+        }
     }
 }
 
