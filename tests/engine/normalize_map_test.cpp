@@ -177,17 +177,32 @@ TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
     }
 }
 
-// A large map's part list is read in two halves at once; what comes out is
-// what one reader gives: the same map, and for a broken text the same error
-// wherever the break is (before the middle, at the part where the second
-// half starts, after it, at the end).
-TEST(ReadMap, LargeMapsReadInTwoHalvesAsInOne) {
+// Where the reader cuts a large parts list into pieces: before the first
+// written part that starts past each k/count of the list, for a count of
+// one a MiB (at least 2).
+std::vector<size_t> pieceStarts(const std::string& text) {
+    const size_t listStart = text.find('[', text.find("\"parts\""));
+    const size_t count = std::max<size_t>((text.size() - listStart) >> 20, 2);
+    std::vector<size_t> starts;
+    for (size_t k = 1; k < count; ++k) {
+        const size_t at = text.find(R"(},{"id":)", listStart + (text.size() - listStart) * k / count);
+        if (at != std::string::npos && (starts.empty() || at + 2 > starts.back())) starts.push_back(at + 2);
+    }
+    return starts;
+}
+
+// A large map's part list is read in pieces on two threads; what comes out
+// is what one reader gives: the same map, and for a broken text the same
+// error wherever the break is (before a piece, at the part where it starts,
+// inside it, at the end), with white space where pieces meet, and with a
+// cut that falls inside a part (a list of objects in a field of its own).
+TEST(ReadMap, LargeMapsReadInPiecesAsInOne) {
     std::mt19937 rng(29);
     Engine::Map map;
     map.folders = {{1, "Folder", 0}};
     for (int i = 0; i < 60000; ++i) {
         Engine::Part p;
-        p.id = i % 7 ? i + 2 : 1;  // repeated ids are renumbered across both halves
+        p.id = i % 7 ? i + 2 : 1;  // repeated ids are renumbered across pieces
         p.n = i % 11 ? "Part " + std::to_string(i) : "say \"hi\" \xC3\xA9";
         p.p = {double(int(rng() % 160001) - 80000) / 1000, double(rng() % 40000) / 1000, double(int(rng() % 160001) - 80000) / 1000};
         p.s = {double(1 + rng() % 8), 1.2, double(1 + rng() % 8)};
@@ -211,20 +226,33 @@ TEST(ReadMap, LargeMapsReadInTwoHalvesAsInOne) {
         ASSERT_TRUE(std::holds_alternative<Engine::Map>(read));
         EXPECT_TRUE(std::get<Engine::Map>(read) == Engine::normalizeMap(std::get<Json>(parsed)));
     };
-    sameAsOneReader(text);
-    // Where the second half starts: the first part to begin past the middle
-    // of the list.
-    const size_t listStart = text.find('[', text.find("\"parts\""));
-    const size_t split = text.find(R"(},{"id":)", listStart + (text.size() - listStart) / 2) + 2;
-    for (size_t at : {text.size() / 4, split - 2, split - 1, split, split + 1, split + 7, split + 1000, text.size() - 30}) {
-        for (char c : {'x', '}', ','}) {
-            std::string broken = text;
-            broken[at] = c;
-            sameAsOneReader(broken);
-        }
-    }
-    // White space where the halves meet.
+    for (int run = 0; run < 3; ++run) sameAsOneReader(text);  // the threads meet in different places
+    const std::vector<size_t> starts = pieceStarts(text);
+    ASSERT_GE(starts.size(), 4u);
+    auto breakAt = [&](size_t at, char c) {
+        std::string broken = text;
+        broken[at] = c;
+        sameAsOneReader(broken);
+    };
+    for (size_t at : {text.size() / 9, text.size() - 30})
+        for (char c : {'x', '}', ','}) breakAt(at, c);
+    for (size_t start : starts)
+        for (size_t at : {start - 1, start, start + 7})
+            for (char c : {'x', '}'}) breakAt(at, c);
+    breakAt(starts[1] + 1000, ',');
+
     std::string spaced = text;
-    spaced.insert(split - 1, " \n");
+    spaced.insert(starts[2] - 1, " \n");
     sameAsOneReader(spaced);
+
+    // The part that ends where the third piece starts gets a field holding
+    // objects with ids: the list is now cut inside that part.
+    std::string nested = text;
+    std::string objects = R"(,"x":[{"id":1})";
+    for (int i = 2; i < 40; ++i) objects += R"(,{"id":)" + std::to_string(i) + "}";
+    nested.insert(starts[2] - 2, objects + "]");
+    const std::vector<size_t> nestedStarts = pieceStarts(nested);
+    ASSERT_GT(nestedStarts[2], starts[2] - 2);
+    ASSERT_LT(nestedStarts[2], starts[2] - 2 + objects.size()) << "the cut falls inside the part";
+    sameAsOneReader(nested);
 }
