@@ -44,7 +44,9 @@ void BM_ReadNormalizeWrite(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
     state.counters["file_MB"] = double(text.size()) / 1e6;
 }
-BENCHMARK(BM_ReadNormalizeWrite)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Large maps are read and written on two threads: throughput is counted
+// against the wall clock.
+BENCHMARK(BM_ReadNormalizeWrite)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Reading and normalizing alone.
 void BM_ReadMap(benchmark::State& state) {
@@ -52,7 +54,7 @@ void BM_ReadMap(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Engine::readMap(text));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ReadMap)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadMap)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same through a JSON tree (parseJson, normalizeMap, writeMap).
 void BM_ParseTreeNormalizeWrite(benchmark::State& state) {
@@ -83,6 +85,6 @@ void BM_WriteMap(benchmark::State& state) {
     const Engine::Map map = Engine::normalizeMap(std::get<Engine::Json>(Engine::parseJson(makeMapText(int(state.range(0))))));
     for (auto _ : state) benchmark::DoNotOptimize(Engine::writeMap(map));
 }
-BENCHMARK(BM_WriteMap)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteMap)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -365,15 +365,15 @@ void writeParts(std::span<const Part> parts, bool first, std::string& out, const
     }
 }
 
-// Parts written on another thread, into a text of their own, each after a
-// comma; invalid when no thread is to be had.
-std::future<std::string> startParts(std::span<const Part> parts) {
+// Parts written on another thread, each after a comma, into `text` (emptied
+// first; its memory is used again); invalid when no thread is to be had.
+std::future<std::string> startParts(std::span<const Part> parts, std::string text) {
     try {
-        return std::async(std::launch::async, [parts] {
-            std::string text;
+        return std::async(std::launch::async, [parts, text = std::move(text)]() mutable {
+            text.clear();
             text.reserve(parts.size() * 128);
             writeParts(parts, false, text, nullptr);
-            return text;
+            return std::move(text);
         });
     } catch (const std::system_error&) {
         return {};
@@ -385,15 +385,16 @@ std::future<std::string> startParts(std::span<const Part> parts) {
 // and both spilled in order. At most two runs are held at once.
 void writePartsInPieces(std::span<const Part> parts, std::string& out, const std::function<void(std::string&)>& spill) {
     constexpr size_t PIECE_PARTS = 8192;
+    std::string text;  // the other thread's run
     for (size_t begin = 0; begin < parts.size();) {
         const std::span<const Part> mine = parts.subspan(begin, std::min(PIECE_PARTS, parts.size() - begin));
         const std::span<const Part> next = parts.subspan(begin + mine.size(), std::min(PIECE_PARTS, parts.size() - begin - mine.size()));
-        std::future<std::string> theirs = next.empty() ? std::future<std::string>() : startParts(next);
+        std::future<std::string> theirs = next.empty() ? std::future<std::string>() : startParts(next, std::move(text));
         writeParts(mine, begin == 0, out, spill);
         begin += mine.size();
         if (theirs.valid()) {
             spill(out);
-            std::string text = theirs.get();
+            text = theirs.get();
             spill(text);
             begin += next.size();
         }

@@ -234,12 +234,12 @@ private:
             helper.get();
             alone = true;
             for (;;) {
-                std::optional<Piece>& piece = pieces->result(*next);
+                const std::optional<Piece>& piece = pieces->result(*next);
                 if (!piece) {
                     pos_ = pieces->start(*next) - 1;  // its separator: read on from here
                     return false;
                 }
-                append(parts, std::move(piece->parts));
+                pieces->moveParts(*piece, parts);
                 if (piece->last) {
                     pos_ = piece->end;
                     return true;
@@ -259,7 +259,7 @@ private:
     // to the first element after it that starts another piece, or to the
     // list's end.
     struct Piece {
-        RawParts parts;
+        size_t first = 0, count = 0;  // its parts among those the other thread has read
         size_t end = 0;     // where the next piece starts, or just past the list's "]"
         bool last = false;  // it ended with the list
     };
@@ -279,6 +279,8 @@ private:
             results_.resize(starts_.size());
             taken_ = std::make_unique<std::atomic<bool>[]>(starts_.size());
         }
+        // (The other thread's pieces share one buffer, reserved as the
+        // reader's own is, so that they take large pages too.)
 
         // Takes the piece for the list's reader; false when the other thread
         // has it.
@@ -288,8 +290,19 @@ private:
         void readFromTheEnd() {
             for (size_t i = starts_.size(); i-- > 0;) {
                 if (taken_[i].exchange(true)) return;
+                if (i + 1 == starts_.size()) reserveFor(read_, text_.size() - starts_.front());
                 results_[i] = read(i);
             }
+        }
+
+        // Moves a piece's parts to the end of `parts`.
+        void moveParts(const Piece& piece, RawParts& parts) {
+            const auto from = [&](auto& list) { return list.begin() + long(piece.first); };
+            const auto to = [&](auto& list) { return list.begin() + long(piece.first + piece.count); };
+            parts.parts.insert(parts.parts.end(), std::make_move_iterator(from(read_.parts)),
+                               std::make_move_iterator(to(read_.parts)));
+            parts.ids.insert(parts.ids.end(), from(read_.ids), to(read_.ids));
+            parts.folders.insert(parts.folders.end(), from(read_.folders), to(read_.folders));
         }
 
         // The piece that starts at `at`, if one does.
@@ -304,37 +317,47 @@ private:
         std::optional<Piece>& result(size_t index) { return results_[index]; }
 
     private:
-        std::optional<Piece> read(size_t index) const {
+        // Reads a piece after those read so far; a piece that fails leaves
+        // nothing.
+        std::optional<Piece> read(size_t index) {
             MapReader reader(text_);
             reader.pos_ = starts_[index];
             Piece piece;
-            const size_t nominalEnd = index + 1 < starts_.size() ? starts_[index + 1] : text_.size();
-            reserveFor(piece.parts, nominalEnd - starts_[index]);
+            piece.first = read_.parts.size();
+            auto fail = [&] {
+                read_.parts.erase(read_.parts.begin() + long(piece.first), read_.parts.end());
+                read_.ids.resize(piece.first);
+                read_.folders.resize(piece.first);
+                return std::nullopt;
+            };
             size_t nextCut = index + 1;
             for (;;) {
-                if (!reader.readElement(piece.parts)) return std::nullopt;
+                if (!reader.readElement(read_)) return fail();
                 reader.skipSpace();
-                if (reader.pos_ >= text_.size()) return std::nullopt;
+                if (reader.pos_ >= text_.size()) return fail();
                 if (text_[reader.pos_] == ']') {
                     piece.end = reader.pos_ + 1;
                     piece.last = true;
-                    return piece;
+                    break;
                 }
-                if (text_[reader.pos_] != ',') return std::nullopt;
+                if (text_[reader.pos_] != ',') return fail();
                 ++reader.pos_;
                 while (nextCut < starts_.size() && starts_[nextCut] < reader.pos_) ++nextCut;
                 if (nextCut < starts_.size() && starts_[nextCut] == reader.pos_) {
                     piece.end = reader.pos_;
-                    return piece;
+                    break;
                 }
                 reader.skipSpace();
             }
+            piece.count = read_.parts.size() - piece.first;
+            return piece;
         }
 
         std::string_view text_;
         std::vector<size_t> starts_;  // where each piece after the reader's first starts, in order
         std::vector<std::optional<Piece>> results_;
         std::unique_ptr<std::atomic<bool>[]> taken_;
+        RawParts read_;  // the parts of the pieces the other thread has read, in the order read
     };
 
     static void reserveFor(RawParts& parts, size_t bytes) {
@@ -345,12 +368,6 @@ private:
         parts.folders.reserve(estimate);
     }
 
-    static void append(RawParts& parts, RawParts&& more) {
-        parts.parts.insert(parts.parts.end(), std::make_move_iterator(more.parts.begin()),
-                           std::make_move_iterator(more.parts.end()));
-        parts.ids.insert(parts.ids.end(), more.ids.begin(), more.ids.end());
-        parts.folders.insert(parts.folders.end(), more.folders.begin(), more.folders.end());
-    }
 
     Json scratch_;  // values that are read only to be dropped
     struct {
