@@ -12,6 +12,8 @@ for b in build/bench/*_bench; do
   echo "== $b"
   xvfb-run -a -s '-screen 0 1600x1000x24' "$b" "$@"
 done
+echo "== scripts/whole_process_bench.sh"
+bash scripts/whole_process_bench.sh
 echo "== build/bench/server_load"
 build/bench/server_load build/net/server/tamberly-server
 echo "== build/bench/session_load"
