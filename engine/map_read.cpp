@@ -226,7 +226,7 @@ private:
             }
         }
         bool alone = !pieces;
-        return elements(2, [&] { return readElement(parts); }, [&] {
+        const bool ok = elements(2, [&] { return readElement(parts); }, [&] {
             if (alone) return false;
             std::optional<size_t> next = pieces->startingAt(pos_ + 1);
             if (!next || pieces->take(*next)) return false;  // not a piece, or ours to read on into
@@ -247,6 +247,8 @@ private:
                 next = pieces->startingAt(piece->end);
             }
         });
+        if (pieces) pieces->stop();  // an error before the pieces: no more of them is wanted
+        return ok;
     }
 
     // An element of the parts list: a part, or anything else (dropped).
@@ -279,14 +281,19 @@ private:
             results_.resize(starts_.size());
             taken_ = std::make_unique<std::atomic<bool>[]>(starts_.size());
         }
-        // (The other thread's pieces share one buffer, reserved as the
-        // reader's own is, so that they take large pages too.)
 
         // Takes the piece for the list's reader; false when the other thread
         // has it.
         bool take(size_t index) { return !taken_[index].exchange(true); }
 
-        // Reads pieces from the last one back, until one is taken.
+        // Leaves the pieces no thread has taken yet unread.
+        void stop() {
+            for (size_t i = 0; i < starts_.size(); ++i) taken_[i] = true;
+        }
+
+        // Reads pieces from the last one back, until one is taken. Their
+        // parts share one buffer, reserved as the list reader's own is, so
+        // that they take large pages too.
         void readFromTheEnd() {
             for (size_t i = starts_.size(); i-- > 0;) {
                 if (taken_[i].exchange(true)) return;
@@ -367,7 +374,6 @@ private:
         parts.ids.reserve(estimate);
         parts.folders.reserve(estimate);
     }
-
 
     Json scratch_;  // values that are read only to be dropped
     struct {
