@@ -34,16 +34,17 @@ bool elements3(const Json* value, std::array<const Json*, 3>& out) {
     return true;
 }
 
-// Ids for objects in walk order: a valid id stays with the first object that
-// holds it; every other object gets the next id above the largest valid one.
-std::vector<int64_t> assignIds(const std::vector<double>& ids) {
+// Ids for objects in walk order, given as read (0 where not a valid id): a
+// valid id stays with the first object that holds it; every other object
+// gets the next id above the largest valid one. Changes `ids` in place.
+void assignIds(std::vector<int64_t>& ids) {
     const size_t count = ids.size();
     std::vector<bool> keeps(count, false);
-    double largest = 0;
+    int64_t largest = 0;
     bool ascending = true;  // the usual case: then no id repeats
-    double previous = 0;
+    int64_t previous = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (!isValidId(ids[i])) continue;
+        if (ids[i] == 0) continue;
         keeps[i] = true;
         largest = std::max(largest, ids[i]);
         if (ids[i] <= previous) ascending = false;
@@ -53,36 +54,47 @@ std::vector<int64_t> assignIds(const std::vector<double>& ids) {
         // Sorted by id and then by place, the first of each run of equal ids keeps it.
         std::vector<std::pair<int64_t, size_t>> order;
         for (size_t i = 0; i < count; ++i)
-            if (keeps[i]) order.emplace_back(int64_t(ids[i]), i);
+            if (keeps[i]) order.emplace_back(ids[i], i);
         std::sort(order.begin(), order.end());
         for (size_t k = 1; k < order.size(); ++k)
             if (order[k].first == order[k - 1].first) keeps[order[k].second] = false;
     }
 
-    std::vector<int64_t> out(count);
-    int64_t next = int64_t(largest) + 1;
+    int64_t next = largest + 1;
     std::unordered_set<int64_t> taken;  // used only past 2^53
     int64_t gap = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (keeps[i]) {
-            out[i] = int64_t(ids[i]);
-        } else if (next <= int64_t(MAX_ID)) {
-            out[i] = next++;
+        if (keeps[i]) continue;
+        if (next <= int64_t(MAX_ID)) {
+            ids[i] = next++;
         } else {
             // Counting on would leave the exact range of a double: take the
             // lowest id that no object holds or will keep instead.
             if (gap == 0) {
                 for (size_t k = 0; k < count; ++k)
-                    if (keeps[k]) taken.insert(int64_t(ids[k]));
-                for (size_t k = 0; k < i; ++k) taken.insert(out[k]);
+                    if (keeps[k] || k < i) taken.insert(ids[k]);
                 gap = 1;
             }
             while (taken.count(gap)) ++gap;
             taken.insert(gap);
-            out[i] = gap;
+            ids[i] = gap;
         }
     }
-    return out;
+}
+
+// True when the ids as read are all valid and ascending in walk order: then
+// each is kept as it is.
+bool idsKept(const std::vector<int64_t>& folderIds, const std::vector<Part>& parts) {
+    int64_t previous = 0;
+    for (int64_t id : folderIds) {
+        if (id <= previous) return false;  // 0 (not valid) included
+        previous = id;
+    }
+    for (const Part& part : parts) {
+        if (part.id <= previous) return false;
+        previous = part.id;
+    }
+    return true;
 }
 
 }  // namespace
@@ -118,8 +130,7 @@ void addFolders(RawFolders& raw, const Json* list) {
 void addPart(RawParts& raw, const PartFields& in) {
     if (!in.hasP || !in.hasS) return;
     Part part;
-    raw.ids.push_back(num(in.id, 0));
-    part.id = provisionalId(raw.ids.back());
+    part.id = provisionalId(num(in.id, 0));
     part.n = textRule(in.n, "Part", NAME_LIMIT);
     part.p = vec3(in.p, 0);
     part.s = vec3(in.s, 1);
@@ -131,8 +142,7 @@ void addPart(RawParts& raw, const PartFields& in) {
     part.c = colourRule(in.c);
     if (in.t && in.t->isString()) part.t = std::string(cutUtf16(in.t->asString(), TEXTURE_LIMIT));
     part.k = kindRule(in.k);
-    raw.folders.push_back(num(in.f, 0));
-    part.f = provisionalId(raw.folders.back());
+    part.f = provisionalId(num(in.f, 0));
     raw.parts.push_back(std::move(part));
 }
 
@@ -146,9 +156,7 @@ void addBrick(RawParts& raw, const Json& item) {
     part.p = {x, y + h / 2, z};
     part.s = {w, h, d};  // taken as they stand
     part.c = colourRule(&b[6]);
-    part.t = "tile";
-    raw.ids.push_back(0);
-    raw.folders.push_back(0);
+    part.t = "tile";  // id and folder 0: a new id, the Workspace
     raw.parts.push_back(std::move(part));
 }
 
@@ -191,15 +199,17 @@ Map finishMap(std::string name, Vec3 spawn, RawFolders rawFolders, RawParts rawP
 
     // Ids: valid ones are kept by their first holder; all others are counted
     // on from above the largest valid id.
-    std::vector<double> ids;  // folders, then parts: the walk order
-    ids.reserve(rawFolders.ids.size() + rawParts.ids.size());
-    ids.insert(ids.end(), rawFolders.ids.begin(), rawFolders.ids.end());
-    ids.insert(ids.end(), rawParts.ids.begin(), rawParts.ids.end());
-    std::vector<int64_t> assigned = assignIds(ids);
-    for (size_t i = 0; i < map.folders.size(); ++i) map.folders[i].id = assigned[i];
-    for (size_t i = 0; i < map.parts.size(); ++i) {
-        const int64_t id = assigned[map.folders.size() + i];
-        if (id != provisionalId(rawParts.ids[i])) map.parts[i].id = id;
+    std::vector<int64_t> folderIds;
+    for (double id : rawFolders.ids) folderIds.push_back(provisionalId(id));
+    if (idsKept(folderIds, map.parts)) {
+        for (size_t i = 0; i < map.folders.size(); ++i) map.folders[i].id = folderIds[i];
+    } else {
+        std::vector<int64_t> ids = std::move(folderIds);  // folders, then parts: the walk order
+        ids.reserve(ids.size() + map.parts.size());
+        for (const Part& part : map.parts) ids.push_back(part.id);
+        assignIds(ids);
+        for (size_t i = 0; i < map.folders.size(); ++i) map.folders[i].id = ids[i];
+        for (size_t i = 0; i < map.parts.size(); ++i) map.parts[i].id = ids[map.folders.size() + i];
     }
 
     // Folder parents: a parent that is not a folder becomes the Workspace; of
@@ -224,17 +234,17 @@ Map finishMap(std::string name, Vec3 spawn, RawFolders rawFolders, RawParts rawP
         }
     }
 
-    // Parts of one folder tend to come together: the last folder looked up
-    // is kept.
-    double lastRaw = 0;
-    int64_t lastFolder = 0;
-    for (size_t i = 0; i < map.parts.size(); ++i) {
-        const double raw = rawParts.folders[i];
-        if (raw != lastRaw) {
-            lastRaw = raw;
-            lastFolder = folderId(raw);
+    // A part's folder as read stays if it is a folder. Parts of one folder
+    // tend to come together: the last one looked up is kept.
+    int64_t lastRead = 0;
+    bool lastIsFolder = false;
+    for (Part& part : map.parts) {
+        if (part.f == 0) continue;
+        if (part.f != lastRead) {
+            lastRead = part.f;
+            lastIsFolder = parentOf.count(part.f) != 0;
         }
-        if (lastFolder != provisionalId(raw)) map.parts[i].f = lastFolder;
+        if (!lastIsFolder) part.f = 0;
     }
     return map;
 }

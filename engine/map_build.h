@@ -18,11 +18,10 @@ struct PartFields {
     bool hasP = false, hasS = false, hasR = false;
 };
 
-// Parts and folders with their ids and parents as read, before ids are
-// checked and parents resolved.
+// Parts and folders as read, before ids are checked and parents resolved.
+// A part holds its id and folder as read (see provisionalId).
 struct RawParts {
     std::vector<Part> parts;
-    std::vector<double> ids, folders;
 };
 struct RawFolders {
     std::vector<Folder> folders;
@@ -43,9 +42,9 @@ inline double turnRule(double angle) {
 inline constexpr double MAX_ID = 9007199254740992.0;  // 2^53: every id up to it is exact in a double
 inline bool isValidId(double id) { return id >= 1 && id <= MAX_ID && id == std::floor(id); }
 
-// A part's id and folder as first set, while it is read: the number as it
-// stands when it could be one, else 0. Most parts keep both, and finishMap
-// writes only those that do not, without going over every part again.
+// A part's id and folder as read: the number as it stands when it could be
+// one, else 0. finishMap decides from these which to keep; most parts keep
+// both, so it writes only the few that change.
 inline int64_t provisionalId(double id) { return isValidId(id) ? int64_t(id) : 0; }
 
 void addPart(RawParts& raw, const PartFields& fields);   // drops elements without full p and s

@@ -192,10 +192,8 @@ private:
         part.c = colourOfNumber(finite(colour, double(DEFAULT_COLOR)));
         part.t.assign(cutUtf16(texture, TEXTURE_LIMIT));
         if (!kind.empty()) part.k = kindRule(kind);
-        parts.ids.push_back(finite(id, 0));
-        parts.folders.push_back(finite(folder, 0));
-        part.id = provisionalId(parts.ids.back());
-        part.f = provisionalId(parts.folders.back());
+        part.id = provisionalId(finite(id, 0));
+        part.f = provisionalId(finite(folder, 0));
         pos_ = size_t(p - s_.data());
         return true;
     }
@@ -308,8 +306,6 @@ private:
             const auto to = [&](auto& list) { return list.begin() + long(piece.first + piece.count); };
             parts.parts.insert(parts.parts.end(), std::make_move_iterator(from(read_.parts)),
                                std::make_move_iterator(to(read_.parts)));
-            parts.ids.insert(parts.ids.end(), from(read_.ids), to(read_.ids));
-            parts.folders.insert(parts.folders.end(), from(read_.folders), to(read_.folders));
         }
 
         // The piece that starts at `at`, if one does.
@@ -333,8 +329,6 @@ private:
             piece.first = read_.parts.size();
             auto fail = [&] {
                 read_.parts.erase(read_.parts.begin() + long(piece.first), read_.parts.end());
-                read_.ids.resize(piece.first);
-                read_.folders.resize(piece.first);
                 return std::nullopt;
             };
             size_t nextCut = index + 1;
@@ -371,8 +365,6 @@ private:
         const size_t estimate = bytes / 96 + 1;
         parts.parts.reserve(estimate);
         adviseLargeBuffer(parts.parts.data(), estimate * sizeof(Part));
-        parts.ids.reserve(estimate);
-        parts.folders.reserve(estimate);
     }
 
     Json scratch_;  // values that are read only to be dropped
