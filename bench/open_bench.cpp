@@ -77,6 +77,10 @@ void BM_OpenBigGame(benchmark::State& state) {
     if (!atHome(f, state)) return;
     const ::Studio::Project project = f.studio->library().createProject("Big", bigGame(int(state.range(0))));
     double firstFrame = 0, editable = 0, longestStall = 0, longestGap = 0;
+    // Over all runs: the times summed (reported as means), the stalls at their
+    // longest (the first run, the first game the process opens, takes the
+    // longest: the 3D view starts then, and memory is fresh).
+    double firstFrames = 0, editables = 0, stalls = 0, gaps = 0, firstOpen = 0;
     for (auto _ : state) {
         f.studio->openHome();
         QCoreApplication::processEvents();
@@ -110,11 +114,17 @@ void BM_OpenBigGame(benchmark::State& state) {
         turns.stop();
         QObject::disconnect(swapped);
         state.SetIterationTime(firstFrame / 1000);
+        if (firstFrames == 0) firstOpen = firstFrame;
+        firstFrames += firstFrame;
+        editables += editable;
+        stalls = std::max(stalls, longestStall);
+        gaps = std::max(gaps, longestGap);
     }
-    state.counters["first_frame_ms"] = firstFrame;
-    state.counters["editable_ms"] = editable;
-    state.counters["longest_stall_ms"] = longestStall;              // drawing left out
-    state.counters["longest_stall_drawing_ms"] = longestGap;  // drawing counted
+    state.counters["first_frame_ms"] = benchmark::Counter(firstFrames, benchmark::Counter::kAvgIterations);
+    state.counters["editable_ms"] = benchmark::Counter(editables, benchmark::Counter::kAvgIterations);
+    state.counters["first_open_first_frame_ms"] = firstOpen;
+    state.counters["longest_stall_ms"] = stalls;          // drawing left out
+    state.counters["longest_stall_drawing_ms"] = gaps;    // drawing counted
 }
 // One editor frame of a 100,000-part map in the studio's view at its usual
 // size, once the game is open: drawing everything, and leaving out what cannot

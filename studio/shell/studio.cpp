@@ -1035,7 +1035,8 @@ void Studio::showProject(Project project, Engine::Map map, bool inSteps) {
     worldInSteps_ = inSteps;
     doc_.reset(std::move(map));
     worldInSteps_ = false;
-    if (inSteps) openStep(opening_->ticket);
+    // The first slice of parts in a turn of its own, after the document's.
+    if (inSteps) QTimer::singleShot(0, this, [this, ticket = opening_->ticket] { openStep(ticket); });
     // The camera starts looking at the game: its parts and the spawn.
     fly_.reset();
     std::optional<Bounds> all;
