@@ -185,9 +185,15 @@ private slots:
                 return run({"search", "--onlyvisible", "--pid", QString::number(studio.processId())}).split('\n').size() >= 2;
             }, 3000);
         }(), 60000);
-        run({"windowactivate", "--sync", window});
-        run({"key", "--window", window, "alt+F4"});
-        QVERIFY2(studio.waitForFinished(60000), "the studio kept running after its window closed");
+        // On a busy machine the open dialog may take the key while it is
+        // still being shown (closing itself): the main window is asked again
+        // until it closes.
+        QVERIFY2(QTest::qWaitFor([&] {
+                     run({"windowactivate", "--sync", window});
+                     run({"key", "--window", window, "alt+F4"});
+                     return studio.waitForFinished(5000);
+                 }, 60000),
+                 "the studio kept running after its window closed");
         QCOMPARE(studio.exitCode(), 0);
         // A new start is the only studio, not locked out.
         QProcess again;
