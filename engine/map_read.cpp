@@ -39,11 +39,13 @@ void adviseLargeBuffer(void* data, size_t bytes) {
     const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(PAGE - 1);
     const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
     madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    // The allocator wrote its bookkeeping in front of the buffer before the
-    // advice, so the first huge page's worth of it is already mapped in
-    // small pages: it is made one huge page now. (Collapsing keeps what the
-    // memory holds; where the system cannot, nothing changes.)
-    madvise(reinterpret_cast<void*>(begin & ~(HUGE_PAGE - 1)), HUGE_PAGE, MADV_COLLAPSE);
+    // A buffer mapped at a huge page's start (only the allocator's
+    // bookkeeping in front of it) had that page touched before the advice,
+    // so its first huge page's worth is mapped in small pages: it is made
+    // one huge page now. (Collapsing keeps what the memory holds; where the
+    // system cannot, nothing changes.)
+    if ((reinterpret_cast<uintptr_t>(data) & (HUGE_PAGE - 1)) < PAGE)
+        madvise(reinterpret_cast<void*>(begin & ~(HUGE_PAGE - 1)), HUGE_PAGE, MADV_COLLAPSE);
 #else
     (void)data;
     (void)bytes;
