@@ -83,6 +83,12 @@ class UpdaterTest : public QObject {
 
 private slots:
     void initTestCase() {
+        // Updates are unpacked in the temporary folder, and these tests count
+        // what is left there: a folder of their own, as other tests running
+        // at the same time unpack theirs too.
+        QVERIFY(QDir().mkpath(file("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(file("tmp")));
+        QCOMPARE(QDir::tempPath(), file("tmp"));
         auto tls = UpdateTest::testTls(dir);
         QVERIFY(tls);
         serverTls = tls->first;
