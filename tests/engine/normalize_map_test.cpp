@@ -140,9 +140,9 @@ TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
         default: return -0.0;
         }
     };
-    // 30,000 parts are written in two halves at once, or, spilled on the
-    // way, in runs of 8,192 made two at a time (32,773 parts: five runs, the
-    // last alone).
+    // 30,000 parts are written on two threads, in runs of 4,096 taken from
+    // both ends, or, spilled on the way, in runs of 8,192 made two at a time
+    // (32,773 parts: five runs, the last alone).
     for (int count : {2000, 30000, 32773}) {
         Engine::Map map;
         map.name = texts[2];
