@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QStandardPaths>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <QFile>
@@ -36,8 +37,18 @@ private:
         auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
         std::future<std::optional<std::string>> chosen = answer->get_future();
         const QString start = startFolder(folder);
-        QMetaObject::invokeMethod(qApp, [=] {
+        QMetaObject::invokeMethod(qApp, [=, this] {
+            // One dialog at a time: asked again (Ctrl+O pressed twice, say),
+            // the dialog that is up comes forward and the new request is
+            // answered as cancelled.
+            if (showing_ && showing_->isVisible()) {
+                showing_->raise();
+                showing_->activateWindow();
+                answer->set_value(std::nullopt);
+                return;
+            }
             auto* dialog = new QFileDialog(nullptr, title, start);
+            showing_ = dialog;
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->setWindowModality(Qt::NonModal);
             dialog->setAcceptMode(mode);
@@ -75,6 +86,7 @@ private:
 
     std::mutex mutex_;
     QString last_;
+    QPointer<QFileDialog> showing_;  // used on the UI thread only
 };
 
 }  // namespace

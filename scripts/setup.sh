@@ -12,7 +12,7 @@ PACKAGES=(
   libsodium-dev libzip-dev zipcmp zipmerge ziptool
   libbrotli-dev brotli libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils imagemagick minisign openbox x11-utils xdotool
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils imagemagick minisign openbox x11-utils xdotool wmctrl
   fonts-dejavu-core
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl dpkg-dev openssl
 )

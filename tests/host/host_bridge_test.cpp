@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -333,6 +334,42 @@ private slots:
         QVERIFY(!opened.error);
         QCOMPARE(opened.value.asArray()[0].asString(), *dialogs->save);
         QCOMPARE(opened.value.asArray()[1].asString(), std::string("\xef\xbb\xbf{}"));
+    }
+
+    // Asked for a file while a dialog is up (Ctrl+O pressed twice, say), the
+    // product's dialogs bring that one forward and answer the new request as
+    // cancelled; the first request gets the user's answer.
+    void oneFileDialogAtATime() {
+        Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands(Host::qtFileDialogs()))};
+        auto shown = [] {
+            QList<QFileDialog*> up;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) up.push_back(d);
+            return up;
+        };
+        std::optional<Host::CommandAnswer> first, again, save;
+        bridge.invoke("open_file", Json::object(), [&](const Host::CommandAnswer& a) { first = a; });
+        QTRY_COMPARE(shown().size(), 1);
+        bridge.invoke("open_file", Json::object(), [&](const Host::CommandAnswer& a) { again = a; });
+        bridge.invoke("save_file_as", args({{"name", "x"}, {"contents", "x"}}),
+                      [&](const Host::CommandAnswer& a) { save = a; });
+        QTRY_VERIFY(again && save);
+        QVERIFY(again->value.isNull() && !again->error);
+        QVERIFY(save->value.isNull() && !save->error);
+        QCOMPARE(shown().size(), 1);
+        QCOMPARE(shown().front()->windowTitle(), QStringLiteral("Open game"));
+        QVERIFY(!first);
+        shown().front()->reject();
+        QTRY_VERIFY(first);
+        QVERIFY(first->value.isNull() && !first->error);
+        // Once it is closed, the next request shows a dialog again.
+        std::optional<Host::CommandAnswer> later;
+        bridge.invoke("save_file_as", args({{"name", "x"}, {"contents", "x"}}),
+                      [&](const Host::CommandAnswer& a) { later = a; });
+        QTRY_COMPARE(shown().size(), 1);
+        QCOMPARE(shown().front()->windowTitle(), QStringLiteral("Save game"));
+        shown().front()->reject();
+        QTRY_VERIFY(later);
     }
 
     void openFileRefusesBytesThatAreNotUtf8() {

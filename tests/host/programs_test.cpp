@@ -141,17 +141,21 @@ private slots:
 
     // Closing the window ends the program, whatever a file command is doing
     // (here the open dialog is still up, its worker waiting on it), and the
-    // store is free for the next start at once.
+    // store is free for the next start at once. The window is closed as the
+    // user's close button does: the window manager asks it to close.
     void theStudioEndsWhenItsWindowCloses() {
-        if (QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("openbox").isEmpty())
-            QSKIP("needs xdotool and openbox (scripts/setup.sh installs them)");
-        auto run = [](const QStringList& args) {
+        for (const char* tool : {"xdotool", "openbox", "wmctrl"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                QSKIP("needs xdotool, openbox and wmctrl (scripts/setup.sh installs them)");
+        auto run = [](const QString& program, const QStringList& args) {
             QProcess p;
-            p.start("xdotool", args);
-            p.waitForFinished(30000);
+            p.start(program, args);
+            if (!p.waitForFinished(10000)) p.kill(), p.waitForFinished(10000);
             return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
         };
         QProcess windowManager;
+        windowManager.setStandardOutputFile(QProcess::nullDevice());
+        windowManager.setStandardErrorFile(QProcess::nullDevice());
         windowManager.start("openbox", {});
         QTemporaryDir data;
         const QString game = data.filePath("Castle.tamberly");
@@ -163,41 +167,58 @@ private slots:
         env.insert("XDG_DATA_HOME", data.filePath("data"));
         env.insert("HOME", data.filePath("home"));
         env.insert("QT_QPA_PLATFORM", "xcb");
+        // The windows the window manager holds for a process, in the order
+        // they came.
+        auto windowsOf = [&](const QProcess& studio) {
+            QStringList found;
+            for (const QString& line : run("wmctrl", {"-lp"}).split('\n')) {
+                const QStringList fields = line.simplified().split(' ');
+                if (fields.size() >= 3 && fields[2] == QString::number(studio.processId())) found << fields[0];
+            }
+            return found;
+        };
         auto start = [&](QProcess& studio) {
             studio.setProcessEnvironment(env);
             studio.start(QStringLiteral(TAMBERLY_STUDIO_PATH), {game});
             QString window;
             (void)QTest::qWaitFor([&] {
-                window = run({"search", "--onlyvisible", "--pid", QString::number(studio.processId())}).section('\n', 0, 0);
-                return !window.isEmpty();
+                const QStringList up = windowsOf(studio);
+                if (!up.isEmpty()) window = up.front();
+                return !window.isEmpty() || studio.state() == QProcess::NotRunning;
             }, 60000);
             return window;
         };
+        // What a failure shows: how the studio ended, what it printed, and
+        // which windows the display held.
+        auto story = [&](QProcess& studio) {
+            return QString("studio %1 (exit %2): %3\nwindow manager %4; its windows: %5\nall windows:\n%6")
+                .arg(studio.state() == QProcess::Running ? "running" : "ended")
+                .arg(studio.exitCode())
+                .arg(QString::fromUtf8(studio.readAllStandardError()))
+                .arg(windowManager.state() == QProcess::Running ? "running" : "ended")
+                .arg(windowsOf(studio).join(' '))
+                .arg(run("wmctrl", {"-lp"}))
+                .toUtf8();
+        };
         QProcess studio;
         const QString window = start(studio);
-        QVERIFY(!window.isEmpty());
-        // The editor with the game opens; Ctrl+O brings up the open dialog.
-        QTest::qWait(0);
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
-            run({"windowactivate", "--sync", window});
-            run({"key", "--window", window, "ctrl+o"});
-            return QTest::qWaitFor([&] {
-                return run({"search", "--onlyvisible", "--pid", QString::number(studio.processId())}).split('\n').size() >= 2;
-            }, 3000);
-        }(), 60000);
-        // On a busy machine the open dialog may take the key while it is
-        // still being shown (closing itself): the main window is asked again
-        // until it closes.
-        QVERIFY2(QTest::qWaitFor([&] {
-                     run({"windowactivate", "--sync", window});
-                     run({"key", "--window", window, "alt+F4"});
-                     return studio.waitForFinished(5000);
-                 }, 60000),
-                 "the studio kept running after its window closed");
+        if (window.isEmpty()) QFAIL(story(studio).constData());
+        // The editor with the game opens; Ctrl+O brings up the open dialog
+        // (pressed again, it brings the same dialog forward).
+        if (!QTest::qWaitFor([&] {
+                run("xdotool", {"key", "--window", QString::number(window.toULongLong(nullptr, 16)), "ctrl+o"});
+                return QTest::qWaitFor([&] { return windowsOf(studio).size() >= 2; }, 10000);
+            }, 60000))
+            QFAIL(("no open dialog came up; " + story(studio)).constData());
+        run("wmctrl", {"-i", "-c", window});
+        if (!studio.waitForFinished(60000))
+            QFAIL(("the studio kept running after its window closed; " + story(studio)).constData());
+        QCOMPARE(studio.exitStatus(), QProcess::NormalExit);
         QCOMPARE(studio.exitCode(), 0);
+        QCOMPARE(windowsOf(studio).size(), 0);
         // A new start is the only studio, not locked out.
         QProcess again;
-        QVERIFY(!start(again).isEmpty());
+        if (start(again).isEmpty()) QFAIL(story(again).constData());
         QVERIFY(!QString::fromUtf8(again.readAllStandardError()).contains("already running"));
         again.kill();
         again.waitForFinished(30000);
