@@ -68,13 +68,46 @@ Engine::Json LocalStore::get(const std::string& key, const Engine::Json& fallbac
     return fallback;
 }
 
-std::optional<std::string> LocalStore::getText(const std::string& key) const {
-    Statement st(db_, "SELECT value FROM kv WHERE key = ?1");
+namespace {
+
+std::optional<std::string> readText(sqlite3* db, const std::string& key) {
+    Statement st(db, "SELECT value FROM kv WHERE key = ?1");
     if (!st) return std::nullopt;
     sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
     if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
     const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st.s, 0));
     return std::string(text ? text : "", size_t(sqlite3_column_bytes(st.s, 0)));
+}
+
+}  // namespace
+
+std::optional<std::string> LocalStore::getText(const std::string& key) const { return readText(db_, key); }
+
+std::optional<size_t> LocalStore::textSize(const std::string& key) const {
+    Statement st(db_, "SELECT rowid FROM kv WHERE key = ?1");
+    if (!st) return std::nullopt;
+    sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    sqlite3_blob* blob = nullptr;
+    std::optional<size_t> size;
+    if (sqlite3_blob_open(db_, "main", "kv", "value", sqlite3_column_int64(st.s, 0), 0, &blob) == SQLITE_OK)
+        size = size_t(sqlite3_blob_bytes(blob));
+    sqlite3_blob_close(blob);
+    return size;
+}
+
+std::function<std::optional<std::string>()> LocalStore::textReader(const std::string& key) const {
+    if (!db_) return [] { return std::optional<std::string>(); };
+    return [path = path_, key] {
+        sqlite3* db = nullptr;
+        std::optional<std::string> text;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 2000);
+            text = readText(db, key);
+        }
+        sqlite3_close(db);
+        return text;
+    };
 }
 
 bool LocalStore::setText(const std::string& key, const std::string& json) {

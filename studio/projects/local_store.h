@@ -31,6 +31,12 @@ public:
     // The stored text under `key` as it is; none when nothing is stored or
     // the store cannot be read.
     std::optional<std::string> getText(const std::string& key) const;
+    // The size in bytes of the text under `key`, found without reading it.
+    std::optional<size_t> textSize(const std::string& key) const;
+    // Reads the text under `key` as `getText` does, through a read-only
+    // connection of its own to the same file: any thread may call it, while
+    // this store goes on reading and writing.
+    std::function<std::optional<std::string>()> textReader(const std::string& key) const;
     // Stores `value` as JSON text; false (and `onRefused`) when refused.
     bool set(const std::string& key, const Engine::Json& value);
     // Stores text that is already JSON (a map written by writeMap, say).

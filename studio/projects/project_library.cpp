@@ -106,13 +106,25 @@ std::optional<std::pair<Project, Engine::Map>> ProjectLibrary::loadProject(const
     return std::make_pair(std::move(stored->first), std::move(*map));
 }
 
-std::optional<std::pair<Project, std::string>> ProjectLibrary::loadProjectText(const std::string& id) const {
+std::optional<Project> ProjectLibrary::findProject(const std::string& id) const {
     std::vector<Project> list = listProjects();
     auto it = std::find_if(list.begin(), list.end(), [&](const Project& p) { return p.id == id; });
     if (it == list.end()) return std::nullopt;
-    std::optional<std::string> text = store_.getText(projectKey(id));
+    return std::move(*it);
+}
+
+std::optional<std::pair<Project, std::string>> ProjectLibrary::loadProjectText(const std::string& id) const {
+    std::optional<Project> project = findProject(id);
+    std::optional<std::string> text = project ? store_.getText(projectKey(id)) : std::nullopt;
     if (!text) return std::nullopt;
-    return std::make_pair(*it, std::move(*text));
+    return std::make_pair(std::move(*project), std::move(*text));
+}
+
+std::optional<std::pair<Project, size_t>> ProjectLibrary::projectTextSize(const std::string& id) const {
+    std::optional<Project> project = findProject(id);
+    std::optional<size_t> size = project ? store_.textSize(projectKey(id)) : std::nullopt;
+    if (!size) return std::nullopt;
+    return std::make_pair(std::move(*project), *size);
 }
 
 // Read without a JSON tree of the parts; a text that is not JSON, or a

@@ -55,6 +55,13 @@ public:
     // may run it): the record and its stored map text, then the map.
     std::optional<std::pair<Project, std::string>> loadProjectText(const std::string& id) const;
     static std::optional<Engine::Map> projectMap(const Project& project, std::string_view text);
+    // For a big map: the record and the size of its stored text, found
+    // without reading the text, and a reader of the text that any thread may
+    // run (through a connection of its own to the store).
+    std::optional<std::pair<Project, size_t>> projectTextSize(const std::string& id) const;
+    std::function<std::optional<std::string>()> projectTextReader(const std::string& id) const {
+        return store_.textReader(projectKey(id));
+    }
     // Writes the open project and its map; the list entry is replaced, never added.
     void saveLocal(Project& project, const Engine::Map& map);
     void deleteProject(const std::string& id);
@@ -66,6 +73,8 @@ public:
     std::vector<Project> byLatest() const;  // for the home screen
 
 private:
+    std::optional<Project> findProject(const std::string& id) const;
+
     LocalStore& store_;
     std::function<double()> now_;
 };

@@ -942,21 +942,24 @@ void Studio::openProject(const std::string& id) {
     if (project_) doc_.flushSave();
     dropOpening();
     const uint64_t ticket = openTicket_;
-    auto stored = library_.loadProjectText(id);
-    std::optional<Engine::Map> map;
-    if (stored && stored->second.size() < OPEN_IN_STEPS_BYTES) map = ProjectLibrary::projectMap(stored->first, stored->second);
-    if (!stored || (stored->second.size() < OPEN_IN_STEPS_BYTES && !map)) {
+    auto couldNotOpen = [this] {
         toast("This project could not be opened");
         openHome();
+    };
+    auto stored = library_.projectTextSize(id);
+    if (!stored) return couldNotOpen();
+    if (stored->second < OPEN_IN_STEPS_BYTES) {
+        auto text = library_.loadProjectText(id);
+        std::optional<Engine::Map> map = text ? ProjectLibrary::projectMap(text->first, text->second) : std::nullopt;
+        if (!map) return couldNotOpen();
+        stopTest();  // a test plays the project it was started on
+        showProject(std::move(text->first), std::move(*map), false);
         return;
     }
-    stopTest();  // a test plays the project it was started on
-    if (map) {
-        showProject(std::move(stored->first), std::move(*map), false);
-        return;
-    }
-    // A big game: read on a worker thread while the window stays live. The
-    // project is not open until its map is (nothing saves over it before).
+    stopTest();
+    // A big game: read from the store and normalized on a worker thread
+    // while the window stays live. The project is not open until its map is
+    // (nothing saves over it before).
     project_.reset();
     doc_.reset(Engine::Map{});
     opening_ = Opening{ticket, stored->first.name};
@@ -985,8 +988,9 @@ void Studio::openProject(const std::string& id) {
         }
         showProject(project, std::move(*map), true);
     });
-    reading->setFuture(QtConcurrent::run([project = stored->first, text = std::move(stored->second)] {
-        return ProjectLibrary::projectMap(project, text);
+    reading->setFuture(QtConcurrent::run([project = stored->first, read = library_.projectTextReader(id)] {
+        std::optional<std::string> text = read();
+        return text ? ProjectLibrary::projectMap(project, *text) : std::nullopt;
     }));
 }
 

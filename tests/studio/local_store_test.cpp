@@ -4,6 +4,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <thread>
 
 #include <filesystem>
 
@@ -94,6 +96,31 @@ TEST_F(StoreTest, AnUnopenableStoreReadsDefaultsAndRefusesWrites) {
     EXPECT_EQ(store.get("studio-step", Json(1)), Json(1));
     EXPECT_FALSE(store.set("studio-step", Json(2)));
     EXPECT_EQ(refused, 1);
+    EXPECT_EQ(store.textSize("studio-step"), std::nullopt);
+    EXPECT_EQ(store.textReader("studio-step")(), std::nullopt);
+}
+
+// A big text is sized without reading it and read on another thread through
+// a connection of its own, while the store keeps writing.
+TEST_F(StoreTest, TextsAreSizedAndReadOffTheStoresThread) {
+    Studio::LocalStore store(path());
+    std::string big(3 << 20, 'a');
+    for (size_t i = 0; i < big.size(); i += 997) big[i] = char('0' + i % 10);
+    big += "\xc3\xa9";  // sizes count bytes
+    ASSERT_TRUE(store.setText("studio-proj-1", big));
+    ASSERT_TRUE(store.setText("studio-proj-2", "[]"));
+    EXPECT_EQ(store.textSize("studio-proj-1"), big.size());
+    EXPECT_EQ(store.textSize("studio-proj-2"), 2u);
+    EXPECT_EQ(store.textSize("studio-proj-3"), std::nullopt);
+
+    auto read = store.textReader("studio-proj-1");
+    std::optional<std::string> seen;
+    std::thread reader([&] { seen = read(); });
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(store.set("studio-step", Json(i)));
+    reader.join();
+    EXPECT_EQ(seen, big);
+    EXPECT_EQ(store.textReader("studio-proj-3")(), std::nullopt);
+    EXPECT_EQ(store.get("studio-step", Json()), Json(19));
 }
 
 }  // namespace

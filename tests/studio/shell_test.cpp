@@ -197,6 +197,17 @@ private slots:
         QCOMPARE(f.studio->toastWidget().text(), QString("This project could not be opened"));
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
         QVERIFY(!f.studio->project());
+        // A big stored text that is no map: found out by the worker reading it.
+        f.studio->toastWidget().setText("");
+        Project broken = f.studio->library().createProject("Broken", Engine::Map{});
+        f.store.setText(projectKey(broken.id), "[" + std::string(2 << 20, ' ') + "{");
+        f.studio->openProject(broken.id);
+        QVERIFY(f.studio->opening());
+        QTRY_COMPARE(f.studio->toastWidget().text(), QString("This project could not be opened"));
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
+        QVERIFY(!f.studio->project());
+        QVERIFY(!f.studio->opening());
+        QVERIFY(f.studio->editor().isEnabled());
     }
 
     void renamingToBlanksKeepsTheName() {
