@@ -312,6 +312,7 @@ void Studio::toast(const QString& message) {
 void Studio::showEvent(QShowEvent*) {
     // Once shown, the window gets its real size in the next turns.
     QTimer::singleShot(0, this, [this] {
+        startView();
         if (pendingToast_) toast(*std::exchange(pendingToast_, std::nullopt));
         if (!store_.isOpen() && !storeFailureShown_) {
             storeFailureShown_ = true;
@@ -321,6 +322,17 @@ void Studio::showEvent(QShowEvent*) {
                 "OK", [](bool) {});
         }
     });
+}
+
+// The 3D view starts (its GL context, renderer and buffers, and a first
+// frame) once the window is up, as the page's canvas does, so that the first
+// game opened does not wait for it. The editor shows for that moment beneath
+// the screen that is up, which covers it, and takes no input meanwhile.
+void Studio::startView() {
+    if (screen_ == Screen::Editor || view_->isValid() || !view_->glError().isEmpty()) return;
+    editor_->lower();
+    editor_->setVisible(true);  // the view's start runs here, at once
+    editor_->setVisible(false);
 }
 
 void Studio::ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done) {
@@ -979,7 +991,7 @@ void Studio::openProject(const std::string& id) {
     connect(reading, &QFutureWatcher<Read>::finished, this, [this, reading, ticket, project = stored->first] {
         reading->deleteLater();
         if (!opening_ || opening_->ticket != ticket) return;  // another game was opened meanwhile
-        Read map = reading->result();
+        Read map = reading->future().takeResult();  // moved out: a copy of a big map costs tens of ms
         if (!map) {
             dropOpening();
             toast("This project could not be opened");

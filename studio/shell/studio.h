@@ -184,6 +184,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void startView();
     void applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
                         const std::string& desc);
     void refreshViews(const MapChanged& changed);

@@ -267,6 +267,17 @@ private slots:
         for (const Project& p : f.studio->library().listProjects()) QCOMPARE(p.name, std::string("My game"));
     }
 
+    // The 3D view starts once the window is up, before any game is opened,
+    // with the editor never shown for it.
+    void theViewStartsWithTheWindow() {
+        Fixture f(storePath());
+        QVERIFY(f.exposed);
+        QTRY_VERIFY(f.studio->view3d().isValid());
+        QVERIFY(f.studio->screen() != ::Studio::Studio::Screen::Editor);
+        QVERIFY(!f.studio->editor().isVisible());
+        QVERIFY(f.studio->view3d().glError().isEmpty());
+    }
+
     // An edit is written at once when the editor is left or the studio
     // closes, not lost with the 300 ms autosave.
     void aWaitingSaveIsWrittenOnLeavingAndOnClosing() {
