@@ -1,4 +1,5 @@
 #include "engine/map.h"
+#include "engine/large_buffer.h"
 #include "engine/map_build.h"
 
 #include "engine/value_rules.h"
@@ -377,11 +378,19 @@ void writeParts(std::span<const Part> parts, bool first, std::string& out, const
 
 // Parts written on another thread, each after a comma, into `text` (emptied
 // first; its memory is used again); invalid when no thread is to be had.
+// Makes room for at least `bytes` in a text a writer fills, on huge pages
+// when it is large.
+void reserveText(std::string& text, size_t bytes) {
+    if (text.capacity() >= bytes) return;
+    text.reserve(hugePageFill(bytes + 1) - 1);  // the string's own terminating byte is the 1
+    adviseLargeBuffer(text.data(), text.capacity() + 1);
+}
+
 std::future<std::string> startParts(std::span<const Part> parts, std::string text) {
     try {
         return std::async(std::launch::async, [parts, text = std::move(text)]() mutable {
             text.clear();
-            text.reserve(parts.size() * 128);
+            reserveText(text, parts.size() * 128);
             writeParts(parts, false, text, nullptr);
             return std::move(text);
         });
@@ -395,6 +404,7 @@ std::future<std::string> startParts(std::span<const Part> parts, std::string tex
 // and both spilled in order. At most two runs are held at once.
 void writePartsInPieces(std::span<const Part> parts, std::string& out, const std::function<void(std::string&)>& spill) {
     constexpr size_t PIECE_PARTS = 8192;
+    reserveText(out, out.size() + PIECE_PARTS * 128);  // grown once, not step by step
     std::string text;  // the other thread's run
     for (size_t begin = 0; begin < parts.size();) {
         const std::span<const Part> mine = parts.subspan(begin, std::min(PIECE_PARTS, parts.size() - begin));
@@ -472,7 +482,7 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
 
 std::string writeMap(const Map& map) {
     std::string out;
-    out.reserve(64 + map.parts.size() * 128);
+    reserveText(out, 64 + map.parts.size() * 128);
     writeMap(map, out);
     return out;
 }

@@ -4,6 +4,7 @@
 // reused values and turned into a Part at once. Large maps load several
 // times faster this way.
 #include "engine/json_reader.h"
+#include "engine/large_buffer.h"
 #include "engine/map_build.h"
 #include "engine/value_rules.h"
 
@@ -16,41 +17,9 @@
 #include <optional>
 #include <system_error>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace Engine {
 
 namespace {
-
-#if defined(__linux__) && !defined(MADV_COLLAPSE)
-#define MADV_COLLAPSE 25  // Linux 6.1 and later; not yet named by this C library's headers
-#endif
-
-// Asks the system to back a large, freshly reserved buffer with huge pages:
-// a big map's parts then take a few dozen page faults instead of thousands.
-// The advice covers every page of the buffer; the system uses a huge page
-// wherever one fits in the memory the buffer was mapped in.
-void adviseLargeBuffer(void* data, size_t bytes) {
-#if defined(__linux__)
-    constexpr uintptr_t PAGE = 4096, HUGE_PAGE = uintptr_t(2) << 20;
-    if (bytes < HUGE_PAGE) return;
-    const uintptr_t begin = reinterpret_cast<uintptr_t>(data) & ~(PAGE - 1);
-    const uintptr_t end = reinterpret_cast<uintptr_t>(data) + bytes;
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    // A buffer mapped at a huge page's start (only the allocator's
-    // bookkeeping in front of it) had that page touched before the advice,
-    // so its first huge page's worth is mapped in small pages: it is made
-    // one huge page now. (Collapsing keeps what the memory holds; where the
-    // system cannot, nothing changes.)
-    if ((reinterpret_cast<uintptr_t>(data) & (HUGE_PAGE - 1)) < PAGE)
-        madvise(reinterpret_cast<void*>(begin & ~(HUGE_PAGE - 1)), HUGE_PAGE, MADV_COLLAPSE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
 
 // Part lists of at least this many bytes are read on two threads at once, in
 // pieces of about PIECE_BYTES.
@@ -376,14 +345,7 @@ private:
     };
 
     static void reserveFor(RawParts& parts, size_t bytes) {
-        size_t estimate = bytes / 96 + 1;
-        // A large buffer is made to fill whole huge pages with the memory
-        // allocator's few bytes of bookkeeping in front: the system then maps
-        // it at a huge page's start, and every huge page of it can be one.
-        constexpr size_t HUGE_PAGE = size_t(2) << 20, BOOKKEEPING = 16;
-        if (estimate * sizeof(Part) >= HUGE_PAGE)
-            estimate = ((estimate * sizeof(Part) + BOOKKEEPING + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE - BOOKKEEPING) /
-                       sizeof(Part);
+        const size_t estimate = hugePageFill((bytes / 96 + 1) * sizeof(Part)) / sizeof(Part);
         parts.parts.reserve(estimate);
         adviseLargeBuffer(parts.parts.data(), estimate * sizeof(Part));
     }
