@@ -482,7 +482,7 @@ void writeMap(const Map& map, std::string& out, const std::function<void(std::st
 
 std::string writeMap(const Map& map) {
     std::string out;
-    reserveText(out, 64 + map.parts.size() * 128);
+    out.reserve(64 + map.parts.size() * 128);
     writeMap(map, out);
     return out;
 }
