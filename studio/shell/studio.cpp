@@ -52,7 +52,7 @@ namespace Studio {
 namespace {
 
 constexpr double MAX_STEP = 0.05;
-
+constexpr int VIEW_RESIZE_WAIT_MS = 250;  // a window resized this long ago has its size
 
 }  // namespace
 
@@ -63,6 +63,9 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     sinceFrame_.start();
     loop_.setSingleShot(true);
     loop_.setTimerType(Qt::PreciseTimer);
+    viewResized_.setSingleShot(true);
+    viewResized_.setInterval(VIEW_RESIZE_WAIT_MS);
+    connect(&viewResized_, &QTimer::timeout, this, [this] { startView(); });
     setObjectName("shell");
     setAttribute(Qt::WA_StyledBackground);
     store_.onRefused = [this] { toast(QString::fromUtf8("Could not save \u2013 storage is full")); };
@@ -251,6 +254,7 @@ Studio::~Studio() {
 // --- shell ------------------------------------------------------------------
 
 void Studio::resizeEvent(QResizeEvent*) {
+    if (screen_ != Screen::Editor) viewResized_.start();
     if (toast_->isShowing()) toast_->place();
     editor_->setGeometry(rect());
     login_->setGeometry(rect());
@@ -326,10 +330,12 @@ void Studio::showEvent(QShowEvent*) {
 
 // The 3D view starts (its GL context, renderer and buffers, and a first
 // frame) once the window is up, as the page's canvas does, so that the first
-// game opened does not wait for it. The editor shows for that moment beneath
+// game opened does not wait for it; and while it is hidden, its buffers
+// follow the window's size once that has settled (a window is often
+// maximized just after it shows). The editor shows for that moment beneath
 // the screen that is up, which covers it, and takes no input meanwhile.
 void Studio::startView() {
-    if (screen_ == Screen::Editor || view_->isValid() || !view_->glError().isEmpty()) return;
+    if (screen_ == Screen::Editor || !isVisible() || !view_->glError().isEmpty()) return;
     editor_->lower();
     editor_->setVisible(true);  // the view's start runs here, at once
     editor_->setVisible(false);

@@ -260,6 +260,7 @@ private:
     PropertiesPanel* properties_ = nullptr;
 
     QTimer loop_;
+    QTimer viewResized_;  // the window's size settled: the hidden view follows it
     QElapsedTimer clock_, sinceFrame_;
     int lastFrameMs_ = 0;  // the last frame, stepped and drawn
     // Said before the window was up: said again once it is shown and placed.

@@ -276,6 +276,11 @@ private slots:
         QVERIFY(f.studio->screen() != ::Studio::Studio::Screen::Editor);
         QVERIFY(!f.studio->editor().isVisible());
         QVERIFY(f.studio->view3d().glError().isEmpty());
+        // A new window size reaches the hidden view once it has settled.
+        const QSize before = f.studio->view3d().size();
+        f.studio->resize(f.studio->width() - 200, f.studio->height() - 100);
+        QTRY_COMPARE(f.studio->view3d().size(), before - QSize(200, 100));
+        QVERIFY(!f.studio->editor().isVisible());
     }
 
     // An edit is written at once when the editor is left or the studio
