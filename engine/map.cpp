@@ -376,8 +376,6 @@ void writeParts(std::span<const Part> parts, bool first, std::string& out, const
     }
 }
 
-// Parts written on another thread, each after a comma, into `text` (emptied
-// first; its memory is used again); invalid when no thread is to be had.
 // Makes room for at least `bytes` in a text a writer fills, on huge pages
 // when it is large.
 void reserveText(std::string& text, size_t bytes) {
@@ -386,6 +384,8 @@ void reserveText(std::string& text, size_t bytes) {
     adviseLargeBuffer(text.data(), text.capacity() + 1);
 }
 
+// Parts written on another thread, each after a comma, into `text` (emptied
+// first; its memory is used again); invalid when no thread is to be had.
 std::future<std::string> startParts(std::span<const Part> parts, std::string text) {
     try {
         return std::async(std::launch::async, [parts, text = std::move(text)]() mutable {
