@@ -85,6 +85,7 @@ void View3D::resizeGL(int width, int height) {
 }
 
 void View3D::paintGL() {
+    if (beforeDraw) beforeDraw();
     if (!renderer_) {
         glClearColor(0.56f, 0.83f, 1.0f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);

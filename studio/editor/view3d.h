@@ -9,6 +9,7 @@
 
 #include <QOpenGLWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Engine::Render {
@@ -58,6 +59,10 @@ public:
     // then says so in words over its area.
     const QString& glError() const { return glError_; }
     QLabel* glMessage() const { return glMessage_; }
+
+    // Called as each frame starts drawing, whoever asked for it (the frame
+    // loop, or the window system showing or uncovering the view).
+    std::function<void()> beforeDraw;
 
 protected:
     void initializeGL() override;

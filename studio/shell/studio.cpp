@@ -231,6 +231,15 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
         lastFrameMs_ = int(sinceFrame_.elapsed());  // stepped and drawn
         requestFrame();
     });
+    // A save that falls due while a frame is drawn goes first, whoever asked
+    // for the frame: the frame would hold it up. The first frame after the
+    // editor shows takes longest (it starts what it draws), so a waiting
+    // save always goes before that one.
+    view_->beforeDraw = [this] {
+        const int due = doc_.saveDueIn();
+        if (due >= 0 && (!editorDrawn_ || due <= lastFrameMs_)) doc_.flushSave();
+        editorDrawn_ = true;
+    };
     requestFrame();
 }
 
@@ -271,6 +280,7 @@ void Studio::showScreen(Screen which) {
         stopTest();  // leaving the editor ends a test
         doc_.flushSave();
     }
+    if (which == Screen::Editor && screen_ != Screen::Editor) editorDrawn_ = false;
     screen_ = which;
     // Exactly one screen is shown: a hidden screen takes no keys.
     login_->setVisible(which == Screen::Login);

@@ -263,6 +263,7 @@ private:
     QTimer viewResized_;  // the window's size settled: the hidden view follows it
     QElapsedTimer clock_, sinceFrame_;
     int lastFrameMs_ = 0;  // the last frame, stepped and drawn
+    bool editorDrawn_ = false;  // a frame drawn since the editor last showed
     // Said before the window was up: said again once it is shown and placed.
     std::optional<QString> pendingToast_;
     bool storeFailureShown_ = false;

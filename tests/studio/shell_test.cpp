@@ -306,6 +306,30 @@ private slots:
         QCOMPARE(ProjectLibrary(f.store).loadProject(id)->second.parts.size(), size_t(2));
     }
 
+    // The first frame after the editor shows takes longest (it starts what
+    // it draws): an edit made before it is saved before it is drawn, not
+    // held up behind it.
+    void aWaitingSaveGoesBeforeTheEditorsFirstFrame() {
+        Fixture f(storePath());
+        QTRY_VERIFY(f.studio->view3d().isValid());
+        QSignalSpy frames(&f.studio->view3d(), &QOpenGLWidget::frameSwapped);
+        f.studio->newGame();
+        const std::string id = f.studio->project()->id;
+        f.studio->document().change([&] {
+            Engine::Part part;
+            part.id = f.studio->document().nextId();
+            part.n = "Made at once";
+            f.studio->document().addPart(part);
+        });
+        QVERIFY(f.studio->document().savePending());
+        frames.clear();
+        QTRY_VERIFY(!frames.isEmpty());
+        QVERIFY(!f.studio->document().savePending());
+        const auto stored = f.studio->library().loadProject(id);
+        QCOMPARE(stored->second.parts.size(), size_t(1));
+        QCOMPARE(stored->second.parts[0].n, std::string("Made at once"));
+    }
+
     // A store the studio cannot read is reported in the window, once it is
     // up, with its file and SQLite's words; the file is left as it was.
     void aStoreThatCannotBeOpenedIsReportedAndLeftAlone() {
