@@ -253,6 +253,7 @@ Studio::~Studio() {
     // field still says editingFinished on its way out. Nothing a child says
     // from here on may reach the studio's handlers.
     loop_.stop();
+    view_->beforeDraw = nullptr;
     qApp->removeEventFilter(this);
     for (QObject* child : findChildren<QObject*>()) {
         disconnect(child, nullptr, this, nullptr);
