@@ -115,7 +115,7 @@ std::optional<Project> ProjectLibrary::findProject(const std::string& id) const 
 
 std::optional<std::pair<Project, std::string>> ProjectLibrary::loadProjectText(const std::string& id) const {
     std::optional<Project> project = findProject(id);
-    std::optional<std::string> text = project ? store_.getText(projectKey(id)) : std::nullopt;
+    std::optional<std::string> text = project ? projectText(id) : std::nullopt;
     if (!text) return std::nullopt;
     return std::make_pair(std::move(*project), std::move(*text));
 }

@@ -55,10 +55,11 @@ public:
     // may run it): the record and its stored map text, then the map.
     std::optional<std::pair<Project, std::string>> loadProjectText(const std::string& id) const;
     static std::optional<Engine::Map> projectMap(const Project& project, std::string_view text);
-    // For a big map: the record and the size of its stored text, found
-    // without reading the text, and a reader of the text that any thread may
-    // run (through a connection of its own to the store).
+    // The record and the size of its stored text, found without reading the
+    // text; the text itself; and, for a big map, a reader of the text that
+    // any thread may run (through a connection of its own to the store).
     std::optional<std::pair<Project, size_t>> projectTextSize(const std::string& id) const;
+    std::optional<std::string> projectText(const std::string& id) const { return store_.getText(projectKey(id)); }
     std::function<std::optional<std::string>()> projectTextReader(const std::string& id) const {
         return store_.textReader(projectKey(id));
     }

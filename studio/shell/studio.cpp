@@ -978,11 +978,11 @@ void Studio::openProject(const std::string& id) {
     auto stored = library_.projectTextSize(id);
     if (!stored) return couldNotOpen();
     if (stored->second < OPEN_IN_STEPS_BYTES) {
-        auto text = library_.loadProjectText(id);
-        std::optional<Engine::Map> map = text ? ProjectLibrary::projectMap(text->first, text->second) : std::nullopt;
+        const std::optional<std::string> text = library_.projectText(id);
+        std::optional<Engine::Map> map = text ? ProjectLibrary::projectMap(stored->first, *text) : std::nullopt;
         if (!map) return couldNotOpen();
         stopTest();  // a test plays the project it was started on
-        showProject(std::move(text->first), std::move(*map), false);
+        showProject(std::move(stored->first), std::move(*map), false);
         return;
     }
     stopTest();
