@@ -10,7 +10,7 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/tamberly-xdg.XXXXXX)
 chmod 700 "$XDG_RUNTIME_DIR"
 for b in build/bench/*_bench; do
   echo "== $b"
-  xvfb-run -a -s '-screen 0 1600x1000x24' "$b" "$@"
+  xvfb-run -a -s '-screen 0 1600x1000x24 -noreset' "$b" "$@"
 done
 echo "== scripts/whole_process_bench.sh"
 bash scripts/whole_process_bench.sh

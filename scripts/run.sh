@@ -45,7 +45,7 @@ cat "$server_log"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run: no display found; starting the studio on a virtual display (xvfb-run)" >&2
-  xvfb-run -a -s '-screen 0 1600x1000x24' build/host/tamberly-studio "$@"
+  xvfb-run -a -s '-screen 0 1600x1000x24 -noreset' build/host/tamberly-studio "$@"
 else
   build/host/tamberly-studio "$@"
 fi

@@ -29,4 +29,4 @@ cd build-asan
 # A test is run again only when it fails, up to three runs, for the rare
 # failure of the machine rather than the code. A sanitizer report of our code
 # repeats and still fails the run.
-xvfb-run -a -s '-screen 0 1600x1000x24' ctest --output-on-failure -j2 --repeat until-pass:3 "$@"
+xvfb-run -a -s '-screen 0 1600x1000x24 -noreset' ctest --output-on-failure -j2 --repeat until-pass:3 "$@"

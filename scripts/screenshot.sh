@@ -20,6 +20,6 @@ import -window root "$out"
 kill \$pid 2>/dev/null || true
 wait \$pid 2>/dev/null || true
 INNER
-xvfb-run -a -s '-screen 0 1600x1000x24' bash "$inner" "$@"
+xvfb-run -a -s '-screen 0 1600x1000x24 -noreset' bash "$inner" "$@"
 rm -f "$inner"
 echo "screenshot: $out"
