@@ -91,9 +91,8 @@ void writeJson(const Json& value, std::string& out);
 
 // Number and string pieces of the writer, shared by writers of plain structs.
 void writeJsonNumber(double value, std::string& out);
-// The same into a buffer of at least JSON_NUMBER_MAX bytes; returns the end.
+// The most bytes a number takes (see formatJsonNumber in json_number.h).
 inline constexpr size_t JSON_NUMBER_MAX = 48;
-char* formatJsonNumber(double value, char* buf);
 void writeJsonString(std::string_view text, std::string& out);
 // A decimal number ("-12.5e3", "5.", ".5"), correctly rounded and independent
 // of the C locale; too large gives +/-infinity and too small gives zero.

@@ -69,7 +69,7 @@ inline size_t validUtf8At(std::string_view s, size_t i) {
 // integer are exact, and so is one division by a power of ten, which gives
 // the correctly rounded value. Most numbers in maps take this path (ids,
 // colours, sizes, 3-decimal positions); the rest go through decimalToDouble.
-inline bool scanNumber(const char*& at, const char* end, double& value) {
+[[gnu::always_inline]] inline bool scanNumber(const char*& at, const char* end, double& value) {
     static constexpr double POW10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8,
                                        1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
     const char* const start = at;

@@ -1,5 +1,6 @@
 // JSON writer: the output of JSON.stringify without indentation.
 #include "engine/json.h"
+#include "engine/json_number.h"
 
 #include <algorithm>
 #include <array>
@@ -27,25 +28,6 @@ void shortestDigits(double value, std::string& digits, int& n) {
     n = exp10 + 1;
 }
 
-// ".xyz" for each number of thousandths, trailing zeros left out, and its
-// length.
-struct Thousandths {
-    char text[4];
-    uint8_t length;
-};
-constexpr std::array<Thousandths, 1000> THOUSANDTHS = [] {
-    std::array<Thousandths, 1000> table{};
-    for (int n = 0; n < 1000; ++n) {
-        Thousandths& t = table[size_t(n)];
-        t.text[0] = '.';
-        t.text[1] = char('0' + n / 100);
-        t.text[2] = char('0' + n / 10 % 10);
-        t.text[3] = char('0' + n % 10);
-        t.length = 4;
-        while (t.length > 1 && t.text[t.length - 1] == '0') --t.length;
-    }
-    return table;
-}();
 
 }  // namespace
 
@@ -86,42 +68,12 @@ std::string numberToText(double value) {
     return out;
 }
 
-char* formatJsonNumber(double value, char* buf) {
+char* formatRareNumber(double value, char* buf) {
     if (!std::isfinite(value)) return std::copy_n("null", 4, buf);
-    const double magnitude = std::fabs(value);
-    // Small integers are by far the most common numbers in maps. (The
-    // conversions stand in for std::trunc and std::round, which are calls
-    // into the maths library on the baseline x86-64 this is built for.)
-    if (magnitude < 1e15) {
-        const int64_t whole = int64_t(value);
-        if (double(whole) == value) return std::to_chars(buf, buf + JSON_NUMBER_MAX, whole).ptr;
-    }
-    // Coordinates the studio writes are rounded to 3 decimals. When the value
-    // is exactly the double nearest to n / 1000, that decimal (at most 15
-    // significant digits, so no shorter text reads back as the same double)
-    // is the shortest round-trip form.
-    if (magnitude < 1e11) {
-        // value * 1000 rounded half away from zero (adding 0.5 is exact
-        // below 2^52).
-        const double scaled = value * 1000;
-        const int64_t rounded = int64_t(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
-        if (double(rounded) / 1000 == value) {
-            const uint64_t n = uint64_t(rounded < 0 ? -rounded : rounded);
-            char* at = buf;
-            *at = '-';
-            at += value < 0;
-            const uint64_t whole = n / 1000;
-            if (whole < 10) *at++ = char('0' + whole);
-            else at = std::to_chars(at, buf + JSON_NUMBER_MAX, whole).ptr;
-            // Not a whole number here, so the thousandths are not all zeros.
-            const Thousandths& fraction = THOUSANDTHS[n % 1000];
-            std::memcpy(at, fraction.text, 4);
-            return at + fraction.length;
-        }
-    }
     // In this range JavaScript writes the shortest round-trip digits in
     // plain decimal notation, which is what to_chars gives in fixed format
     // (below 1e15 every integer digit is significant, so nothing is padded).
+    const double magnitude = std::fabs(value);
     if (magnitude >= 1e-6 && magnitude < 1e15) {
         auto [end, ec] = std::to_chars(buf, buf + JSON_NUMBER_MAX, value, std::chars_format::fixed);
         if (ec == std::errc()) return end;

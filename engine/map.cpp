@@ -1,4 +1,5 @@
 #include "engine/map.h"
+#include "engine/json_number.h"
 #include "engine/large_buffer.h"
 #include "engine/map_build.h"
 

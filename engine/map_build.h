@@ -40,7 +40,9 @@ inline double turnRule(double angle) {
 // ids: a double cannot tell them apart, so new ids counted above them would
 // clash.
 inline constexpr double MAX_ID = 9007199254740992.0;  // 2^53: every id up to it is exact in a double
-inline bool isValidId(double id) { return id >= 1 && id <= MAX_ID && id == std::floor(id); }
+// (The conversion, exact in this range, stands in for std::floor, a call
+// into the maths library on the baseline x86-64 this is built for.)
+inline bool isValidId(double id) { return id >= 1 && id <= MAX_ID && double(int64_t(id)) == id; }
 
 // A part's id and folder as read: the number as it stands when it could be
 // one, else 0. finishMap decides from these which to keep; most parts keep

@@ -26,6 +26,24 @@ namespace {
 constexpr size_t PARALLEL_BYTES = size_t(4) << 20;
 constexpr size_t PIECE_BYTES = size_t(1) << 20;
 
+// Whether the N bytes at `a` and `b` are the same: a key's few bytes
+// compared in two loads each rather than by a call.
+template <size_t N>
+[[gnu::always_inline]] inline bool sameBytes(const char* a, const char* b) {
+    if constexpr (N == 1) {
+        return *a == *b;
+    } else if constexpr (N >= 4 && N <= 8) {
+        uint32_t a0, a1, b0, b1;  // the first and the last four, overlapping when N < 8
+        std::memcpy(&a0, a, 4);
+        std::memcpy(&a1, a + N - 4, 4);
+        std::memcpy(&b0, b, 4);
+        std::memcpy(&b1, b + N - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    } else {
+        return std::memcmp(a, b, N) == 0;
+    }
+}
+
 class MapReader : public JsonReader {
 public:
     using JsonReader::JsonReader;
@@ -123,16 +141,16 @@ private:
     bool readWrittenPart(RawParts& parts) {
         const char* p = s_.data() + pos_;
         const char* const end = s_.data() + s_.size();
-        auto key = [&]<size_t N>(const char(&text)[N]) {  // N counts the closing zero
-            if (size_t(end - p) < N - 1 || std::memcmp(p, text, N - 1) != 0) return false;
+        auto key = [&]<size_t N>(const char(&text)[N]) __attribute__((always_inline)) {  // N counts the closing zero
+            if (size_t(end - p) < N - 1 || !sameBytes<N - 1>(p, text)) return false;
             p += N - 1;
             return true;
         };
-        auto number = [&](double& value) { return scanNumber(p, end, value); };
-        auto triple = [&](Vec3& v) {
+        auto number = [&](double& value) __attribute__((always_inline)) { return scanNumber(p, end, value); };
+        auto triple = [&](Vec3& v) __attribute__((always_inline)) {
             return key("[") && number(v[0]) && key(",") && number(v[1]) && key(",") && number(v[2]) && key("]");
         };
-        auto text = [&](std::string_view& value) {
+        auto text = [&](std::string_view& value) __attribute__((always_inline)) {
             if (p == end || *p != '"') return false;
             const char* const begin = ++p;
             while (p < end && *p != '"') {
