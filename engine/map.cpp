@@ -236,17 +236,19 @@ Map finishMap(std::string name, Vec3 spawn, RawFolders rawFolders, RawParts rawP
         }
     }
 
-    // A part's folder as read stays if it is a folder. Parts of one folder
-    // tend to come together: the last one looked up is kept.
-    int64_t lastRead = 0;
-    bool lastIsFolder = false;
+    // A part's folder as read stays if it is a folder. Maps have few folders
+    // and few other numbers in their parts' folder fields: the answers for
+    // the last ones looked up are kept, by their lowest bits.
+    struct Answer {
+        int64_t id = 0;
+        bool isFolder = false;
+    };
+    std::array<Answer, 64> answers{};
     for (Part& part : map.parts) {
         if (part.f == 0) continue;
-        if (part.f != lastRead) {
-            lastRead = part.f;
-            lastIsFolder = parentOf.count(part.f) != 0;
-        }
-        if (!lastIsFolder) part.f = 0;
+        Answer& answer = answers[size_t(part.f) % answers.size()];
+        if (answer.id != part.f) answer = {part.f, parentOf.count(part.f) != 0};
+        if (!answer.isFolder) part.f = 0;
     }
     return map;
 }
