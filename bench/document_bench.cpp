@@ -65,8 +65,7 @@ void BM_SaveAfterEdit(benchmark::State& state) {
         state.PauseTiming();
         doc.change([&] { doc.editPart(1 + ++i % state.range(0)).p[1] += 0.5; });
         state.ResumeTiming();
-        library.saveLocal(project, doc.map());
-        thumbnails.saved(project.id, doc.map());
+        thumbnails.saved(project.id, library.saveLocal(project, doc.map()));
     }
 }
 BENCHMARK(BM_SaveAfterEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

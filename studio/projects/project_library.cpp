@@ -140,21 +140,24 @@ std::optional<Engine::Map> ProjectLibrary::projectMap(const Project& project, st
     return std::move(*map);
 }
 
-void ProjectLibrary::saveLocal(Project& project, const Engine::Map& map) {
+std::string ProjectLibrary::saveLocal(Project& project, const Engine::Map& map) {
     // Stored under the project's name: a copy only when the map's differs.
+    std::string text;
     if (map.name == project.name) {
-        store_.setText(projectKey(project.id), Engine::writeMap(map));
+        text = Engine::writeMap(map);
     } else {
         Engine::Map named = map;
         named.name = project.name;
-        store_.setText(projectKey(project.id), Engine::writeMap(named));
+        text = Engine::writeMap(named);
     }
+    store_.setText(projectKey(project.id), text);
     project.updated = now_();
     project.count = double(map.parts.size());
     std::vector<Project> list = listProjects();
     for (Project& p : list)
         if (p.id == project.id) p = project;
     saveProjectList(list);
+    return text;
 }
 
 void ProjectLibrary::deleteProject(const std::string& id) {

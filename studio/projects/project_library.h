@@ -63,8 +63,9 @@ public:
     std::function<std::optional<std::string>()> projectTextReader(const std::string& id) const {
         return store_.textReader(projectKey(id));
     }
-    // Writes the open project and its map; the list entry is replaced, never added.
-    void saveLocal(Project& project, const Engine::Map& map);
+    // Writes the open project and its map; the list entry is replaced, never
+    // added. Returns the map's text as stored.
+    std::string saveLocal(Project& project, const Engine::Map& map);
     void deleteProject(const std::string& id);
     // "My game", or "My game 2", "My game 3"... the first name no project has.
     std::string newGameName() const;

@@ -28,12 +28,13 @@ Thumbnails::Thumbnails(LocalStore& store, const Engine::Registries& registries, 
 
 Thumbnails::~Thumbnails() { worker_.waitForDone(); }
 
-void Thumbnails::saved(const std::string& projectId, const Engine::Map& map) {
+void Thumbnails::saved(const std::string& projectId, std::string mapText) {
     // Nothing changed since the last picture asked for: none.
     auto last = asked_.find(projectId);
-    if (last != asked_.end() && last->second == map) return;
-    asked_[projectId] = map;
-    waiting_ = std::pair{projectId, map};
+    if (last != asked_.end() && *last->second == mapText) return;
+    const Text text = std::make_shared<const std::string>(std::move(mapText));
+    asked_[projectId] = text;
+    waiting_ = std::pair{projectId, text};
     if (drawing_ || wait_.isActive()) return;  // the latest map is drawn next
     qint64 since = sinceLast_.isValid() ? sinceLast_.elapsed() : MIN_INTERVAL_MS;
     wait_.start(int(std::max<qint64>(0, MIN_INTERVAL_MS - since)));
@@ -41,14 +42,16 @@ void Thumbnails::saved(const std::string& projectId, const Engine::Map& map) {
 
 void Thumbnails::drawNext() {
     if (!waiting_ || drawing_) return;
-    auto [id, map] = std::move(*waiting_);
+    auto [id, text] = std::move(*waiting_);
     waiting_.reset();
     drawing_ = true;
     sinceLast_.start();
     QPointer<Thumbnails> self(this);
     const Engine::Registries* registries = &registries_;
-    worker_.start([self, id, map = std::move(map), registries] {
-        QImage image = drawThumbnail(map, *registries);
+    worker_.start([self, id, text = std::move(text), registries] {
+        const std::variant<Engine::Map, Engine::JsonError> map = Engine::readMap(*text);
+        QImage image;
+        if (const Engine::Map* read = std::get_if<Engine::Map>(&map)) image = drawThumbnail(*read, *registries);
         QByteArray png;
         if (!image.isNull()) {
             QBuffer buffer(&png);

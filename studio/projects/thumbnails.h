@@ -2,8 +2,9 @@
 // studio's start view, 256 x 160, by a worker thread with an offscreen GL
 // context of its own (the UI thread never waits for it), kept in the local
 // store as PNG under "studio-thumb-<project id>". A save asks for a new
-// picture; while edits keep coming, at most one is drawn every few seconds,
-// of the latest map.
+// picture with the map's text as stored (the worker reads it; the UI thread
+// only compares it with the last one); while edits keep coming, at most one
+// is drawn every few seconds, of the latest map.
 #pragma once
 
 #include "engine/map.h"
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace Studio {
@@ -35,8 +37,8 @@ public:
     Thumbnails(LocalStore& store, const Engine::Registries& registries, QObject* parent = nullptr);
     ~Thumbnails() override;
 
-    // The project was saved with this map.
-    void saved(const std::string& projectId, const Engine::Map& map);
+    // The project was saved with this map text (as writeMap gives it).
+    void saved(const std::string& projectId, std::string mapText);
     // The stored picture; null when there is none (or it cannot be read).
     QImage picture(const std::string& projectId) const;
     void forget(const std::string& projectId);
@@ -55,8 +57,9 @@ private:
     QThreadPool worker_;
     QTimer wait_;
     QElapsedTimer sinceLast_;
-    std::optional<std::pair<std::string, Engine::Map>> waiting_;
-    std::map<std::string, Engine::Map> asked_;  // the last map asked for, by project
+    using Text = std::shared_ptr<const std::string>;
+    std::optional<std::pair<std::string, Text>> waiting_;
+    std::map<std::string, Text> asked_;  // the last map text asked for, by project
     bool drawing_ = false;
     int drawn_ = 0;
 };

@@ -1097,8 +1097,7 @@ void Studio::newGame() {
 void Studio::saveLocal() {
     if (!project_) return;
     doc_.renameGame(project_->name);  // saved under its project's name
-    library_.saveLocal(*project_, doc_.map());
-    thumbnails_->saved(project_->id, doc_.map());
+    thumbnails_->saved(project_->id, library_.saveLocal(*project_, doc_.map()));
 }
 
 // --- game files -------------------------------------------------------------
