@@ -9,6 +9,11 @@ namespace Studio {
 
 namespace {
 
+// Pages are read through a memory map rather than a read call each: a large
+// game's text takes thousands of pages, which its save walks to free them
+// and its open to read it.
+constexpr const char* MAP_PAGES = "PRAGMA mmap_size=1073741824";
+
 // A statement that finalizes itself.
 struct Statement {
     sqlite3_stmt* s = nullptr;
@@ -46,6 +51,7 @@ LocalStore::LocalStore(const std::string& path, int maxPages) : path_(path) {
     }
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, MAP_PAGES, nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)", nullptr, nullptr,
                  nullptr);
     if (maxPages > 0) {
@@ -103,6 +109,7 @@ std::function<std::optional<std::string>()> LocalStore::textReader(const std::st
         std::optional<std::string> text;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 2000);
+            sqlite3_exec(db, MAP_PAGES, nullptr, nullptr, nullptr);
             text = readText(db, key);
         }
         sqlite3_close(db);
@@ -115,7 +122,8 @@ bool LocalStore::setText(const std::string& key, const std::string& json) {
     bool ok = false;
     if (st) {
         sqlite3_bind_text(st.s, 1, key.data(), int(key.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st.s, 2, json.data(), int(json.size()), SQLITE_TRANSIENT);
+        // (Not copied: the text outlives the statement's one step.)
+        sqlite3_bind_text(st.s, 2, json.data(), int(json.size()), SQLITE_STATIC);
         ok = sqlite3_step(st.s) == SQLITE_DONE;
     }
     if (!ok && onRefused) onRefused();
