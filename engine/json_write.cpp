@@ -3,10 +3,8 @@
 #include "engine/json_number.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace Engine {
 
@@ -27,7 +25,6 @@ void shortestDigits(double value, std::string& digits, int& n) {
     std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp10);
     n = exp10 + 1;
 }
-
 
 }  // namespace
 
