@@ -1172,6 +1172,7 @@ void Studio::openFileText(const std::string& text, const std::string& path) {
                 saveLocal();
                 project_.reset();
             }
+            file->map.name = p.name;  // stored under the project's name (so not copied to rename it)
             library_.saveLocal(p, file->map);
             openProject(p.id);
             return;
