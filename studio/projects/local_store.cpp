@@ -12,7 +12,7 @@ namespace {
 // Pages are read through a memory map rather than a read call each: a large
 // game's text takes thousands of pages, which its save walks to free them
 // and its open to read it.
-constexpr const char* MAP_PAGES = "PRAGMA mmap_size=1073741824";
+constexpr const char* READ_THROUGH_MEMORY_MAP = "PRAGMA mmap_size=1073741824";
 
 // A statement that finalizes itself.
 struct Statement {
@@ -51,7 +51,7 @@ LocalStore::LocalStore(const std::string& path, int maxPages) : path_(path) {
     }
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    sqlite3_exec(db_, MAP_PAGES, nullptr, nullptr, nullptr);
+    sqlite3_exec(db_, READ_THROUGH_MEMORY_MAP, nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)", nullptr, nullptr,
                  nullptr);
     if (maxPages > 0) {
@@ -109,7 +109,7 @@ std::function<std::optional<std::string>()> LocalStore::textReader(const std::st
         std::optional<std::string> text;
         if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_busy_timeout(db, 2000);
-            sqlite3_exec(db, MAP_PAGES, nullptr, nullptr, nullptr);
+            sqlite3_exec(db, READ_THROUGH_MEMORY_MAP, nullptr, nullptr, nullptr);
             text = readText(db, key);
         }
         sqlite3_close(db);
