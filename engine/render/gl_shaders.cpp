@@ -87,12 +87,7 @@ float sunShadow() {
     if (!uReceiveShadow || !uHasShadow) return 1.0;
     vec3 p = vShadowCoord.xyz / vShadowCoord.w * 0.5 + 0.5;
     if (p.x < 0.0 || p.x > 1.0 || p.y < 0.0 || p.y > 1.0 || p.z > 1.0) return 1.0;
-    // Percentage-closer filtering over a 3 x 3 grid of filtered lookups.
-    float sum = 0.0;
-    for (int x = -1; x <= 1; ++x)
-        for (int y = -1; y <= 1; ++y)
-            sum += texture(uShadowMap, vec3(p.xy + vec2(x, y) * uShadowTexel, p.z - 0.0004));
-    return sum / 9.0;
+    return softShadow(uShadowMap, vec3(p.xy, p.z - 0.0004), uShadowTexel);
 }
 
 void main() {
@@ -140,14 +135,31 @@ GLuint compile(GLenum type, const std::string& source, std::string& log) {
 
 }  // namespace
 
-GlProgram buildProgram(const ShaderSwitches& s, std::string& log) {
-    std::string header = "#version 330 core\n";
-    header += "#define LIT " + std::to_string(s.lit ? 1 : 0) + "\n";
-    header += "#define INSTANCED " + std::to_string(s.instanced ? 1 : 0) + "\n";
-    header += "#define DEPTH_ONLY " + std::to_string(s.depthOnly ? 1 : 0) + "\n";
-    header += "#define SPRITE " + std::to_string(s.sprite ? 1 : 0) + "\n";
-    GLuint vertex = compile(GL_VERTEX_SHADER, header + VERTEX, log);
-    GLuint fragment = compile(GL_FRAGMENT_SHADER, header + FRAGMENT, log);
+// Percentage-closer filtering over a 3 x 3 grid of filtered lookups one texel
+// apart. Over the 4 x 4 texels they touch, each axis weighs its texels
+// (1 - f, 1, 1, f) / 3, f being the point's place between texel centres. Two
+// filtered lookups per axis give the same weights: one over the first pair
+// of texels, placed to weigh them (1 - f) : 1, and one over the second pair,
+// 1 : f. Four lookups instead of nine.
+const char* const SOFT_SHADOW = R"(
+float softShadow(sampler2DShadow map, vec3 p, float texel) {
+    vec2 t = p.xy / texel - 0.5;
+    vec2 base = floor(t);
+    vec2 f = t - base;
+    vec2 weightA = 2.0 - f, weightB = 1.0 + f;
+    vec2 a = (base - 0.5 + 1.0 / weightA) * texel;
+    vec2 b = (base + 1.5 + f / weightB) * texel;
+    float sum = weightA.x * weightA.y * texture(map, vec3(a.x, a.y, p.z)) +
+                weightB.x * weightA.y * texture(map, vec3(b.x, a.y, p.z)) +
+                weightA.x * weightB.y * texture(map, vec3(a.x, b.y, p.z)) +
+                weightB.x * weightB.y * texture(map, vec3(b.x, b.y, p.z));
+    return sum / 9.0;
+}
+)";
+
+GlProgram linkProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string& log) {
+    GLuint vertex = compile(GL_VERTEX_SHADER, vertexSource, log);
+    GLuint fragment = compile(GL_FRAGMENT_SHADER, fragmentSource, log);
     if (!vertex || !fragment) {
         if (vertex) glDeleteShader(vertex);
         if (fragment) glDeleteShader(fragment);
@@ -168,6 +180,15 @@ GlProgram buildProgram(const ShaderSwitches& s, std::string& log) {
         return {};
     }
     return program;
+}
+
+GlProgram buildProgram(const ShaderSwitches& s, std::string& log) {
+    std::string header = "#version 330 core\n";
+    header += "#define LIT " + std::to_string(s.lit ? 1 : 0) + "\n";
+    header += "#define INSTANCED " + std::to_string(s.instanced ? 1 : 0) + "\n";
+    header += "#define DEPTH_ONLY " + std::to_string(s.depthOnly ? 1 : 0) + "\n";
+    header += "#define SPRITE " + std::to_string(s.sprite ? 1 : 0) + "\n";
+    return linkProgram(header + VERTEX, header + SOFT_SHADOW + FRAGMENT, log);
 }
 
 }  // namespace Engine::Render

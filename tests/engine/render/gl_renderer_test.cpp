@@ -2,6 +2,7 @@
 // surfaceless), and reading the pixels back.
 #include "engine/camera_pose.h"
 #include "engine/render/gl_renderer.h"
+#include "engine/render/gl_shaders.h"
 #include "engine/render/offscreen_context.h"
 #include "engine/world.h"
 
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <random>
 #include <span>
+#include <string>
 
 using namespace Engine::Render;
 
@@ -113,6 +115,74 @@ TEST_F(GLRendererTest, PartsCastSoftShadowsOnThePlate) {
     EXPECT_GT(bright.g, dark.g + 30) << "shadow " << dark.g << " lit " << bright.g;
     EXPECT_GT(bright.g, bright.r);  // the plate is green in both
     EXPECT_GT(dark.g, dark.r);
+}
+
+// The soft shadow's four lookups weigh the shadow map's texels as nine
+// filtered lookups a texel apart do: both read a map of random depths, at
+// points all over it (a little past its edges too) and depths across its range.
+TEST_F(GLRendererTest, SoftShadowsWeighTexelsAsNineLookups) {
+    constexpr int MAP = 16, GRID = 96;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> depth(0.0f, 1.0f);
+    std::vector<float> depths(MAP * MAP);
+    for (float& d : depths) d = depth(random);
+    GlTexture map = makeTexture();
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, map.get());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, MAP, MAP, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+
+    const std::string vertex = R"(#version 330 core
+void main() {  // one triangle over the whole viewport
+    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0);
+}
+)";
+    const std::string fragment = std::string("#version 330 core\n") + SOFT_SHADOW + R"(
+uniform sampler2DShadow uMap;
+uniform float uTexel;
+out vec4 fragColor;
+void main() {
+    vec2 cell = gl_FragCoord.xy - 0.5;
+    vec3 p = vec3(cell / 95.0 * 1.1 - 0.05, fract(cell.x * 0.37 + cell.y * 0.61));
+    float nine = 0.0;
+    for (int x = -1; x <= 1; ++x)
+        for (int y = -1; y <= 1; ++y)
+            nine += texture(uMap, vec3(p.xy + vec2(x, y) * uTexel, p.z));
+    fragColor = vec4(softShadow(uMap, p, uTexel), nine / 9.0, 0.0, 1.0);
+}
+)";
+    std::string log;
+    GlProgram program = linkProgram(vertex, fragment, log);
+    ASSERT_TRUE(program) << log;
+    GlVertexArray triangle = makeVertexArray();
+    glBindFramebuffer(GL_FRAMEBUFFER, context.framebuffer());
+    glViewport(0, 0, GRID, GRID);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_CULL_FACE);
+    glUseProgram(program.get());
+    glUniform1i(glGetUniformLocation(program.get(), "uMap"), 0);
+    glUniform1f(glGetUniformLocation(program.get(), "uTexel"), 1.0f / MAP);
+    glBindVertexArray(triangle.get());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+
+    int worst = 0, partly = 0;
+    for (int y = H - GRID; y < H; ++y) {  // rows top to bottom: the viewport is the lowest
+        for (int x = 0; x < GRID; ++x) {
+            const Rgb c = pixel(x, y);
+            worst = std::max(worst, std::abs(c.r - c.g));
+            partly += c.g > 0 && c.g < 255;
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(partly, GRID * GRID / 2);  // filtered: mostly between dark and lit
 }
 
 TEST_F(GLRendererTest, DepthClearLetsAnOverlayDrawOnTop) {
