@@ -566,7 +566,8 @@ void GLRenderer::drawShadowMap() {
     glClear(GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     glDisable(GL_BLEND);
-    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CCW);
     glEnable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(SHADOW_OFFSET_FACTOR, SHADOW_OFFSET_UNITS);
 
@@ -579,6 +580,13 @@ void GLRenderer::drawShadowMap() {
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         const Bucket& b = buckets_[i];
         if (!b.castShadow || b.cast().empty()) continue;
+        // A box's faces turned from the sun lie behind its faces turned
+        // toward it, within the same outline: they are left out, half the
+        // triangles (the map changes only where a steep face's polygon
+        // offset decided a texel on the outline). Open shapes and two-sided
+        // surfaces draw both sides.
+        if (b.geometry->solid && !b.material->doubleSided) glEnable(GL_CULL_FACE);
+        else glDisable(GL_CULL_FACE);
         GeometryBuffers* buffers = buffersFor(b.geometry);
         glBindVertexArray(buffers->vao.get());
         glBindBuffer(GL_ARRAY_BUFFER, instanceBuffer_.get());

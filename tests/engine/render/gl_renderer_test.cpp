@@ -117,6 +117,32 @@ TEST_F(GLRendererTest, PartsCastSoftShadowsOnThePlate) {
     EXPECT_GT(dark.g, dark.r);
 }
 
+// The shadow map leaves out the faces of a closed box turned from the sun,
+// but an open surface casts its shadow whichever way it faces: a square
+// facing down, away from the sun, still shades the plate.
+TEST_F(GLRendererTest, OpenSurfacesCastShadowsFacingAwayFromTheSun) {
+    Engine::World world(*view.scene, materials, {});
+    world.load(Engine::Map{}, true);
+    auto square = std::make_unique<Mesh>(planeGeometry(10, 10), std::vector{lambertMaterial({1, 1, 1})});
+    square->castShadow = true;
+    square->position = {0, 5, 0};
+    square->setRotationXYZ({glm::radians(90.0f), 0, 0});  // facing -y
+    view.scene->add(std::move(square));
+    // From above, the square shows its back (not drawn): the plate shows.
+    view.camera->position = {0, 60, 0.01f};
+    view.camera->lookAt({0, 0, 0});
+    view.followSun({0, 0, 0});
+    draw();
+    auto at = [&](glm::vec3 point) {
+        const glm::vec3 ndc = view.camera->project(point);
+        return pixel(int((ndc.x + 1) / 2 * W), int((1 - ndc.y) / 2 * H));
+    };
+    // The sun comes from (30, 60, 20): the shadow lies 2.5 studs toward -x
+    // and 1.7 toward -z of the square.
+    const Rgb shaded = at({-4, 0, -3}), lit = at({12, 0, 10});
+    EXPECT_GT(lit.g, shaded.g + 30) << "shadow " << shaded.g << " lit " << lit.g;
+}
+
 // The soft shadow's four lookups weigh the shadow map's texels as nine
 // filtered lookups a texel apart do: both read a map of random depths, at
 // points all over it (a little past its edges too) and depths across its range.
