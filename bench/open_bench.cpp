@@ -128,8 +128,9 @@ void BM_OpenBigGame(benchmark::State& state) {
 }
 // One editor frame of a 100,000-part map in the studio's view at its usual
 // size, once the game is open: drawing everything, and leaving out what cannot
-// show. The dense map (parts scattered through the space above the plate) or
-// the brick grid (columns of bricks over the whole plate, as a game opens).
+// show, with the shadow map drawn each frame or kept. The dense map (parts
+// scattered through the space above the plate) or the brick grid (columns of
+// bricks over the whole plate, as a game opens).
 void BM_EditorFrame(benchmark::State& state) {
     QTemporaryDir dir;
     StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
@@ -141,6 +142,9 @@ void BM_EditorFrame(benchmark::State& state) {
     ::Studio::View3D& view = f.studio->view3d();
     while (f.studio->opening() || !view.renderer()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     view.renderer()->skipHidden = state.range(0) != 0;
+    // Kept: as in a frame where only the selection changed; else drawn each
+    // frame, as when the camera (and with it the sun) moves.
+    view.renderer()->keepShadowMap = state.range(2) != 0;
     auto frame = [&] {
         bool swapped = false;
         auto done = QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
@@ -158,9 +162,16 @@ void BM_EditorFrame(benchmark::State& state) {
     state.counters["drawn"] = view.sceneStats().instances;
     state.counters["hidden"] = view.sceneStats().hidden;
     state.counters["shaded"] = view.sceneStats().shaded;
-    state.SetLabel(std::string(grid ? "brick grid, " : "dense, ") + (state.range(0) ? "hidden left out" : "everything drawn"));
+    state.SetLabel(std::string(grid ? "brick grid, " : "dense, ") + (state.range(0) ? "hidden left out" : "everything drawn") +
+                   (state.range(2) ? ", shadow map kept" : ""));
 }
-BENCHMARK(BM_EditorFrame)->ArgsProduct({{0, 1}, {0, 1}})->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}, {0}})
+    ->Args({1, 0, 1})
+    ->Args({1, 1, 1})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_OpenBigGame)->Arg(100000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <future>
 #include <system_error>
 #ifdef TAMBERLY_SANITIZE
@@ -85,11 +86,7 @@ struct GLRenderer::TextureObject {
     GlTexture texture;
 };
 
-// One instance of a batch: where the part is and how often its picture repeats.
-struct Instance {
-    glm::mat4 model;
-    glm::vec2 repeat;
-};
+using Instance = GLRenderer::Instance;
 
 size_t GLRenderer::TextureKeyHash::operator()(const TextureKey& k) const {
     size_t h = std::hash<const void*>()(k.image);
@@ -114,6 +111,13 @@ struct GLRenderer::Bucket {
     // What the picture and the shadow map draw this frame.
     const std::vector<Instance>& drawn() const { return filtered ? shown : matrices; }
     const std::vector<Instance>& cast() const { return filtered ? casters : matrices; }
+    bool inShadowMap() const { return castShadow && !cast().empty(); }
+    // A box's faces turned from the sun lie behind its faces turned toward
+    // it, within the same outline: the shadow map leaves them out, half the
+    // triangles (the map changes only where a steep face's polygon offset
+    // decided a texel on the outline). Open shapes and two-sided surfaces
+    // draw both sides.
+    bool frontOnlyInShadowMap() const { return geometry->solid && !material->doubleSided; }
 };
 
 struct GLRenderer::Single {
@@ -190,6 +194,7 @@ GLRenderer::GLRenderer() {
     // hidden instance for less than finding it would.
     skipHidden = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos ||
                  name.find("SwiftShader") != std::string_view::npos;
+    keepShadowMap = skipHidden;
     instanceBuffer_ = makeBuffer();
 }
 
@@ -559,7 +564,14 @@ void GLRenderer::drawShadowMap() {
         glDrawBuffer(GL_NONE);
         glReadBuffer(GL_NONE);
         shadowSize_ = size;
+        shadowSource_ = {};
     }
+    if (keepShadowMap && shadowSourceUnchanged()) {
+        stats_.shadowKept = true;
+        return;
+    }
+    if (keepShadowMap) rememberShadowSource();
+    else shadowSource_ = {};
     glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_.get());
     glViewport(0, 0, size, size);
     glDepthMask(GL_TRUE);
@@ -579,13 +591,8 @@ void GLRenderer::drawShadowMap() {
     glUniform2f(p.uniforms.repeat, 1, 1);
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         const Bucket& b = buckets_[i];
-        if (!b.castShadow || b.cast().empty()) continue;
-        // A box's faces turned from the sun lie behind its faces turned
-        // toward it, within the same outline: they are left out, half the
-        // triangles (the map changes only where a steep face's polygon
-        // offset decided a texel on the outline). Open shapes and two-sided
-        // surfaces draw both sides.
-        if (b.geometry->solid && !b.material->doubleSided) glEnable(GL_CULL_FACE);
+        if (!b.inShadowMap()) continue;
+        if (b.frontOnlyInShadowMap()) glEnable(GL_CULL_FACE);
         else glDisable(GL_CULL_FACE);
         GeometryBuffers* buffers = buffersFor(b.geometry);
         glBindVertexArray(buffers->vao.get());
@@ -596,6 +603,40 @@ void GLRenderer::drawShadowMap() {
         ++stats_.drawCalls;
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+bool GLRenderer::shadowSourceUnchanged() const {
+    const ShadowSource& last = shadowSource_;
+    if (!last.valid || last.matrix != shadowMatrix_) return false;
+    size_t draw = 0, offset = 0;
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        const Bucket& b = buckets_[i];
+        const std::vector<Instance>& cast = b.cast();
+        if (!b.inShadowMap()) continue;
+        if (draw == last.draws.size()) return false;
+        const ShadowDraw& d = last.draws[draw++];
+        if (d.geometry != b.geometry || d.start != b.start || d.count != b.count || d.cull != b.frontOnlyInShadowMap() ||
+            d.instances != cast.size() || offset + cast.size() > last.instances.size() ||
+            std::memcmp(last.instances.data() + offset, cast.data(), cast.size() * sizeof(Instance)) != 0)
+            return false;
+        offset += cast.size();
+    }
+    return draw == last.draws.size() && offset == last.instances.size();
+}
+
+void GLRenderer::rememberShadowSource() {
+    ShadowSource& source = shadowSource_;
+    source.valid = true;
+    source.matrix = shadowMatrix_;
+    source.draws.clear();
+    source.instances.clear();
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        const Bucket& b = buckets_[i];
+        const std::vector<Instance>& cast = b.cast();
+        if (!b.inShadowMap()) continue;
+        source.draws.push_back({b.geometry, b.start, b.count, b.frontOnlyInShadowMap(), cast.size()});
+        source.instances.insert(source.instances.end(), cast.begin(), cast.end());
+    }
 }
 
 void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {

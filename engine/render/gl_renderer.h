@@ -53,6 +53,12 @@ public:
     // solid boxes) and casters hidden from the sun; the picture is the same
     // either way. On by default with a software renderer.
     bool skipHidden = false;
+    // Keep the shadow map from one frame to the next while nothing it is
+    // drawn from changes (the sun's box and every caster drawn into it), as
+    // when only the selection or what the window shows around the view
+    // changes. Comparing costs a pass over the casters drawn; on by default
+    // with a software renderer, where drawing the map costs far more.
+    bool keepShadowMap = false;
     void render(Scene& scene, PerspectiveCamera& camera);
     void clearDepth();
 
@@ -61,6 +67,7 @@ public:
         int instances = 0;  // instances drawn in the picture
         int hidden = 0;     // meshes left out as hidden from the camera
         int shaded = 0;     // casters left out of the shadow map as hidden from the sun
+        bool shadowKept = false;  // the shadow map of the frame before served again
     };
     const Stats& stats() const { return stats_; }
     size_t textureCount() const { return textures_.size(); }  // GL textures held
@@ -69,6 +76,12 @@ public:
     // what is hidden from the camera, without any GL call (render does this
     // first).
     void prepare(Scene& scene, PerspectiveCamera& camera);
+
+    // One instance of a batch: where the part is and how often its picture repeats.
+    struct Instance {
+        glm::mat4 model;
+        glm::vec2 repeat;
+    };
 
 private:
     struct Programs;
@@ -83,6 +96,8 @@ private:
     GeometryBuffers* buffersFor(const std::shared_ptr<Geometry>& geometry);
     GLuint textureFor(const std::shared_ptr<Texture>& texture);
     void drawShadowMap();
+    bool shadowSourceUnchanged() const;
+    void rememberShadowSource();
     void drawScene(Scene& scene, PerspectiveCamera& camera);
     void pruneResources();
 
@@ -114,6 +129,21 @@ private:
     GlFramebuffer shadowFramebuffer_;
     GlTexture shadowMap_;
     int shadowSize_ = 0;
+    // What the shadow map holds: the sun's box and, draw by draw, the shape
+    // (held, so its address stays its own), the range of it and the
+    // instances drawn.
+    struct ShadowDraw {
+        std::shared_ptr<Geometry> geometry;
+        uint32_t start, count;
+        bool cull;
+        size_t instances;
+    };
+    struct ShadowSource {
+        bool valid = false;
+        glm::mat4 matrix{1.0f};
+        std::vector<ShadowDraw> draws;
+        std::vector<Instance> instances;
+    } shadowSource_;
 
     // Draw lists of the frame being prepared.
     std::vector<Bucket> buckets_;

@@ -143,6 +143,58 @@ TEST_F(GLRendererTest, OpenSurfacesCastShadowsFacingAwayFromTheSun) {
     EXPECT_GT(lit.g, shaded.g + 30) << "shadow " << shaded.g << " lit " << lit.g;
 }
 
+// The shadow map is kept while the sun and every caster stay as they were,
+// whatever else changes; it is drawn again as soon as a caster or the sun
+// moves, and the picture is then the one a fresh map gives.
+TEST_F(GLRendererTest, TheShadowMapIsKeptOnlyWhileNothingInItChanges) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Map map;
+    Engine::Part tower;
+    tower.id = 1;
+    tower.p = {0, 10, 0};
+    tower.s = {6, 20, 6};
+    map.parts = {tower};
+    world.load(map, true);
+    view.camera->position = {0, 60, 0.01f};
+    view.camera->lookAt({0, 0, 0});
+    view.followSun({0, 0, 0});
+    renderer.keepShadowMap = true;
+    // Draws with the kept map (when there is one) and, to compare, with a
+    // fresh one; gives whether the map was kept.
+    auto drawBoth = [&] {
+        renderer.keepShadowMap = true;
+        draw();
+        const bool kept = renderer.stats().shadowKept;
+        const std::vector<uint8_t> picture = context.readPixels();
+        renderer.keepShadowMap = false;
+        draw();
+        EXPECT_FALSE(renderer.stats().shadowKept);
+        EXPECT_TRUE(picture == context.readPixels()) << "kept: " << kept;
+        renderer.keepShadowMap = true;
+        draw();  // the map drawn from the same casters: remembered again
+        return kept;
+    };
+    EXPECT_FALSE(drawBoth());  // the first map
+
+    view.camera->position = {5, 50, 10};  // the view moves, the sun stays
+    view.camera->lookAt({0, 0, 0});
+    auto edgesLook = std::make_shared<Material>();
+    edgesLook->kind = Material::Kind::Line;
+    view.scene->add(std::make_unique<Lines>(boxEdgesGeometry(), edgesLook));  // as a selection box
+    EXPECT_TRUE(drawBoth());
+
+    tower.p = {4, 10, 0};
+    world.updatePart(tower);
+    EXPECT_FALSE(drawBoth());
+    tower.s = {6, 24, 6};  // taller, in place
+    tower.p = {4, 12, 0};
+    world.updatePart(tower);
+    EXPECT_FALSE(drawBoth());
+    view.followSun({1, 0, 0});
+    EXPECT_FALSE(drawBoth());
+    EXPECT_TRUE(drawBoth());
+}
+
 // The soft shadow's four lookups weigh the shadow map's texels as nine
 // filtered lookups a texel apart do: both read a map of random depths, at
 // points all over it (a little past its edges too) and depths across its range.
