@@ -615,7 +615,7 @@ bool GLRenderer::shadowSourceUnchanged() const {
         if (!b.inShadowMap()) continue;
         if (draw == last.draws.size()) return false;
         const ShadowDraw& d = last.draws[draw++];
-        if (d.geometry != b.geometry || d.start != b.start || d.count != b.count || d.cull != b.frontOnlyInShadowMap() ||
+        if (d.geometry != b.geometry || d.start != b.start || d.count != b.count || d.frontOnly != b.frontOnlyInShadowMap() ||
             d.instances != cast.size() || offset + cast.size() > last.instances.size() ||
             std::memcmp(last.instances.data() + offset, cast.data(), cast.size() * sizeof(Instance)) != 0)
             return false;

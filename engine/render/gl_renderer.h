@@ -130,12 +130,12 @@ private:
     GlTexture shadowMap_;
     int shadowSize_ = 0;
     // What the shadow map holds: the sun's box and, draw by draw, the shape
-    // (held, so its address stays its own), the range of it and the
-    // instances drawn.
+    // (held, so its address stays its own), the range of it, whether its
+    // faces turned from the sun were left out, and the instances drawn.
     struct ShadowDraw {
         std::shared_ptr<Geometry> geometry;
         uint32_t start, count;
-        bool cull;
+        bool frontOnly;
         size_t instances;
     };
     struct ShadowSource {
