@@ -89,6 +89,7 @@ void BM_FrameSubmit(benchmark::State& state) {
     f.view.camera->lookAt({0, 0, 0});
     renderer.setSize(640, 400);
     renderer.setFramebuffer(context.framebuffer());
+    renderer.keepShadowMap = false;  // each frame whole, as when the camera moves
     renderer.render(*f.view.scene, *f.view.camera);  // uploads shapes and textures once
     glFinish();
     for (auto _ : state) {
@@ -188,6 +189,7 @@ void BM_DenseFrame(benchmark::State& state) {
     Engine::applyPose(view, Engine::studioStartPose());
     Engine::Render::GLRenderer renderer;
     renderer.skipHidden = state.range(1) != 0;
+    renderer.keepShadowMap = false;  // each frame whole, as when the camera moves
     renderer.setSize(width, height);
     renderer.setFramebuffer(context.framebuffer());
     renderer.render(*view.scene, *view.camera);  // uploads shapes and textures once
