@@ -61,6 +61,22 @@ protected:
         return {mostHidden, shaded};
     }
 
+    // A tower of 6 x 20 x 6 studs on the plate, looked at straight down from
+    // above, with the sun aimed at the plate's centre.
+    Engine::Part showTower(Engine::World& world) {
+        Engine::Map map;
+        Engine::Part tower;
+        tower.id = 1;
+        tower.p = {0, 10, 0};
+        tower.s = {6, 20, 6};
+        map.parts = {tower};
+        world.load(map, true);
+        view.camera->position = {0, 60, 0.01f};
+        view.camera->lookAt({0, 0, 0});
+        view.followSun({0, 0, 0});
+        return tower;
+    }
+
     Rgb pixel(int x, int y) {
         if (pixels.empty()) pixels = context.readPixels();
         const uint8_t* p = &pixels[(size_t(y) * W + size_t(x)) * 4];
@@ -93,18 +109,8 @@ TEST_F(GLRendererTest, ClearsToTheExactSkyColour) {
 
 TEST_F(GLRendererTest, PartsCastSoftShadowsOnThePlate) {
     Engine::World world(*view.scene, materials, {});
-    Engine::Map map;
-    Engine::Part tower;
-    tower.id = 1;
-    tower.p = {0, 10, 0};
-    tower.s = {6, 20, 6};
-    map.parts = {tower};
-    world.load(map, true);
-    // Looking straight down on the plate; the sun comes from +x, +y, +z, so
-    // the tower's shadow falls toward -x, -z.
-    view.camera->position = {0, 60, 0.01f};
-    view.camera->lookAt({0, 0, 0});
-    view.followSun({0, 0, 0});
+    showTower(world);
+    // The sun comes from +x, +y, +z, so the tower's shadow falls toward -x, -z.
     draw();
     glm::vec3 shadowed = view.camera->project({-12, 0, -8});
     glm::vec3 lit = view.camera->project({12, 0, 8});
@@ -148,17 +154,7 @@ TEST_F(GLRendererTest, OpenSurfacesCastShadowsFacingAwayFromTheSun) {
 // moves, and the picture is then the one a fresh map gives.
 TEST_F(GLRendererTest, TheShadowMapIsKeptOnlyWhileNothingInItChanges) {
     Engine::World world(*view.scene, materials, {});
-    Engine::Map map;
-    Engine::Part tower;
-    tower.id = 1;
-    tower.p = {0, 10, 0};
-    tower.s = {6, 20, 6};
-    map.parts = {tower};
-    world.load(map, true);
-    view.camera->position = {0, 60, 0.01f};
-    view.camera->lookAt({0, 0, 0});
-    view.followSun({0, 0, 0});
-    renderer.keepShadowMap = true;
+    Engine::Part tower = showTower(world);
     // Draws with the kept map (when there is one) and, to compare, with a
     // fresh one; gives whether the map was kept.
     auto drawBoth = [&] {
