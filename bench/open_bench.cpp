@@ -128,7 +128,8 @@ void BM_OpenBigGame(benchmark::State& state) {
 }
 // One editor frame of a 100,000-part map in the studio's view at its usual
 // size, once the game is open: drawing everything, and leaving out what cannot
-// show, with the shadow map drawn each frame or kept. The dense map (parts
+// show, with the shadow map drawn each frame or kept; and a frame where
+// nothing changed, which a software renderer leaves out. The dense map (parts
 // scattered through the space above the plate) or the brick grid (columns of
 // bricks over the whole plate, as a game opens).
 void BM_EditorFrame(benchmark::State& state) {
@@ -142,14 +143,17 @@ void BM_EditorFrame(benchmark::State& state) {
     ::Studio::View3D& view = f.studio->view3d();
     while (f.studio->opening() || !view.renderer()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     view.renderer()->skipHidden = state.range(0) != 0;
-    // Kept: as in a frame where only the selection changed; else drawn each
-    // frame, as when the camera (and with it the sun) moves.
-    view.renderer()->keepShadowMap = state.range(2) != 0;
+    // The shadow map kept: as in a frame where only the selection changed;
+    // else drawn each frame, as when the camera (and with it the sun) moves.
+    const int kind = int(state.range(2));
+    view.renderer()->keepShadowMap = kind != 0;
     auto frame = [&] {
         bool swapped = false;
         auto done = QObject::connect(&view, &QOpenGLWidget::frameSwapped, [&] { swapped = true; });
         QElapsedTimer clock;
         clock.start();
+        // A sky a shade off every other frame: the picture changes, all of it drawn.
+        if (kind != 2) view.view().scene->background.b = view.view().scene->background.b == 1.0f ? 0.999f : 1.0f;
         view.update();
         while (!swapped) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         QObject::disconnect(done);
@@ -162,13 +166,14 @@ void BM_EditorFrame(benchmark::State& state) {
     state.counters["drawn"] = view.sceneStats().instances;
     state.counters["hidden"] = view.sceneStats().hidden;
     state.counters["shaded"] = view.sceneStats().shaded;
+    state.counters["frames_kept"] = view.framesKept();
+    const char* kinds[] = {"", ", shadow map kept", ", nothing changed"};
     state.SetLabel(std::string(grid ? "brick grid, " : "dense, ") + (state.range(0) ? "hidden left out" : "everything drawn") +
-                   (state.range(2) ? ", shadow map kept" : ""));
+                   kinds[kind]);
 }
 BENCHMARK(BM_EditorFrame)
     ->ArgsProduct({{0, 1}, {0, 1}, {0}})
-    ->Args({1, 0, 1})
-    ->Args({1, 1, 1})
+    ->ArgsProduct({{1}, {0, 1}, {1, 2}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

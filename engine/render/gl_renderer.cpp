@@ -192,9 +192,10 @@ GLRenderer::GLRenderer() {
     // A software renderer rasterizes and shades on the CPU: leaving out what
     // cannot show saves far more than finding it costs. A GPU draws a
     // hidden instance for less than finding it would.
-    skipHidden = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos ||
-                 name.find("SwiftShader") != std::string_view::npos;
-    keepShadowMap = skipHidden;
+    software_ = name.find("llvmpipe") != std::string_view::npos || name.find("softpipe") != std::string_view::npos ||
+                name.find("SwiftShader") != std::string_view::npos;
+    skipHidden = software_;
+    keepShadowMap = software_;
     instanceBuffer_ = makeBuffer();
 }
 
@@ -362,6 +363,8 @@ void GLRenderer::collect(Object3D& object, const PerspectiveCamera& camera) {
 }
 
 void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
+    if (!ok()) return;
+    readDepthBits();
     stats_ = {};
     scene.updateMatrixWorld();
     if (!camera.parent()) camera.updateMatrixWorld();
@@ -639,8 +642,64 @@ void GLRenderer::rememberShadowSource() {
     }
 }
 
-void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
-    if (!ok()) return;
+bool GLRenderer::samePicture(const Scene& scene, const PerspectiveCamera& camera, FrameRecord& record) const {
+    FrameRecord now;
+    now.valid = true;
+    now.framebuffer = framebuffer_;
+    now.width = bufferWidth();
+    now.height = bufferHeight();
+    now.autoClear = autoClear;
+    now.hasBackground = scene.hasBackground;
+    now.background = scene.background;
+    now.fog = scene.fog;
+    now.view = camera.matrixWorldInverse();
+    now.projection = camera.projectionMatrix();
+    now.shadowMatrix = shadowMatrix_;
+    if (hemisphere_) {
+        now.hemisphere = true;
+        now.hemisphereVisible = hemisphere_->visible;
+        now.sky = hemisphere_->skyColor;
+        now.ground = hemisphere_->groundColor;
+        now.hemisphereIntensity = hemisphere_->intensity;
+    }
+    if (sun_) {
+        now.sun = true;
+        now.sunVisible = sun_->visible;
+        now.castShadow = sun_->castShadow;
+        now.sunColor = sun_->color;
+        now.sunPosition = sun_->position;
+        now.sunTarget = sun_->target;
+        now.sunIntensity = sun_->intensity;
+        now.shadowMapSize = sun_->shadowMapSize;
+    }
+    auto look = [](const Material& m) {
+        FrameRecord::Look l{m, {}};
+        if (m.map) l.texture = *m.map;
+        return l;
+    };
+    for (size_t i = 0; i < bucketsUsed_; ++i) {
+        const Bucket& b = buckets_[i];
+        const std::vector<Instance>& drawn = b.drawn();
+        const bool castsApart = b.filtered && b.inShadowMap();
+        now.draws.push_back({b.geometry, b.start, b.count, look(*b.material), b.castShadow, b.receiveShadow,
+                             drawn.size(), castsApart ? b.cast().size() : 0});
+        now.instances.insert(now.instances.end(), drawn.begin(), drawn.end());
+        if (castsApart) now.instances.insert(now.instances.end(), b.cast().begin(), b.cast().end());
+    }
+    for (const std::vector<Single>* list : {&transparent_, &overlays_}) {
+        for (const Single& single : *list) {
+            const bool mesh = single.object->kind == Object3D::Kind::Mesh;
+            now.singles.push_back({single.object, single.geometry, look(*single.material), single.object->matrixWorld(),
+                                   single.object->scale,
+                                   mesh && static_cast<const Mesh*>(single.object)->receiveShadow});
+        }
+    }
+    if (record == now) return true;
+    record = std::move(now);
+    return false;
+}
+
+void GLRenderer::readDepthBits() {
     if (depthBitsOf_ != framebuffer_) {
         // What is hidden depends on the depth buffer's precision (none: nothing is).
         while (glGetError() != GL_NO_ERROR) {
@@ -653,7 +712,16 @@ void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
         depthBits_ = int(bits);
         depthBitsOf_ = framebuffer_;
     }
+}
+
+void GLRenderer::render(Scene& scene, PerspectiveCamera& camera) {
+    if (!ok()) return;
     prepare(scene, camera);
+    draw(scene, camera);
+}
+
+void GLRenderer::draw(Scene& scene, PerspectiveCamera& camera) {
+    if (!ok()) return;
     pruneResources();
 
     // All instance matrices of the frame in one buffer: those the shadow

@@ -39,6 +39,9 @@ public:
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
+    // Drawing runs on the CPU (Mesa's llvmpipe or softpipe, SwiftShader):
+    // work left out pays far more than finding it costs.
+    bool software() const { return software_; }
 
     // The drawing size in logical pixels and the pixel ratio (the drawing
     // buffer is size times ratio).
@@ -73,15 +76,68 @@ public:
     size_t textureCount() const { return textures_.size(); }  // GL textures held
 
     // The CPU part of a frame: world matrices, the sorted draw lists and
-    // what is hidden from the camera, without any GL call (render does this
-    // first).
+    // what is hidden from the camera, without drawing (render is prepare and
+    // then draw).
     void prepare(Scene& scene, PerspectiveCamera& camera);
+    void draw(Scene& scene, PerspectiveCamera& camera);
 
     // One instance of a batch: where the part is and how often its picture repeats.
     struct Instance {
         glm::mat4 model;
         glm::vec2 repeat;
+        bool operator==(const Instance&) const = default;
     };
+
+    // Everything the picture of a prepared frame is drawn from: where and
+    // how it is drawn, the camera, sky, fog and lights, and each draw with
+    // its shape, look and instances, the shadow map's casters included.
+    // Frames with equal records draw the same picture.
+    struct FrameRecord {
+        struct Look {
+            Material material;
+            Texture texture;  // the material's map as it is (none: a default one)
+            bool operator==(const Look&) const = default;
+        };
+        struct Draw {
+            std::shared_ptr<Geometry> geometry;  // held, so its address stays its own
+            uint32_t start = 0, count = 0;
+            Look look;
+            bool castShadow = false, receiveShadow = false;
+            size_t drawn = 0, cast = 0;  // instances, following each other in `instances`
+            bool operator==(const Draw&) const = default;
+        };
+        struct Single {
+            const Object3D* object = nullptr;
+            std::shared_ptr<Geometry> geometry;
+            Look look;
+            glm::mat4 matrix{1.0f};
+            glm::vec3 scale{1.0f};
+            bool receiveShadow = false;
+            bool operator==(const Single&) const = default;
+        };
+        bool valid = false;
+        GLuint framebuffer = 0;
+        int width = 0, height = 0;
+        bool autoClear = true;
+        bool hasBackground = false;
+        glm::vec3 background{0.0f};
+        Fog fog;
+        glm::mat4 view{1.0f}, projection{1.0f}, shadowMatrix{1.0f};
+        bool hemisphere = false, hemisphereVisible = false;
+        glm::vec3 sky{0.0f}, ground{0.0f};
+        float hemisphereIntensity = 0.0f;
+        bool sun = false, sunVisible = false, castShadow = false;
+        glm::vec3 sunColor{0.0f}, sunPosition{0.0f}, sunTarget{0.0f};
+        float sunIntensity = 0.0f;
+        int shadowMapSize = 0;
+        std::vector<Draw> draws;
+        std::vector<Single> singles;
+        std::vector<Instance> instances;
+        bool operator==(const FrameRecord&) const = default;
+    };
+    // After prepare: whether drawing now would draw what `record` holds.
+    // When not, `record` becomes what it would draw.
+    bool samePicture(const Scene& scene, const PerspectiveCamera& camera, FrameRecord& record) const;
 
 private:
     struct Programs;
@@ -101,7 +157,10 @@ private:
     void drawScene(Scene& scene, PerspectiveCamera& camera);
     void pruneResources();
 
+    void readDepthBits();
+
     std::string error_;
+    bool software_ = false;
     int width_ = 1, height_ = 1;
     float pixelRatio_ = 1.0f;
     GLuint framebuffer_ = 0;

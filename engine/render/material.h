@@ -29,6 +29,7 @@ struct Material {
     // part with its own texture repeat: they must differ in nothing but
     // map->repeatCount. Null: the material is its own batch.
     const void* batch = nullptr;
+    bool operator==(const Material&) const = default;
 };
 
 inline std::shared_ptr<Material> lambertMaterial(glm::vec3 color, std::shared_ptr<Texture> map = nullptr) {

@@ -119,6 +119,7 @@ struct Fog {
     bool enabled = false;
     glm::vec3 color{1.0f};
     float near = 1.0f, far = 1000.0f;
+    bool operator==(const Fog&) const = default;
 };
 
 class Scene : public Object3D {

@@ -33,6 +33,7 @@ struct Texture {
     bool minNearest = false;
     int anisotropy = 1;
     uint32_t version = 1;                // bump after changing the image
+    bool operator==(const Texture&) const = default;
 };
 
 }  // namespace Engine::Render

@@ -30,6 +30,10 @@ View3D::View3D(const Engine::Registries& registries, bool showSpawn, QWidget* pa
     world_ = std::make_unique<Engine::World>(*view_.scene, std::make_shared<Engine::PartMaterials>(registries),
                                              Engine::World::Options{.showSpawn = showSpawn});
     setMinimumSize(64, 64);
+    // The framebuffer keeps its picture from one paint to the next, so a
+    // frame that would draw it again can be left out.
+    setUpdateBehavior(QOpenGLWidget::PartialUpdate);
+    connect(this, &QOpenGLWidget::aboutToResize, this, [this] { pictureKept_ = false; });
     // The right button turns cameras; the view has no context menu.
     setContextMenuPolicy(Qt::PreventContextMenu);
     setFocusPolicy(Qt::StrongFocus);
@@ -50,6 +54,7 @@ void View3D::initializeGL() {
         showGlError("no OpenGL context could be made");
         return;
     }
+    pictureKept_ = false;
     renderer_ = std::make_unique<Engine::Render::GLRenderer>();
     if (!renderer_->ok()) {
         showGlError(QString::fromStdString(renderer_->error()));
@@ -77,6 +82,7 @@ void View3D::showGlError(const QString& error) {
 }
 
 void View3D::resizeGL(int width, int height) {
+    pictureKept_ = false;
     view_.setSize(width, height);
     if (renderer_) {
         renderer_->setSize(width, height);
@@ -109,13 +115,32 @@ void View3D::paintGL() {
         scaledResolved_.reset();
         renderer_->setFramebuffer(defaultFramebufferObject());
     }
-    renderer_->autoClear = true;
-    renderer_->render(*view_.scene, *view_.camera);
+    // The frame loop asks for a frame each display refresh. With a software
+    // renderer a frame of a big map holds the UI thread for long: one that
+    // would draw the very picture the view already holds is left out.
+    const bool keep = renderer_->software() && !scaled;
+    if (keep) {
+        renderer_->autoClear = false;
+        renderer_->prepare(overlay_, *view_.camera);
+        bool same = renderer_->samePicture(overlay_, *view_.camera, overlayDrawn_);
+        renderer_->autoClear = true;
+        renderer_->prepare(*view_.scene, *view_.camera);
+        same = renderer_->samePicture(*view_.scene, *view_.camera, sceneDrawn_) && same && pictureKept_;
+        if (same) {
+            ++framesKept_;
+            return;
+        }
+        renderer_->draw(*view_.scene, *view_.camera);
+    } else {
+        renderer_->autoClear = true;
+        renderer_->render(*view_.scene, *view_.camera);
+    }
     sceneStats_ = {renderer_->stats().instances, renderer_->stats().hidden, renderer_->stats().shaded};
     renderer_->autoClear = false;
     renderer_->clearDepth();
     renderer_->render(overlay_, *view_.camera);
     renderer_->autoClear = true;
+    pictureKept_ = keep;
     if (scaled) {
         const QRect source(QPoint(0, 0), scaledTarget_->size());
         QOpenGLFramebufferObject::blitFramebuffer(scaledResolved_.get(), source, scaledTarget_.get(), source);

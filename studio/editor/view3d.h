@@ -5,6 +5,7 @@
 // through it.
 #pragma once
 
+#include "engine/render/gl_renderer.h"
 #include "engine/world.h"
 
 #include <QOpenGLWidget>
@@ -12,9 +13,6 @@
 #include <functional>
 #include <memory>
 
-namespace Engine::Render {
-class GLRenderer;
-}
 class QLabel;
 class QOpenGLFramebufferObject;
 class QOpenGLTextureBlitter;
@@ -51,6 +49,9 @@ public:
         int instances = 0, hidden = 0, shaded = 0;
     };
     const SceneStats& sceneStats() const { return sceneStats_; }
+    // Frames left out because they would have drawn the picture the view
+    // already showed (software renderers).
+    int framesKept() const { return framesKept_; }
 
     // The renderer draws at most this many pixels per logical pixel.
     static constexpr double MAX_PIXEL_RATIO = 2.0;
@@ -83,6 +84,11 @@ private:
     std::shared_ptr<Engine::Render::Material> outlineLook_;
     std::unique_ptr<Engine::Render::GLRenderer> renderer_;
     SceneStats sceneStats_;
+    // What the picture in the framebuffer was drawn from, and whether it is
+    // still there (a resize or a new context drops it).
+    Engine::Render::GLRenderer::FrameRecord sceneDrawn_, overlayDrawn_;
+    bool pictureKept_ = false;
+    int framesKept_ = 0;
     QString glError_;
     QLabel* glMessage_ = nullptr;
     // The capped-resolution target (multisampled) and its resolved copy,

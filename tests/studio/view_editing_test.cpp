@@ -98,6 +98,30 @@ private slots:
         QVERIFY(f.doc().sel.empty());
     }
 
+    // With a software renderer a frame that would draw the picture the view
+    // already shows is left out, and the view keeps showing that picture; a
+    // click that selects and a drag that moves show at once.
+    void unchangedFramesAreLeftOutAndEditsShowAtOnce() {
+        Fixture f(storePath());
+        QVERIFY(activate(*f.studio));
+        QVERIFY(f.view->renderer() && f.view->renderer()->software());
+        waitFrames(*f.studio, 2);
+        const QImage drawn = f.view->grabFramebuffer();
+        const int kept = f.view->framesKept();
+        QTRY_VERIFY(f.view->framesKept() > kept + 2);  // idle
+        QCOMPARE(f.view->grabFramebuffer(), drawn);
+
+        const QPointF one = f.pixel({0, 1.2, 0});
+        QTest::mouseClick(f.view, Qt::LeftButton, {}, one.toPoint());
+        QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
+        QTRY_VERIFY(f.view->grabFramebuffer() != drawn);  // the selection box
+        const QImage selected = f.view->grabFramebuffer();
+        f.drag(one, one + QPointF(120, 0));
+        f.drop(one + QPointF(120, 0));
+        QVERIFY(f.part(1).p[0] > 0);
+        QTRY_VERIFY(f.view->grabFramebuffer() != selected);
+    }
+
     void aDragMovesByWholeStepsWithOneUndoEntry() {
         Fixture f(storePath());
         QPointF from = f.pixel({0, 1.2, 0});

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <span>
 #include <string>
@@ -189,6 +190,60 @@ TEST_F(GLRendererTest, TheShadowMapIsKeptOnlyWhileNothingInItChanges) {
     view.followSun({1, 0, 0});
     EXPECT_FALSE(drawBoth());
     EXPECT_TRUE(drawBoth());
+}
+
+// A frame draws the same picture as the one before only while nothing it is
+// drawn from changes: each change below is seen, and the unchanged frame
+// after it is seen as the same again.
+TEST_F(GLRendererTest, FrameRecordsSeeEveryChangeToThePicture) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Part tower = showTower(world);
+    // Beside the view and above it: its shadow falls on the plate in view.
+    Engine::Part outside = tower;
+    outside.id = 2;
+    outside.p = {25, 40, 0};
+    outside.s = {2, 2, 2};
+    world.addPart(outside);
+    auto edgesLook = std::make_shared<Material>();
+    edgesLook->kind = Material::Kind::Line;
+    auto* edges = view.scene->add(std::make_unique<Lines>(boxEdgesGeometry(), edgesLook));
+    auto spriteLook = std::make_shared<Material>();
+    spriteLook->kind = Material::Kind::Sprite;
+    spriteLook->transparent = true;
+    spriteLook->map = std::make_shared<Texture>();
+    spriteLook->map->image = std::make_shared<Image>(Image{2, 2, std::vector<uint8_t>(16, 255)});
+    view.scene->add(std::make_unique<Sprite>(spriteLook));
+    GLRenderer::FrameRecord record;
+    auto same = [&] {
+        renderer.prepare(*view.scene, *view.camera);
+        return renderer.samePicture(*view.scene, *view.camera, record);
+    };
+    EXPECT_FALSE(same());
+    EXPECT_TRUE(same());
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"the camera moves", [&] { view.camera->position.x += 1; }},
+        {"a part moves", [&] { tower.p[0] += 1; world.updatePart(tower); }},
+        {"a part changes colour", [&] { tower.c = 0xff0000; world.updatePart(tower); }},
+        {"a part out of view moves its shadow", [&] {
+             outside.p[2] += 1;
+             world.updatePart(outside);
+         }},
+        {"a look changes in place", [&] { edgesLook->color = {1, 0, 0}; }},
+        {"a picture changes", [&] { ++spriteLook->map->version; }},
+        {"a line moves", [&] { edges->position.x += 1; }},
+        {"a line is hidden", [&] { edges->visible = false; }},
+        {"the sun moves", [&] { view.followSun({1, 0, 0}); }},
+        {"the sky light changes", [&] { view.hemisphere->intensity += 0.1f; }},
+        {"the fog changes", [&] { view.scene->fog.far += 10; }},
+        {"the sky changes", [&] { view.scene->background.r += 0.1f; }},
+        {"the size changes", [&] { renderer.setSize(W - 1, H); }},
+        {"clearing is turned off", [&] { renderer.autoClear = false; }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        EXPECT_FALSE(same()) << what;
+        EXPECT_TRUE(same()) << what;
+    }
 }
 
 // The soft shadow's four lookups weigh the shadow map's texels as nine
