@@ -116,6 +116,8 @@ private slots:
         QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
         QTRY_VERIFY(f.view->grabFramebuffer() != drawn);  // the selection box
         const QImage selected = f.view->grabFramebuffer();
+        const int keptSelected = f.view->framesKept();
+        QTRY_VERIFY(f.view->framesKept() > keptSelected + 2);  // idle again, handles shown
         f.drag(one, one + QPointF(120, 0));
         f.drop(one + QPointF(120, 0));
         QVERIFY(f.part(1).p[0] > 0);
