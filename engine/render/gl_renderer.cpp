@@ -363,6 +363,11 @@ void GLRenderer::collect(Object3D& object, const PerspectiveCamera& camera) {
 }
 
 void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
+    gather(scene, camera);
+    leaveOutHidden(camera);
+}
+
+void GLRenderer::gather(Scene& scene, PerspectiveCamera& camera) {
     if (!ok()) return;
     readDepthBits();
     stats_ = {};
@@ -391,8 +396,10 @@ void GLRenderer::prepare(Scene& scene, PerspectiveCamera& camera) {
     });
     std::stable_sort(overlays_.begin(), overlays_.end(), [](const Single& a, const Single& b) { return a.order < b.order; });
     if (sun_ && sun_->castShadow) shadowMatrix_ = sun_->shadowMatrix();
+}
 
-    if (!skipHidden) return;
+void GLRenderer::leaveOutHidden(const PerspectiveCamera& camera) {
+    if (!ok() || !skipHidden) return;
     // Instances hidden from the camera are left out of the picture, and
     // casters hidden from the sun behind nearer casters (which change no
     // depth in it) out of the shadow map; the sun's are found on another
@@ -677,14 +684,13 @@ bool GLRenderer::samePicture(const Scene& scene, const PerspectiveCamera& camera
         if (m.map) l.texture = *m.map;
         return l;
     };
+    // Every instance, hidden or not: what is left out as hidden follows from
+    // them and the rest of the record.
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         const Bucket& b = buckets_[i];
-        const std::vector<Instance>& drawn = b.drawn();
-        const bool castsApart = b.filtered && b.inShadowMap();
         now.draws.push_back({b.geometry, b.start, b.count, look(*b.material), b.castShadow, b.receiveShadow,
-                             drawn.size(), castsApart ? b.cast().size() : 0});
-        now.instances.insert(now.instances.end(), drawn.begin(), drawn.end());
-        if (castsApart) now.instances.insert(now.instances.end(), b.cast().begin(), b.cast().end());
+                             b.matrices.size()});
+        now.instances.insert(now.instances.end(), b.matrices.begin(), b.matrices.end());
     }
     for (const std::vector<Single>* list : {&transparent_, &overlays_}) {
         for (const Single& single : *list) {

@@ -77,8 +77,10 @@ public:
 
     // The CPU part of a frame: world matrices, the sorted draw lists and
     // what is hidden from the camera, without drawing (render is prepare and
-    // then draw).
+    // then draw). Prepare is gather and then leaveOutHidden.
     void prepare(Scene& scene, PerspectiveCamera& camera);
+    void gather(Scene& scene, PerspectiveCamera& camera);
+    void leaveOutHidden(const PerspectiveCamera& camera);
     void draw(Scene& scene, PerspectiveCamera& camera);
 
     // One instance of a batch: where the part is and how often its picture repeats.
@@ -88,9 +90,9 @@ public:
         bool operator==(const Instance&) const = default;
     };
 
-    // Everything the picture of a prepared frame is drawn from: where and
+    // Everything the picture of a gathered frame is drawn from: where and
     // how it is drawn, the camera, sky, fog and lights, and each draw with
-    // its shape, look and instances, the shadow map's casters included.
+    // its shape, look and instances (all of them: what is hidden follows).
     // Frames with equal records draw the same picture.
     struct FrameRecord {
         struct Look {
@@ -103,7 +105,7 @@ public:
             uint32_t start = 0, count = 0;
             Look look;
             bool castShadow = false, receiveShadow = false;
-            size_t drawn = 0, cast = 0;  // instances, following each other in `instances`
+            size_t instances = 0;  // following the draw before's in `instances`
             bool operator==(const Draw&) const = default;
         };
         struct Single {
@@ -135,8 +137,8 @@ public:
         std::vector<Instance> instances;
         bool operator==(const FrameRecord&) const = default;
     };
-    // After prepare: whether drawing now would draw what `record` holds.
-    // When not, `record` becomes what it would draw.
+    // After gather (or prepare): whether drawing now would draw what
+    // `record` holds. When not, `record` becomes what it would draw.
     bool samePicture(const Scene& scene, const PerspectiveCamera& camera, FrameRecord& record) const;
 
 private:

@@ -121,15 +121,16 @@ void View3D::paintGL() {
     const bool keep = renderer_->software() && !scaled;
     if (keep) {
         renderer_->autoClear = false;
-        renderer_->prepare(overlay_, *view_.camera);
+        renderer_->gather(overlay_, *view_.camera);
         bool same = renderer_->samePicture(overlay_, *view_.camera, overlayDrawn_);
         renderer_->autoClear = true;
-        renderer_->prepare(*view_.scene, *view_.camera);
+        renderer_->gather(*view_.scene, *view_.camera);
         same = renderer_->samePicture(*view_.scene, *view_.camera, sceneDrawn_) && same && pictureKept_;
         if (same) {
             ++framesKept_;
             return;
         }
+        renderer_->leaveOutHidden(*view_.camera);
         renderer_->draw(*view_.scene, *view_.camera);
     } else {
         renderer_->autoClear = true;
