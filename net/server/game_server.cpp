@@ -21,7 +21,6 @@ namespace GameServer {
 
 namespace {
 
-constexpr qint64 CACHE_BYTES = 64 * 1024 * 1024;
 constexpr int REFUSING_MAX = 64;      // refusals being told at once; more are cut off
 constexpr int REFUSAL_MS = 3000;
 constexpr double REQUEST_BURST = 64;
@@ -97,16 +96,8 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Eng
     }
     if (type == "myGames") {
         if (!account) return fail("Please log in again.");
-        Engine::Json::Array list;
-        for (const Game& g : store.gamesOf(account->id)) {
-            auto map = Engine::parseJson(g.map);
-            list.push_back(Engine::Json(Engine::Json::Object{
-                {"title", Engine::Json(g.title)},
-                {"slug", Engine::Json(g.slug)},
-                {"description", Engine::Json(g.description)},
-                {"map", std::holds_alternative<Engine::Json>(map) ? std::get<Engine::Json>(map) : Engine::Json()}}));
-        }
-        return okWith({{"list", Engine::Json(std::move(list))}});
+        auto parsed = Engine::parseJson(myGamesReplyText(store, account->id));
+        return std::holds_alternative<Engine::Json>(parsed) ? std::get<Engine::Json>(parsed) : fail("The server could not read your games.");
     }
     if (type == "publish") {
         if (!account) return fail("Please log in again.");
@@ -147,12 +138,25 @@ Engine::Json handleRequest(ServerStore& store, std::string_view message) {
     return finishLogin(store, work, verifyPassword(work.record, work.password));
 }
 
+namespace {
+
+// A stored map as a reply's value: its text as it is (stored maps are
+// written by this server), or null for one that does not read.
+void appendStoredMap(const std::string& map, std::string& out) {
+    if (!std::holds_alternative<Engine::Json>(Engine::parseJson(map))) {
+        out += "null";
+        return;
+    }
+    const size_t first = map.find_first_not_of(" \t\r\n");
+    const size_t last = map.find_last_not_of(" \t\r\n");
+    out.append(map, first, last - first + 1);
+}
+
+}  // namespace
+
 std::string gameReplyText(ServerStore& store, const std::string& slug) {
     auto game = store.game(slug);
     if (!game) return Engine::writeJson(fail("No game is published under this name."));
-    // Stored maps are written by this server and read back as they are;
-    // one that does not read is sent as null, as before.
-    const bool readable = std::holds_alternative<Engine::Json>(Engine::parseJson(game->map));
     std::string out = "{\"ok\":true,\"slug\":";
     Engine::writeJsonString(game->slug, out);
     out += ",\"title\":";
@@ -160,9 +164,28 @@ std::string gameReplyText(ServerStore& store, const std::string& slug) {
     out += ",\"description\":";
     Engine::writeJsonString(game->description, out);
     out += ",\"map\":";
-    out += readable ? std::string_view(game->map).substr(game->map.find_first_not_of(" \t\r\n")) : std::string_view("null");
-    while (readable && !out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t')) out.pop_back();
+    appendStoredMap(game->map, out);
     out += '}';
+    return out;
+}
+
+std::string myGamesReplyText(ServerStore& store, int64_t account) {
+    std::string out = "{\"ok\":true,\"list\":[";
+    bool first = true;
+    for (const Game& g : store.gamesOf(account)) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"title\":";
+        Engine::writeJsonString(g.title, out);
+        out += ",\"slug\":";
+        Engine::writeJsonString(g.slug, out);
+        out += ",\"description\":";
+        Engine::writeJsonString(g.description, out);
+        out += ",\"map\":";
+        appendStoredMap(g.map, out);
+        out += '}';
+    }
+    out += "]}";
     return out;
 }
 
@@ -240,7 +263,7 @@ struct Server::Connection {
     bool open = false;          // through its handshake
     bool session = false;       // sent a token
     std::string tokenHash;      // of an accepted session login
-    RateLimit rate, strikes, largeReplies;
+    RateLimit rate, strikes;
     bool busy = false;          // a login is waiting for or under hashing
     LoginWork login;            // that login
     QTimer timer;               // the handshake's deadline, then the idle time
@@ -265,6 +288,7 @@ Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration*
           afterWrite(*c);
       }, limits.session),
       throttle_(limits.login), character_(std::move(character)) {
+    if (limits_.replyBurst <= 0) limits_.replyBurst = double(std::max(1, limits_.maxPerAddress)) * double(limits_.maxMessage);
     if (tls) tls_ = serverTls(*tls);
     listener_ = std::make_unique<Listener>(tls_);
     listener_->onSocket = [this](QTcpSocket* socket) { accept(socket); };
@@ -311,7 +335,7 @@ Server::Held Server::held() const {
     Held h;
     h.input = input_;
     for (const auto& [id, c] : connections_) h.unsent += c->ws->unsentBytes();
-    h.cachedReplies = gameCache_.size();
+    h.cachedReplies = gameReplies_.size() + myGamesReplies_.size();
     return h;
 }
 
@@ -337,7 +361,6 @@ void Server::accept(QTcpSocket* socket) {
     c.address = address;
     c.rate = {limits_.requestRate, REQUEST_BURST};
     c.strikes = {limits_.requestRate, 2 * limits_.requestRate + REQUEST_BURST};
-    c.largeReplies = {limits_.largeRepliesPerMinute / 60.0, 2};
     c.progress = now();
     ++addresses_[address].connections;
     ws->setMessageLimits(limits_.maxMessage * 2, limits_.smallMessage);
@@ -545,15 +568,21 @@ void Server::received(Connection& c, const QByteArray& bytes) {
 void Server::request(Connection& c, const Engine::Json& msg) {
     const std::string type = typeOf(msg);
     if (type == "game" || type == "myGames") {
-        AddressShare& share = addresses_[c.address];
-        if (share.largeReplies.tokens < 0) share.largeReplies = {limits_.largeRepliesPerMinute / 60.0, limits_.largeReplyBurst};
-        const int64_t t = now();
-        if (!c.largeReplies.take(t) || !share.largeReplies.take(t))
-            return reply(c, fail("Too many requests for games. Try again in a minute."));
+        // Whether the address has anything left of its budget, before the
+        // reply is looked for; then what it costs.
+        if (!spendReply(c, 0)) return reply(c, fail("Too many requests for games. Try again in a minute."));
+        const Engine::Json* field = msg.find(type == "game" ? "slug" : "token");
+        const std::string key = field && field->isString() ? field->asString() : std::string();
+        QByteArray answer;
         if (type == "game") {
-            const Engine::Json* slug = msg.find("slug");
-            return replyText(c, cachedGameReply(slug && slug->isString() ? slug->asString() : std::string()));
+            answer = cachedGameReply(key);
+        } else if (auto account = store_.accountForToken(key)) {
+            answer = cachedMyGamesReply(account->id);
+        } else {
+            answer = bytesOf(Engine::writeJson(fail("Please log in again.")));
         }
+        spendReply(c, answer.size());
+        return replyText(c, answer);
     }
     auto begun = beginRequest(store_, msg);
     if (auto* answer = std::get_if<Engine::Json>(&begun)) {
@@ -564,7 +593,7 @@ void Server::request(Connection& c, const Engine::Json& msg) {
         if (type == "publish") {
             const Engine::Json* slug = answer->find("slug");
             if (slug && slug->isString()) {
-                gameCache_.remove_if([&](const auto& entry) { return entry.first == slug->asString(); });
+                gameReplies_.drop(slug->asString());
                 timesCache_.erase(slug->asString());
             }
         }
@@ -703,21 +732,32 @@ void Server::afterWrite(Connection& c) {
 }
 
 QByteArray Server::cachedGameReply(const std::string& slug) {
-    for (auto it = gameCache_.begin(); it != gameCache_.end(); ++it) {
-        if (it->first != slug) continue;
-        gameCache_.splice(gameCache_.end(), gameCache_, it);
-        return gameCache_.back().second;
-    }
+    if (const QByteArray* kept = gameReplies_.find(slug)) return *kept;
     QByteArray reply = bytesOf(gameReplyText(store_, slug));
     if (!store_.game(slug)) return reply;  // refusals are not kept
-    gameCache_.emplace_back(slug, reply);
-    qint64 total = 0;
-    for (const auto& entry : gameCache_) total += entry.second.size();
-    while (total > CACHE_BYTES && gameCache_.size() > 1) {
-        total -= gameCache_.front().second.size();
-        gameCache_.pop_front();
-    }
+    gameReplies_.put(slug, reply);
     return reply;
+}
+
+// Kept until one of the account's games is saved again: going back and
+// forth to the home screen asks for the same list again and again.
+QByteArray Server::cachedMyGamesReply(int64_t account) {
+    const std::string key = std::to_string(account);
+    const uint64_t version = store_.gamesSaved(account);
+    if (const QByteArray* kept = myGamesReplies_.find(key, version)) return *kept;
+    QByteArray reply = bytesOf(myGamesReplyText(store_, account));
+    myGamesReplies_.put(key, reply, version);
+    return reply;
+}
+
+// Takes `bytes` from the address's reply budget; false when nothing is left.
+bool Server::spendReply(Connection& c, qint64 bytes) {
+    RateLimit& budget = addresses_[c.address].replyBytes;
+    if (!budget.started) {
+        budget.rate = limits_.replyBytesPerMinute / 60.0;
+        budget.burst = limits_.replyBurst;
+    }
+    return budget.spend(now(), double(bytes));
 }
 
 // --- runs -------------------------------------------------------------------
@@ -821,14 +861,11 @@ void Server::sendTimes(Connection& c) {
 void Server::sendGhost(Connection& c) {
     const std::string game = sessions_.gameOf(c.id);
     if (game.empty()) return;
-    AddressShare& share = addresses_[c.address];
-    if (share.largeReplies.tokens < 0) share.largeReplies = {limits_.largeRepliesPerMinute / 60.0, limits_.largeReplyBurst};
-    const int64_t t = now();
     auto refuse = [&](const char* error) {
         reply(c, Engine::Json(Engine::Json::Object{
             {"type", Engine::Json("ghost")}, {"ok", Engine::Json(false)}, {"error", Engine::Json(error)}}));
     };
-    if (!c.largeReplies.take(t) || !share.largeReplies.take(t)) return refuse("Too many requests for ghosts. Try again in a minute.");
+    if (!spendReply(c, 0)) return refuse("Too many requests for ghosts. Try again in a minute.");
     auto record = store_.record(game);
     if (!record) return refuse("No one has finished this game yet.");
     std::string text = "{\"type\":\"ghost\",\"ok\":true,\"name\":";
@@ -836,6 +873,7 @@ void Server::sendGhost(Connection& c) {
     text += ",\"time\":" + Engine::writeJson(Engine::Json(record->best.time)) + ",\"frames\":";
     text += record->frames;
     text += '}';
+    spendReply(c, qint64(text.size()));
     c.allowance += qint64(text.size());
     replyText(c, bytesOf(text));
 }
@@ -856,8 +894,7 @@ void Server::housekeeping() {
     // Addresses with nothing left to count, whose rate would be full again.
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         const AddressShare& a = it->second;
-        const bool rested = a.largeReplies.tokens < 0 ||
-                            a.largeReplies.tokens + double(t - a.largeReplies.lastMs) * a.largeReplies.rate / 1000.0 >= a.largeReplies.burst;
+        const bool rested = a.replyBytes.full(t);
         if (a.connections <= 0 && a.hashing == 0 && a.waiting.empty() && a.input == 0 && rested) it = addresses_.erase(it);
         else ++it;
     }

@@ -18,14 +18,17 @@
 //   newest players list instead of a queue; a connection whose output stalls
 //   is closed;
 // - rates: messages are counted before they are parsed, and a connection
-//   that keeps sending past its rate is closed; large replies are limited per
-//   connection and per address; failed logins delay further tries per
-//   address and per account, and each address hashes one password at a time.
+//   that keeps sending past its rate is closed; the bytes of large replies
+//   (`game`, `myGames`, ghosts) come out of a budget per address, and those
+//   replies are kept ready (by game, by account) until a publish changes
+//   them; failed logins delay further tries per address and per account, and
+//   each address hashes one password at a time.
 #pragma once
 
 #include "engine/registries.h"
 #include "engine/run.h"
 #include "net/server/login_throttle.h"
+#include "net/server/reply_cache.h"
 #include "net/server/server_store.h"
 #include "net/server/sessions.h"
 
@@ -37,7 +40,6 @@
 #include <QTimer>
 
 #include <deque>
-#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +55,7 @@ class Listener;
 class WsConnection;
 
 inline constexpr qint64 MAX_MESSAGE = 8 * 1024 * 1024;
+inline constexpr qint64 REPLY_CACHE_BYTES = 64 * 1024 * 1024;  // each of the kept `game` and `myGames` replies
 inline constexpr size_t NAME_LIMIT = 16, PASSWORD_LIMIT = 64, PASSWORD_MINIMUM = 8, TITLE_LIMIT = 40, DESCRIPTION_LIMIT = 300;
 
 // A login's slow half: checking the password (Argon2id, about half a second)
@@ -72,6 +75,8 @@ Engine::Json handleRequest(ServerStore& store, std::string_view text);
 // The `game` reply as JSON text, built from the stored map without reading
 // it into a tree more than once.
 std::string gameReplyText(ServerStore& store, const std::string& slug);
+// The `myGames` reply of an account as JSON text, the same way.
+std::string myGamesReplyText(ServerStore& store, int64_t account);
 // The token of a request whose leading text-valued fields say
 // "type":"publish" and give a "token", read from the start of its text
 // (which may be cut anywhere after them); empty when there is none.
@@ -111,8 +116,12 @@ struct ServerLimits {
     double requestRate = 20;                // one-shot requests a second on one connection (burst 64)
     qint64 outputBudget = 256 * 1024;       // unsent bytes past which a connection is not read (a session: is closed)
     int stallMs = 30000;                    // a connection whose unsent output does not move this long is closed
-    double largeRepliesPerMinute = 12;      // `game` and `myGames` per address (and per connection, burst 2)
-    double largeReplyBurst = 6;
+    // Bytes of `game`, `myGames` and ghost replies sent to one address: a
+    // budget refilled at this rate, up to `replyBurst` (0: as many of the
+    // largest replies as `maxPerAddress`, so that everyone behind one router
+    // may open the same game at once).
+    double replyBytesPerMinute = 32.0 * 1024 * 1024;
+    double replyBurst = 0;
     int broadcastMs = 50;                   // players lists this often
     int tokenCheckMs = 5000;                // play sessions' tokens checked again this often
     int maxHashing = 32;                    // passwords being checked or waiting, all addresses together
@@ -158,7 +167,7 @@ private:
     struct AddressShare {
         int connections = 0;
         qint64 input = 0;
-        RateLimit largeReplies;
+        RateLimit replyBytes;
         int hashing = 0;                           // hashes under way (at most one)
         std::deque<Sessions::ConnectionId> waiting;  // logins waiting for it
     };
@@ -189,6 +198,8 @@ private:
     void drop(Sessions::ConnectionId id);
     Connection* find(Sessions::ConnectionId id);
     QByteArray cachedGameReply(const std::string& slug);
+    QByteArray cachedMyGamesReply(int64_t account);
+    bool spendReply(Connection& c, qint64 bytes);
     int64_t now() const { return clock_.elapsed(); }
 
     ServerStore& store_;
@@ -212,8 +223,8 @@ private:
     uint64_t runsVerified_ = 0;
     int hashingCount_ = 0;
     uint64_t hashesStarted_ = 0;
-    // `game` replies by slug, newest use last; at most CACHE_BYTES together.
-    std::list<std::pair<std::string, QByteArray>> gameCache_;
+    // `game` replies by slug, `myGames` replies by account.
+    ReplyCache gameReplies_{REPLY_CACHE_BYTES}, myGamesReplies_{REPLY_CACHE_BYTES};
     // `times` messages by game, dropped when a record or the map changes.
     std::unordered_map<std::string, QByteArray> timesCache_;
 };

@@ -216,11 +216,14 @@ std::vector<std::pair<std::string, std::string>> ServerStore::publishedGames() c
 bool ServerStore::saveGame(const Game& g) {
     // Best times belong to the map they were run on: a changed map starts
     // with none.
-    if (auto old = game(g.slug); old && old->map != g.map) {
+    auto old = game(g.slug);
+    if (old && old->map != g.map) {
         Statement drop(db_, "DELETE FROM runs WHERE game = ?1");
         drop.bind(1, g.slug);
         if (drop.s) sqlite3_step(drop.s);
     }
+    ++gamesSaved_[g.owner];
+    if (old && old->owner != g.owner) ++gamesSaved_[old->owner];
     Statement st(db_, "INSERT INTO games (slug, owner, title, description, map, updated) VALUES (?1, ?2, ?3, ?4, ?5,"
                       " strftime('%s','now')) ON CONFLICT(slug) DO UPDATE SET title = excluded.title,"
                       " description = excluded.description, map = excluded.map, updated = excluded.updated");
@@ -230,6 +233,11 @@ bool ServerStore::saveGame(const Game& g) {
     st.bind(4, g.description);
     st.bind(5, g.map);
     return st.s && sqlite3_step(st.s) == SQLITE_DONE;
+}
+
+uint64_t ServerStore::gamesSaved(int64_t owner) const {
+    auto it = gamesSaved_.find(owner);
+    return it == gamesSaved_.end() ? 0 : it->second;
 }
 
 bool ServerStore::recordRun(const std::string& slug, int64_t account, double time, const std::string& frames) {

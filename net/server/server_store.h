@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
@@ -62,6 +63,9 @@ public:
     std::optional<Game> game(const std::string& slug) const;
     std::vector<Game> gamesOf(int64_t owner) const;
     bool saveGame(const Game& game);  // inserts or replaces by slug; a changed map drops the game's runs
+    // How many times games of this owner were saved through this store: a
+    // reply built from an owner's games holds while this stays the same.
+    uint64_t gamesSaved(int64_t owner) const;
     // Every published game's slug and title, by slug.
     std::vector<std::pair<std::string, std::string>> publishedGames() const;
     std::string newSlug(const std::string& title) const;
@@ -83,6 +87,7 @@ public:
 private:
     sqlite3* db_ = nullptr;
     std::string error_;
+    std::unordered_map<int64_t, uint64_t> gamesSaved_;
 };
 
 // Whether the password matches the record; an unknown name (no record)

@@ -9,20 +9,6 @@
 
 namespace GameServer {
 
-bool RateLimit::take(int64_t nowMs) {
-    if (tokens < 0) {
-        tokens = burst;
-        lastMs = nowMs;
-    }
-    if (nowMs > lastMs) {
-        tokens = std::min(burst, tokens + double(nowMs - lastMs) * rate / 1000.0);
-        lastMs = nowMs;
-    }
-    if (tokens < 1) return false;
-    tokens -= 1;
-    return true;
-}
-
 namespace {
 
 const std::string* textField(const Engine::Json& msg, const char* key) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/json.h"
+#include "net/server/rate_limit.h"
 
 #include <array>
 #include <cstdint>
@@ -35,14 +36,6 @@ struct SessionLimits {
     double coordinate = 100000;  // |x|, |z| and y up to this many studs
     double lowest = -1000;       // y from here
     double facing = 1000;        // |facing| in radians
-};
-
-// A token bucket: up to `burst` at once, refilled at `rate` per second.
-struct RateLimit {
-    double rate = 1, burst = 1;
-    double tokens = -1;  // full at first
-    int64_t lastMs = 0;
-    bool take(int64_t nowMs);
 };
 
 class Sessions {

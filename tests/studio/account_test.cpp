@@ -102,12 +102,7 @@ private slots:
         serverStore = std::make_unique<GameServer::ServerStore>(dir.filePath("server.sqlite").toStdString());
         QVERIFY(serverStore->addUser("ann", "ann password", true));
         QVERIFY(serverStore->addUser("bob", "bob password", false));
-        // Every studio here asks for its account's games from this one
-        // address; the test case as a whole would otherwise run into the
-        // per-address limit on them, which is not what it tests.
-        GameServer::ServerLimits limits;
-        limits.largeReplyBurst = 100;
-        server = std::make_unique<GameServer::Server>(*serverStore, limits);
+        server = std::make_unique<GameServer::Server>(*serverStore);
         QVERIFY(server->listen(0));
     }
 
