@@ -2,7 +2,9 @@
 // loopback, attacked with real sockets. Nothing here waits for a fixed time:
 // each case waits for an outcome, and the flood case compares orders of
 // replies, not clocks.
+#include "engine/map.h"
 #include "net/server/game_server.h"
+#include "raw_ws.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -36,6 +38,24 @@ class ServerLimitsTest : public QObject {
         auto store = std::make_unique<GameServer::ServerStore>(dir.filePath(QString("s%1.sqlite").arg(++stores)).toStdString());
         store->addUser("ann", "ann password", true);
         return store;
+    }
+
+    // Ann's game of `parts` bricks in rows; the `game` reply it makes.
+    static QString publishGame(GameServer::ServerStore& store, const std::string& slug, int parts, const std::string& title = "Rows") {
+        Engine::Map map;
+        map.name = title;
+        for (int i = 0; i < parts; ++i) {
+            Engine::Part p;
+            p.id = i + 1;
+            p.p = {double(i % 150) - 75, 0.6 + 1.2 * double(i / 150 % 40), double(i / 6000)};
+            map.parts.push_back(p);
+        }
+        store.saveGame({slug, title, "", Engine::writeMap(map), store.checkPassword("ann", "ann password")->id});
+        return QString::fromStdString(GameServer::gameReplyText(store, slug));
+    }
+
+    static QString ask(const QString& type, const QString& field, const QString& value) {
+        return QString("{\"type\":\"%1\",\"%2\":\"%3\"}").arg(type, field, value);
     }
 
 private slots:
@@ -127,6 +147,97 @@ private slots:
         flood.socket.sendTextMessage("{\"type\":\"login\",\"name\":\"ann\",\"pass\":\"ann password\"}");
         QTRY_COMPARE_WITH_TIMEOUT(flood.replies.size(), 21, 30000);
         QVERIFY(flood.replies[20].startsWith("{\"ok\":true,\"token\":\""));
+    }
+
+    // Friends behind one router open the same game within a moment of each
+    // other, as many as may connect from one address: every one gets it.
+    void aRoomOfFriendsOpensOneGameAtOnce_data() {
+        QTest::addColumn<int>("players");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("seven friends, a small game") << 7 << 40;
+        QTest::newRow("as many as may connect, a game of a megabyte") << GameServer::ServerLimits{}.maxPerAddress << 11000;
+    }
+    void aRoomOfFriendsOpensOneGameAtOnce() {
+        QFETCH(int, players);
+        QFETCH(int, parts);
+        auto store = newStore();
+        const QString game = publishGame(*store, "rows", parts);
+        GameServer::Server server(*store);
+        QVERIFY(server.listen(0));
+        std::vector<std::unique_ptr<Client>> room;
+        for (int i = 0; i < players; ++i) room.push_back(std::make_unique<Client>(server.port()));
+        for (auto& c : room) QVERIFY(c->waitOpen());
+        for (auto& c : room) c->socket.sendTextMessage(ask("game", "slug", "rows"));
+        for (auto& c : room) {
+            QTRY_COMPARE_WITH_TIMEOUT(c->replies.size(), 1, 60000);
+            QVERIFY2(c->replies[0] == game, qPrintable(c->replies[0].left(100)));
+        }
+    }
+
+    // The replies' bytes come out of one budget for the address: as many
+    // of the largest replies as it may hold connections (here four), then
+    // refusals, for games and the account's list alike, while another
+    // address is served.
+    void anAddressPastItsByteBudgetIsRefused() {
+        auto store = newStore();
+        const QString game = publishGame(*store, "rows", 1500);
+        const std::string token = store->newToken(store->checkPassword("ann", "ann password")->id);
+        GameServer::Server server(*store, {.maxMessage = game.toUtf8().size(), .maxPerAddress = 4, .replyBytesPerMinute = 0});
+        QVERIFY(server.listen(0));
+        Client flood(server.port());
+        QVERIFY(flood.waitOpen());
+        for (int i = 0; i < 20; ++i) flood.socket.sendTextMessage(ask("game", "slug", "rows"));
+        QTRY_COMPARE_WITH_TIMEOUT(flood.replies.size(), 20, 60000);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(flood.replies[i], i < 4 ? game : QString("{\"ok\":false,\"error\":\"Too many requests for games. Try again in a minute.\"}"));
+
+        Client same(server.port());
+        QVERIFY(same.waitOpen());
+        same.socket.sendTextMessage(ask("myGames", "token", QString::fromStdString(token)));
+        QTRY_COMPARE_WITH_TIMEOUT(same.replies.size(), 1, 30000);
+        QCOMPARE(same.replies[0], QString("{\"ok\":false,\"error\":\"Too many requests for games. Try again in a minute.\"}"));
+
+        RawWs other(server.port(), {.from = "127.0.0.2"});
+        QTRY_VERIFY_WITH_TIMEOUT(other.upgraded, 30000);
+        other.text(ask("game", "slug", "rows").toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(other.texts.size(), size_t(1), 30000);
+        QCOMPARE(QString::fromUtf8(other.texts[0]), game);
+    }
+
+    // An account's list is built once and kept until one of its games is
+    // saved: a publish through the server or a write to the store alike
+    // show on the next request.
+    void anAccountsGamesAreKeptUntilItPublishes() {
+        auto store = newStore();
+        publishGame(*store, "first", 3, "First");
+        const QString token = QString::fromStdString(store->newToken(store->checkPassword("ann", "ann password")->id));
+        GameServer::Server server(*store);
+        QVERIFY(server.listen(0));
+        Client c(server.port());
+        QVERIFY(c.waitOpen());
+        auto titles = [&] {
+            c.socket.sendTextMessage(ask("myGames", "token", token));
+            const qsizetype n = c.replies.size() + 1;
+            if (!QTest::qWaitFor([&] { return c.replies.size() == n; }, 30000)) return QStringList{"no answer"};
+            const Engine::Json reply = std::get<Engine::Json>(Engine::parseJson(c.replies.last().toStdString()));
+            QStringList out;
+            for (const Engine::Json& g : reply.find("list")->asArray()) out << QString::fromStdString(g.find("title")->asString());
+            return out;
+        };
+        QCOMPARE(titles(), QStringList({"First"}));
+        QCOMPARE(server.held().cachedReplies, size_t(1));
+        QCOMPARE(titles(), QStringList({"First"}));
+
+        c.socket.sendTextMessage(QString("{\"type\":\"publish\",\"token\":\"%1\",\"title\":\"Second\",\"map\":{\"parts\":[]}}").arg(token));
+        QTRY_VERIFY_WITH_TIMEOUT(c.replies.last().startsWith("{\"ok\":true,\"slug\":"), 30000);
+        QStringList both = titles();
+        both.sort();
+        QCOMPARE(both, QStringList({"First", "Second"}));
+
+        publishGame(*store, "first", 3, "First again");
+        both = titles();
+        both.sort();
+        QCOMPARE(both, QStringList({"First again", "Second"}));
     }
 
     // A binary request is answered in words, in its turn.

@@ -189,6 +189,29 @@ private slots:
         QCOMPARE(f.studio->library().listProjects().size(), size_t(1));
     }
 
+    // Going back and forth between a game and the home screen asks for the
+    // account's games at every visit; each visit shows them, never a refusal.
+    void theHomeScreenShowsThePublishedGamesAtEveryVisit() {
+        serverStore->saveGame({"round-trip-abc123", "Round Trip", "",
+                               "{\"v\":2,\"name\":\"Round Trip\",\"spawn\":[0,0,0],\"parts\":[],\"folders\":[]}",
+                               serverStore->checkPassword("ann", "ann password")->id});
+        Fixture f(storePath(), serverUrl());
+        logInThroughTheCard(*f.studio, "ann", "ann password");
+        auto roundTrip = [&]() -> QWidget* {
+            for (QWidget* card : f.studio->home().publishedGrid->cards())
+                if (card->findChild<QLabel*>("cardName")->text() == "Round Trip") return card;
+            return nullptr;
+        };
+        for (int visit = 1; visit <= 7; ++visit) {
+            QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
+            QTRY_VERIFY2_WITH_TIMEOUT(roundTrip(), qPrintable(QString("visit %1: %2").arg(visit).arg(f.studio->home().publishedNote->text())), 10000);
+            if (visit == 7) break;
+            QTest::mouseClick(roundTrip(), Qt::LeftButton);
+            QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+            f.studio->openHome();
+        }
+    }
+
     void logInInCapitalsLogsOutAfterAMoment() {
         RefusingServer refusing("Please LOG IN again.");
         Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });
