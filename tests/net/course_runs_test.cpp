@@ -6,6 +6,7 @@
 #include "engine/render/object3d.h"
 #include "host/shipped_registries.h"
 #include "net/multiplayer.h"
+#include "test_limits.h"
 #include "net/server/game_server.h"
 #include "session_peer.h"
 
@@ -50,7 +51,7 @@ class CourseRunsTest : public QObject {
     void publish(const std::string& slug, const Engine::Map& map) {
         QVERIFY(store->saveGame({slug, "Course", "", Engine::writeMap(map), store->passwordRecord("ann")->account.id}));
     }
-    void startServer(GameServer::ServerLimits limits = {}) {
+    void startServer(GameServer::ServerLimits limits = roomyLimits()) {
         server = std::make_unique<GameServer::Server>(*store, limits, nullptr, nullptr, shipped);
         QVERIFY(server->listen(0));
     }
@@ -178,9 +179,7 @@ private slots:
     void forgedRunsAreRefused() {
         QFETCH(int, forgery);
         QFETCH(QString, error);
-        GameServer::ServerLimits limits;
-        limits.maxRunFrames = 200;
-        startServer(limits);
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.maxRunFrames = 200; }));
         Peer ann(server->port(), annToken, "course");
         QTRY_VERIFY(ann.last("times"));
         std::string digest = Engine::mapDigest(course);
@@ -204,11 +203,12 @@ private slots:
         QVERIFY(store->bestTimes("course").empty());
     }
 
-    // Finishes are few: the fourth in a row waits a minute. A run while the
-    // player is in no game, and a large message that is not a run, are
-    // refused without replaying anything.
+    // Finishes are few: three at once, then one refused (here the rate
+    // never refills, so however slow the replays are, the fourth waits). A
+    // run while the player is in no game, and a large message that is not a
+    // run, are refused without replaying anything.
     void finishesAreLimited() {
-        startServer();
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.finishesPerMinute = 0; }));
         Peer ann(server->port(), annToken, "course");
         QTRY_VERIFY(ann.last("times"));
         const Json run = finishMessage(Engine::mapDigest(course), *expected.time, inputs);
@@ -238,9 +238,7 @@ private slots:
 
     // A log larger than a run may be is cut off unread.
     void anOversizedLogClosesTheConnection() {
-        GameServer::ServerLimits limits;
-        limits.runMessage = 256 * 1024;
-        startServer(limits);
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runMessage = 256 * 1024; }));
         Peer ann(server->port(), annToken, "course");
         QTRY_VERIFY(ann.last("times"));
         std::vector<Engine::RunFrame> frames = inputs;

@@ -7,6 +7,7 @@
 #include "net/name_tag.h"
 #include "net/server/game_server.h"
 #include "session_peer.h"
+#include "test_limits.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -50,8 +51,9 @@ class MultiplayerTest : public QObject {
         return store->newToken(store->passwordRecord(name)->account.id);
     }
     QString url() const { return QString("ws://127.0.0.1:%1").arg(server->port()); }
-    void startServer(quint16 port = 0) {
-        server = std::make_unique<GameServer::Server>(*store);
+    void startServer(quint16 port = 0, GameServer::ServerLimits limits = roomyLimits()) {
+        server.reset();
+        server = std::make_unique<GameServer::Server>(*store, limits);
         QVERIFY(server->listen(port));
     }
     Net::MultiplayerOptions fast() { return {.reconnectMs = 200, .clock = {}, .extraCertificates = {}}; }
@@ -162,8 +164,13 @@ private slots:
     }
 
     // Bad state messages are dropped whole: the others keep seeing the last
-    // good one. A flood is cut to the server's burst.
+    // good one. A flood is cut to the server's burst (here six, never
+    // refilled: one good state, then five of the flood).
     void badStatesChangeNothingForOthers() {
+        startServer(0, roomyLimits([](GameServer::ServerLimits& l) {
+            l.session.stateBurst = 6;
+            l.session.statePerSecond = 0;
+        }));
         Peer mallory(server->port(), bobToken, "park");
         Peer watcher(server->port(), annToken, "park");
         QTRY_COMPARE(server->sessions().joinedCount(), size_t(2));
@@ -202,8 +209,7 @@ private slots:
         for (int i = 0; i < 50; ++i) mallory.state(i, 0, 0);
         mallory.send(Json(Json::Object{{"type", Json("chat")}, {"text", Json("flood")}}));
         QTRY_COMPARE(watcher.ofType("chat").size(), size_t(2));
-        QVERIFY(server->sessions().statesAccepted() - accepted <= 6);
-        QVERIFY(server->sessions().statesAccepted() - accepted >= 5);
+        QCOMPARE(server->sessions().statesAccepted() - accepted, uint64_t(5));
     }
 
     void aRefusedLoginAsksForOneAndNeverReconnects() {

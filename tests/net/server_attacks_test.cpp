@@ -7,6 +7,7 @@
 #include "net/server/game_server.h"
 #include "raw_ws.h"
 #include "session_peer.h"
+#include "test_limits.h"
 
 #include "engine/map.h"
 
@@ -98,7 +99,10 @@ private slots:
         const Engine::Map map = bigMap(1'000'000);
         const std::string text = Engine::writeMap(map);
         QVERIFY(store->saveGame({"big-game", "Big", "", text, 1}));
-        GameServer::Server server(*store, {.sendBuffer = 8192, .stallMs = 1500});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) {
+            l.sendBuffer = 8192;
+            l.stallMs = 1500;
+        }));
         QVERIFY(server.listen(0));
 
         RawWs hog(server.port(), {.from = "127.0.0.2", .reading = false, .receiveBuffer = 4096});
@@ -122,7 +126,10 @@ private slots:
     // A play session that never reads falls behind by one players list at
     // most: newer lists replace the one waiting. Its friends play on.
     void aSessionThatNeverReadsGetsOnlyTheNewestList() {
-        GameServer::Server server(*store, {.maxPerAddress = 64, .sendBuffer = 4096});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) {
+            l.maxPerAddress = 64;
+            l.sendBuffer = 4096;
+        }));
         QVERIFY(server.listen(0));
         RawWs sleeper(server.port(), {.from = "127.0.0.2", .reading = false, .receiveBuffer = 4096});
         QTRY_VERIFY_WITH_TIMEOUT(sleeper.upgraded, 20000);
@@ -145,7 +152,7 @@ private slots:
     // may not pass 64 KiB, however it is cut into frames; a publish with a
     // valid token may be large, but large messages share one budget.
     void messagesBeforeALoginStaySmall() {
-        GameServer::Server server(*store, {.inputBudget = 1024 * 1024, .addressInputBudget = 1024 * 1024});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.inputBudget = l.addressInputBudget = 1024 * 1024; }));
         QVERIFY(server.listen(0));
         RawWs pieces(server.port(), {.from = "127.0.0.2"});
         QTRY_VERIFY_WITH_TIMEOUT(pieces.upgraded, 20000);
@@ -187,7 +194,7 @@ private slots:
 
     // A large request must keep arriving: one stuck halfway is closed.
     void aLargeRequestThatStopsIsClosed() {
-        GameServer::Server server(*store, {.messageMs = 300});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.messageMs = 300; }));
         QVERIFY(server.listen(0));
         RawWs slow(server.port(), {.from = "127.0.0.2"});
         QTRY_VERIFY_WITH_TIMEOUT(slow.upgraded, 20000);
@@ -201,7 +208,10 @@ private slots:
     // Item: one address cannot take every slot, and only requests keep a
     // connection open.
     void oneAddressCannotTakeEverySlot() {
-        GameServer::Server server(*store, {.idleMs = 600, .maxConnections = 8, .maxPerAddress = 3});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) {
+            l.maxConnections = 8;
+            l.maxPerAddress = 3;
+        }));
         QVERIFY(server.listen(0));
         std::vector<std::unique_ptr<RawWs>> crowd;
         for (int i = 0; i < 5; ++i) {
@@ -225,7 +235,11 @@ private slots:
         QVERIFY(!late.closed);
         QTRY_VERIFY_WITH_TIMEOUT(mute[0]->closed, 20000);
         QVERIFY(!mute[2]->closed);
+    }
 
+    void onlyRequestsKeepAConnectionOpen() {
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.idleMs = 600; }));
+        QVERIFY(server.listen(0));
         // Pings and junk once in a while do not count as activity.
         RawWs keeper(server.port(), {.from = "127.0.0.3"});
         QTRY_VERIFY_WITH_TIMEOUT(keeper.upgraded, 20000);
@@ -250,7 +264,10 @@ private slots:
         tls.setLocalCertificateChain(chain);
         tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
-        GameServer::Server server(*store, {.handshakeMs = 800, .maxConnections = 6, .maxPerAddress = 4}, &tls);
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) {
+            l.maxConnections = 6;
+            l.maxPerAddress = 4;
+        }), &tls);
         QVERIFY(server.listen(0));
         for (int round = 0; round < 2; ++round) {
             std::vector<std::unique_ptr<QTcpSocket>> idle;
@@ -265,14 +282,17 @@ private slots:
             idle.clear();  // closed without a word
             QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), size_t(0), 20000);
         }
-        // Silent sockets are cut at the deadline.
+        // Silent sockets are cut at the deadline (on a server with a short
+        // one: the real client below must never meet it).
+        GameServer::Server strict(*store, roomyLimits([](GameServer::ServerLimits& l) { l.handshakeMs = 300; }), &tls);
+        QVERIFY(strict.listen(0));
         QTcpSocket silent;
         bool cut = false;
         connect(&silent, &QTcpSocket::disconnected, [&] { cut = true; });
         silent.bind(QHostAddress("127.0.0.9"));
-        silent.connectToHost(QHostAddress::LocalHost, server.port());
+        silent.connectToHost(QHostAddress::LocalHost, strict.port());
         QTRY_VERIFY_WITH_TIMEOUT(cut, 20000);
-        // And a real client is served.
+        // And a real client is served after the rounds.
         QWebSocket client;
         QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
         trust.setCaCertificates(chain);
@@ -303,7 +323,7 @@ private slots:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setLocalCertificateChain(chain);
         tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
-        GameServer::Server server(*store, {}, &tls);
+        GameServer::Server server(*store, roomyLimits(), &tls);
         QVERIFY(server.listen(0));
         QSslSocket client;
         QSslConfiguration offer = QSslConfiguration::defaultConfiguration();
@@ -322,7 +342,7 @@ private slots:
 
     // Item: chat cannot put words in a friend's mouth or reach a terminal.
     void chatLosesLineBreaksControlsAndOverrides() {
-        GameServer::Server server(*store);
+        GameServer::Server server(*store, roomyLimits());
         QVERIFY(server.listen(0));
         Peer mallory(server.port(), bobToken, "park");
         Peer ann(server.port(), annToken, "park");
@@ -336,7 +356,7 @@ private slots:
     // Item: a logout ends that token's play sessions; a changed password
     // ends every session of the account (noticed by the running server).
     void loggingOutAndNewPasswordsEndSessions() {
-        GameServer::Server server(*store, {.tokenCheckMs = 100});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.tokenCheckMs = 100; }));
         QVERIFY(server.listen(0));
         Peer ann(server.port(), annToken, "park");
         Peer bob(server.port(), bobToken, "park");
@@ -373,7 +393,7 @@ private slots:
         };
         age(old, 31);
         age(recent, 29);
-        GameServer::Server server(*store);
+        GameServer::Server server(*store, roomyLimits());
         QVERIFY(server.listen(0));
         Friend a(url(server)), b(url(server));
         QVERIFY(a.ask(request({{"type", Json("me")}, {"token", Json(old)}}), 1));
@@ -398,7 +418,7 @@ private slots:
         store->addUser("dan", "dan password", false);
         const std::string cat = store->newToken(store->passwordRecord("cat")->account.id);
         const std::string dan = store->newToken(store->passwordRecord("dan")->account.id);
-        GameServer::Server server(*store);
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.sessionRate = 60; }));
         QVERIFY(server.listen(0));
         RawWs flood(server.port(), {.from = "127.0.0.2"});
         QTRY_VERIFY_WITH_TIMEOUT(flood.upgraded, 20000);
@@ -428,9 +448,10 @@ private slots:
     // usual; guesses at one account from many addresses are limited too,
     // but do not lock out an address the account logged in from before.
     void passwordGuessingIsThrottled() {
-        GameServer::ServerLimits limits;
-        limits.login.firstDelayMs = 60000;  // delays outlast the test however slow the machine
-        GameServer::Server server(*store, limits);
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) {
+            l.login = {};
+            l.login.firstDelayMs = 60000;  // delays outlast the test however slow the machine
+        }));
         QVERIFY(server.listen(0));
         // Ann logs in once from 127.0.0.1: that address is known for her.
         Friend annBefore(url(server));
@@ -490,7 +511,7 @@ private slots:
     void switchingGamesForgetsThePosition() {
         store->addUser("cat", "cat password", false);
         const std::string catToken = store->newToken(store->passwordRecord("cat")->account.id);
-        GameServer::Server server(*store);
+        GameServer::Server server(*store, roomyLimits());
         QVERIFY(server.listen(0));
         Peer ann(server.port(), annToken, "park");
         Peer bob(server.port(), bobToken, "yard");

@@ -5,6 +5,7 @@
 #include "engine/map.h"
 #include "net/server/game_server.h"
 #include "raw_ws.h"
+#include "test_limits.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -61,7 +62,7 @@ class ServerLimitsTest : public QObject {
 private slots:
     void aQuietConnectionIsClosed() {
         auto store = newStore();
-        GameServer::Server server(*store, {.idleMs = 300});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.idleMs = 300; }));
         QVERIFY(server.listen(0));
         Client quiet(server.port());
         QVERIFY(quiet.waitOpen());
@@ -72,7 +73,7 @@ private slots:
 
     void connectionsPastTheCapAreClosedAndTheOthersServed() {
         auto store = newStore();
-        GameServer::Server server(*store, {.maxConnections = 3});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.maxConnections = 3; }));
         QVERIFY(server.listen(0));
         std::vector<std::unique_ptr<Client>> clients;
         for (int i = 0; i < 3; ++i) {
@@ -99,7 +100,7 @@ private slots:
     // the server closes the connection without waiting for the payload.
     void aHugeFrameIsRefusedBeforeItsPayload() {
         auto store = newStore();
-        GameServer::Server server(*store, {.maxMessage = 1000});
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) { l.maxMessage = 1000; }));
         QVERIFY(server.listen(0));
         QTcpSocket raw;
         bool closed = false;
@@ -127,9 +128,7 @@ private slots:
     // the flood is through, and the flood's replies come in order.
     void aLoginFloodDoesNotHoldUpOthers() {
         auto store = newStore();
-        GameServer::ServerLimits limits;
-        limits.login.addressFree = limits.login.accountFree = 1000;  // no delays here: this is about the hashing
-        GameServer::Server server(*store, limits);
+        GameServer::Server server(*store, roomyLimits());  // no delays: this is about the hashing
         QVERIFY(server.listen(0));
         Client flood(server.port()), other(server.port());
         QVERIFY(flood.waitOpen());
@@ -162,7 +161,7 @@ private slots:
         QFETCH(int, parts);
         auto store = newStore();
         const QString game = publishGame(*store, "rows", parts);
-        GameServer::Server server(*store);
+        GameServer::Server server(*store);  // the shipped limits: they are what this is about
         QVERIFY(server.listen(0));
         std::vector<std::unique_ptr<Client>> room;
         for (int i = 0; i < players; ++i) room.push_back(std::make_unique<Client>(server.port()));
@@ -182,7 +181,12 @@ private slots:
         auto store = newStore();
         const QString game = publishGame(*store, "rows", 1500);
         const std::string token = store->newToken(store->checkPassword("ann", "ann password")->id);
-        GameServer::Server server(*store, {.maxMessage = game.toUtf8().size(), .maxPerAddress = 4, .replyBytesPerMinute = 0});
+        GameServer::Server server(*store, roomyLimits([&](GameServer::ServerLimits& l) {
+            l.maxMessage = game.toUtf8().size();
+            l.maxPerAddress = 4;
+            l.replyBurst = 0;  // as shipped: four of the largest replies
+            l.replyBytesPerMinute = 0;
+        }));
         QVERIFY(server.listen(0));
         Client flood(server.port());
         QVERIFY(flood.waitOpen());
@@ -211,7 +215,7 @@ private slots:
         auto store = newStore();
         publishGame(*store, "first", 3, "First");
         const QString token = QString::fromStdString(store->newToken(store->checkPassword("ann", "ann password")->id));
-        GameServer::Server server(*store);
+        GameServer::Server server(*store, roomyLimits());
         QVERIFY(server.listen(0));
         Client c(server.port());
         QVERIFY(c.waitOpen());
@@ -243,7 +247,7 @@ private slots:
     // A binary request is answered in words, in its turn.
     void aBinaryRequestIsAnsweredInTurn() {
         auto store = newStore();
-        GameServer::Server server(*store);
+        GameServer::Server server(*store, roomyLimits());
         QVERIFY(server.listen(0));
         Client c(server.port());
         QVERIFY(c.waitOpen());

@@ -3,6 +3,7 @@
 // test trusts), a server that never answers and one that answers garbage.
 #include "net/server/game_server.h"
 #include "net/server_link.h"
+#include "test_limits.h"
 
 #include "engine/map.h"
 
@@ -127,7 +128,7 @@ class ServerLinkTest : public QObject {
 private slots:
     void aLocalServerIsUsedAndTheConfigurationNeverFetched() {
         GameServer::ServerStore store(dir.filePath("a.sqlite").toStdString());
-        GameServer::Server server(store);
+        GameServer::Server server(store, roomyLimits());
         QVERIFY(server.listen(0));
         ConfigServer config("{\"server\":\"ws://127.0.0.1:1\"}");
         ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()), .configUrl = config.url(),
@@ -146,7 +147,7 @@ private slots:
 
     void withoutALocalServerTheConfigurationIsFetchedOnceThenCached() {
         GameServer::ServerStore store(dir.filePath("b.sqlite").toStdString());
-        GameServer::Server server(store);
+        GameServer::Server server(store, roomyLimits());
         QVERIFY(server.listen(0));
         ConfigServer config(QString("{\"server\":\"ws://127.0.0.1:%1\",\"other\":1}").arg(server.port()).toUtf8());
         ServerLink link({.localServer = closedPort(), .configUrl = config.url(), .probeMs = 300,
@@ -186,7 +187,7 @@ private slots:
         QFile key(TEST_FIXTURES "/test-server.key");
         QVERIFY(key.open(QIODevice::ReadOnly));
         tls.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
-        GameServer::Server server(store, {}, &tls);
+        GameServer::Server server(store, roomyLimits(), &tls);
         QVERIFY(server.listen(0, QHostAddress("127.0.0.2")));  // the certificate names 127.0.0.1 and localhost
         const QString address = QString("wss://127.0.0.2:%1").arg(server.port());
         ServerLink link({.localServer = address, .probeMs = 2000, .local = true, .extraCertificates = ConfigServer::trusted()});
@@ -214,7 +215,7 @@ private slots:
 
     void localhostReachesTheServerOnTheLoopback() {
         GameServer::ServerStore store(dir.filePath("c.sqlite").toStdString());
-        GameServer::Server server(store);
+        GameServer::Server server(store, roomyLimits());
         QVERIFY(server.listen(0));
         ServerLink link({.localServer = QString("ws://localhost:%1").arg(server.port()),
                          .configUrl = QUrl("https://127.0.0.1:1/server.json")});
@@ -224,7 +225,7 @@ private slots:
     void aProbeThatTimesOutFallsBackToTheConfiguration() {
         // The local server is there but too slow for the probe's limit.
         GameServer::ServerStore store(dir.filePath("d.sqlite").toStdString());
-        GameServer::Server server(store);
+        GameServer::Server server(store, roomyLimits());
         QVERIFY(server.listen(0));
         ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()),
                          .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 1});
@@ -242,7 +243,7 @@ private slots:
     void largeMessagesWithNonAsciiTextCrossBothWays() {
         GameServer::ServerStore store(dir.filePath("e.sqlite").toStdString());
         QVERIFY(store.addUser("dora", "dora password", true));
-        GameServer::Server server(store);
+        GameServer::Server server(store, roomyLimits());
         QVERIFY(server.listen(0));
         ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()),
                          .configUrl = QUrl("https://127.0.0.1:1/server.json")});
@@ -306,7 +307,7 @@ private slots:
     // reachable server away: the limits count the time the loop could run.
     void aBlockedEventLoopDoesNotCountAgainstTheLimits() {
         GameServer::ServerStore store(dir.filePath("f.sqlite").toStdString());
-        GameServer::Server server(store);
+        GameServer::Server server(store, roomyLimits());
         QVERIFY(server.listen(0));
         ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()),
                          .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 300, .requestMs = 300});

@@ -4,6 +4,7 @@
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
 #include "net/server/game_server.h"
+#include "../net/test_limits.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/projects/publish_dialog.h"
@@ -102,7 +103,7 @@ private slots:
         serverStore = std::make_unique<GameServer::ServerStore>(dir.filePath("server.sqlite").toStdString());
         QVERIFY(serverStore->addUser("ann", "ann password", true));
         QVERIFY(serverStore->addUser("bob", "bob password", false));
-        server = std::make_unique<GameServer::Server>(*serverStore);
+        server = std::make_unique<GameServer::Server>(*serverStore, roomyLimits());
         QVERIFY(server->listen(0));
     }
 
@@ -190,12 +191,15 @@ private slots:
     }
 
     // Going back and forth between a game and the home screen asks for the
-    // account's games at every visit; each visit shows them, never a refusal.
+    // account's games at every visit; each visit shows them, never a
+    // refusal, with the limits the server ships with.
     void theHomeScreenShowsThePublishedGamesAtEveryVisit() {
         serverStore->saveGame({"round-trip-abc123", "Round Trip", "",
                                "{\"v\":2,\"name\":\"Round Trip\",\"spawn\":[0,0,0],\"parts\":[],\"folders\":[]}",
                                serverStore->checkPassword("ann", "ann password")->id});
-        Fixture f(storePath(), serverUrl());
+        GameServer::Server shipped(*serverStore);
+        QVERIFY(shipped.listen(0));
+        Fixture f(storePath(), QString("ws://127.0.0.1:%1").arg(shipped.port()));
         logInThroughTheCard(*f.studio, "ann", "ann password");
         auto roundTrip = [&]() -> QWidget* {
             for (QWidget* card : f.studio->home().publishedGrid->cards())
