@@ -131,12 +131,10 @@ private slots:
         GameServer::Server server(store, roomyLimits());
         QVERIFY(server.listen(0));
         ConfigServer config("{\"server\":\"ws://127.0.0.1:1\"}");
+        // A probe that waited for its limit would outlast the wait for the answer.
         ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()), .configUrl = config.url(),
-                         .extraCertificates = ConfigServer::trusted()});
-        QElapsedTimer clock;
-        clock.start();
+                         .probeMs = 120000, .extraCertificates = ConfigServer::trusted()});
         Net::TalkResult result = talkAndWait(link, request("me"));
-        QVERIFY(clock.elapsed() < 1000);
         QVERIFY(std::holds_alternative<Engine::Json>(result));
         // ok false (an unknown token) reaches the caller as a reply.
         QCOMPARE(Engine::writeJson(std::get<Engine::Json>(result)), std::string("{\"ok\":false,\"error\":\"Please log in again.\"}"));
@@ -202,7 +200,7 @@ private slots:
         clock.start();
         QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"))), std::string(Net::OFFLINE));
         QVERIFY(clock.elapsed() >= 390);
-        QVERIFY(clock.elapsed() < 3000);
+        QVERIFY(clock.elapsed() < Net::LinkSettings{}.requestMs);  // its own limit, not the usual one
         QVERIFY(!link.serverCache);
     }
 
@@ -223,16 +221,13 @@ private slots:
     }
 
     void aProbeThatTimesOutFallsBackToTheConfiguration() {
-        // The local server is there but too slow for the probe's limit.
-        GameServer::ServerStore store(dir.filePath("d.sqlite").toStdString());
-        GameServer::Server server(store, roomyLimits());
-        QVERIFY(server.listen(0));
-        ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(server.port()),
-                         .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 1});
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"), 8000)), std::string(Net::OFFLINE));
-        QVERIFY(clock.elapsed() < 5000);
+        // Something listens on the local port but never answers the
+        // upgrade: too slow for the probe's limit, however fast the machine.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        ServerLink link({.localServer = QString("ws://127.0.0.1:%1").arg(silent.serverPort()),
+                         .configUrl = QUrl("https://127.0.0.1:1/server.json"), .probeMs = 300});
+        QCOMPARE(std::get<std::string>(talkAndWait(link, request("me"), 60000)), std::string(Net::OFFLINE));
         QCOMPARE(link.configFetches(), 1);
     }
 

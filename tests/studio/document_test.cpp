@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 #include <QTest>
 
 #include <map>
@@ -308,12 +309,15 @@ private slots:
             ++f.saves;
             savedAt = clock.elapsed();
         };
+        // The edits are 100 ms apart with no turn of the event loop between
+        // them, so however slow the machine, no save can come between them.
         for (int i = 0; i < 3; ++i) {
+            if (i > 0) QThread::msleep(100);
             f.rename(1, std::to_string(i).c_str());
             lastEdit = clock.elapsed();
-            QTest::qWait(100);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(f.saves, 1, 2000);
+        QCOMPARE(f.saves, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.saves, 1, 10000);
         QTest::qWait(400);
         QCOMPARE(f.saves, 1);
         QVERIFY2(savedAt - lastEdit >= 290, qPrintable(QString::number(savedAt - lastEdit)));

@@ -1,5 +1,7 @@
 // Helper for the kill test: a real studio process that makes one edit,
-// says so on standard output, and keeps running until it is killed.
+// says so on standard output, says so again once the autosave has run (it
+// writes on this thread, so by then the store holds the edit), and keeps
+// running until it is killed.
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
 #include "host/shipped_registries.h"
@@ -33,6 +35,14 @@ int main(int argc, char** argv) {
         });
         std::printf("edited\n");
         std::fflush(stdout);
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [&studio, poll] {
+            if (studio.document().savePending()) return;
+            poll->stop();
+            std::printf("saved\n");
+            std::fflush(stdout);
+        });
+        poll->start(10);
     });
     return app.exec();
 }

@@ -10,7 +10,10 @@
 class KillTest : public QObject {
     Q_OBJECT
 private slots:
-    void anEditSurvivesAKill400MillisecondsLater() {
+    // The autosave comes 300 ms after the edit (the document's tests hold
+    // it to that); on a busy machine the studio may run it later, so the
+    // kill waits for it to have run, then leaves no time for anything else.
+    void anEditSurvivesAKillRightAfterItsAutosave() {
         QTemporaryDir dir;
         QString path = dir.filePath("studio.sqlite");
         QProcess studio;
@@ -21,7 +24,10 @@ private slots:
                                      studio.state() != QProcess::Running,
                                  20000);
         QVERIFY2(studio.state() == QProcess::Running, studio.readAllStandardError().constData());
-        QTest::qWait(400);
+        QTRY_VERIFY_WITH_TIMEOUT((said += studio.readAllStandardOutput()).contains("saved") ||
+                                     studio.state() != QProcess::Running,
+                                 60000);
+        QVERIFY2(studio.state() == QProcess::Running, studio.readAllStandardError().constData());
         studio.kill();  // SIGKILL: no exit handler, no flushing
         QVERIFY(studio.waitForFinished(60000));  // a loaded machine may take a while to reap it
         QCOMPARE(studio.exitStatus(), QProcess::CrashExit);

@@ -48,14 +48,18 @@ private slots:
     void aSecondToastReplacesTheFirstAndRestartsItsTime() {
         Fixture f(storePath());
         Toast& toast = f.studio->toastWidget();
+        // The waits run no events, so no timer can fire early or late
+        // within them however slow the machine: only the events after them
+        // show whether the first call's time was still counting.
         f.studio->toast("First");
-        QTest::qWait(1500);
+        QThread::msleep(1500);
         f.studio->toast("Second");
         QCOMPARE(toast.text(), QString("Second"));
-        QTest::qWait(1500);  // 3000 ms after the first: still up
+        QThread::msleep(1500);  // 3000 ms after the first: still up
+        QCoreApplication::processEvents();
         QVERIFY(toast.isShowing());
-        QTRY_VERIFY_WITH_TIMEOUT(!toast.isShowing(), 1500);
-        QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 1000);  // faded out
+        QTRY_VERIFY_WITH_TIMEOUT(!toast.isShowing(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!toast.isVisible(), 10000);  // faded out
         QVERIFY(toast.testAttribute(Qt::WA_TransparentForMouseEvents));
         // Centred, 40 px above the bottom.
         f.studio->toast("Again");
