@@ -3,6 +3,7 @@
 //   server_attacks PATH-TO-tamberly-server CERT KEY [--only NAME] [--seconds S]
 // Attacks (NAME):
 //   unread-game      200 connections ask for a published 14.5 MB map twice and never read
+//   fetching         16 connections from one address read a published 1 MB map as fast as they can
 //   unread-sessions  200 play sessions in 10 games report 20 times a second and never read
 //   unfinished       300 connections send messages that never end (and 20 large publishes with a token)
 //   slots            256 connections from one address each send one byte a minute; a friend connects
@@ -170,6 +171,52 @@ void unreadGame() {
     wait(seconds * 1000);
     Asked friendly = ask(s.url, game, 60000);
     std::printf("  a friend's game request meanwhile: %.0f ms (%s)\n", friendly.ms, friendly.reply.startsWith("{\"ok\":true") ? "the map" : qPrintable(friendly.reply.left(80)));
+    report(s);
+}
+
+// What one address gets sent when it asks for a game as fast as it can
+// read: the bytes of its replies are what its budget bounds.
+void fetching() {
+    std::printf("fetching: 16 connections from one address read a 1 MB map as fast as they can, %d s\n", seconds);
+    Server s;
+    const QString token = tokenOf(s.url, "ann");
+    const QByteArray map = bigMapJson(350'000);
+    Asked published = ask(s.url, "{\"type\":\"publish\",\"token\":\"" + token.toUtf8() +
+                                     "\",\"slug\":\"\",\"title\":\"Big\",\"description\":\"\",\"map\":" + map + "}", 120000);
+    const QString slug = QJsonDocument::fromJson(published.reply.toUtf8()).object().value("slug").toString();
+    if (slug.isEmpty()) return (void)std::printf("  could not publish: %s\n", qPrintable(published.reply.left(200)));
+    const QByteArray game = "{\"type\":\"game\",\"slug\":\"" + slug.toUtf8() + "\"}";
+    qint64 bytes = 0, largest = 0;
+    int maps = 0, refused = 0;
+    std::vector<std::unique_ptr<RawWs>> readers;
+    for (int i = 0; i < 16; ++i) {
+        auto r = std::make_unique<RawWs>(s.port, RawWs::Options{.from = attacker(0)});
+        RawWs* raw = r.get();
+        raw->onText = [&, raw](const QByteArray& text) {
+            if (text.startsWith("{\"ok\":true")) {
+                ++maps;
+                bytes += text.size();
+                largest = std::max<qint64>(largest, text.size());
+            } else {
+                ++refused;
+            }
+            raw->text(game);
+        };
+        readers.push_back(std::move(r));
+    }
+    Load::waitFor([&] { return std::all_of(readers.begin(), readers.end(), [](auto& r) { return r->upgraded || r->closed; }); }, 30000);
+    QElapsedTimer clock;
+    clock.start();
+    for (auto& r : readers)
+        if (r->open()) r->text(game);
+    wait(seconds * 1000);
+    const double took = double(clock.elapsed()) / 1000;
+    for (auto& r : readers) r->onText = nullptr;
+    std::printf("  %d maps of %.2f MB (%.1f MiB in all, %.1f MiB a minute), %d refusals in %.1f s\n", maps, double(largest) / 1e6,
+                double(bytes) / 1048576.0, double(bytes) / 1048576.0 / took * 60, refused, took);
+    Asked friendly = ask(s.url, game, 60000);
+    std::printf("  a friend's game request from another address: %.0f ms (%s)\n", friendly.ms,
+                friendly.reply.startsWith("{\"ok\":true") ? "the map" : qPrintable(friendly.reply.left(80)));
     report(s);
 }
 
@@ -458,7 +505,7 @@ int main(int argc, char** argv) {
         else if (args[i] == "--seconds" && i + 1 < args.size()) seconds = std::max(1, args[++i].toInt());
     }
     const std::vector<std::pair<QString, std::function<void()>>> attacks{
-        {"unread-game", unreadGame}, {"unread-sessions", unreadSessions}, {"unfinished", unfinished}, {"slots", squat},
+        {"unread-game", unreadGame}, {"fetching", fetching}, {"unread-sessions", unreadSessions}, {"unfinished", unfinished}, {"slots", squat},
         {"tls", tls},                {"guessing", guessing},              {"flood", flood}};
     for (const auto& [name, run] : attacks)
         if (only.isEmpty() || only == name) run();
