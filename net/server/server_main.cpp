@@ -94,7 +94,9 @@ int help() {
                 "                cross the network in the clear)\n"
                 "  --per-address N\n"
                 "                at most N connections from one address at a time (default 16;\n"
-                "                raise it for many players behind one router)\n"
+                "                raise it for many players behind one router); the games sent\n"
+                "                to one address at once grow with it (N times 8 MiB, then\n"
+                "                32 MiB a minute)\n"
                 "  --creator     with add-user: the account may publish games\n"
                 "  --help        show this help\n"
                 "  --version     show the version\n",
