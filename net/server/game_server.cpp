@@ -386,6 +386,10 @@ void Server::accept(QTcpSocket* socket) {
         Connection* c = find(id);
         return c && admit(*c);
     };
+    ws->admitControl = [this, id] {
+        Connection* c = find(id);
+        return c && admitControl(*c);
+    };
     ws->grow = [this, id](qint64 bytes, const QByteArray& sofar) {
         Connection* c = find(id);
         return c ? WsConnection::Growth(growInput(*c, bytes, sofar)) : WsConnection::Growth::TooLarge;
@@ -468,6 +472,15 @@ bool Server::admit(Connection& c) {
         return false;
     }
     if (!c.session) reply(c, fail("Too many requests. Try again in a moment."));
+    return false;
+}
+
+// Pings and pongs count against the same rate; past it they go unanswered,
+// and a peer that keeps on is closed.
+bool Server::admitControl(Connection& c) {
+    const int64_t t = now();
+    if (c.rate.take(t)) return true;
+    if (!c.strikes.take(t)) c.ws->close(1008, "Too many messages.");
     return false;
 }
 

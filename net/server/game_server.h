@@ -17,7 +17,7 @@
 //   reply to `game` is shared between connections; a play session gets the
 //   newest players list instead of a queue; a connection whose output stalls
 //   is closed;
-// - rates: messages are counted before they are parsed, and a connection
+// - rates: messages (pings too) are counted before they are parsed, and a connection
 //   that keeps sending past its rate is closed; the bytes of large replies
 //   (`game`, `myGames`, ghosts) come out of a budget per address, and those
 //   replies are kept ready (by game, by account) until a publish changes
@@ -176,6 +176,7 @@ private:
     void refuse(WsConnection* ws, const char* reason);
     bool evictHandshake(const QString& address);
     bool admit(Connection& c);
+    bool admitControl(Connection& c);
     int growInput(Connection& c, qint64 bytes, const QByteArray& sofar);
     void releaseInput(Connection& c);
     void received(Connection& c, const QByteArray& text);

@@ -311,8 +311,10 @@ void WsConnection::finishMessage() {
 }
 
 void WsConnection::control(quint8 opcode, const QByteArray& payload) {
-    if (opcode == OP_PING) {
-        queueFrame(OP_PONG, payload);
+    if (opcode == OP_PING || opcode == OP_PONG) {
+        if (admitControl && !admitControl()) return;
+        if (opcode == OP_PONG || state_ != State::Open) return;
+        pong_ = payload;
         pump();
     } else if (opcode == OP_CLOSE) {
         // Answered with the peer's code, then the connection ends.
@@ -331,7 +333,7 @@ void WsConnection::fail(quint16 code, const char* reason) {
 void WsConnection::queueFrame(quint8 opcode, const QByteArray& payload) {
     if (!socket_ || state_ == State::Gone) return;
     // Header and payload go as two pieces, so a shared payload is never copied.
-    queue_.push_back({frameHeader(opcode, quint64(payload.size()))});
+    queue_.push_back({frameHeader(opcode, quint64(payload.size())), 0, true});
     if (!payload.isEmpty()) queue_.push_back({payload});
 }
 
@@ -372,6 +374,7 @@ void WsConnection::close(quint16 code, const QByteArray& reason) {
 void WsConnection::abort() {
     queue_.clear();
     latest_.clear();
+    pong_.reset();
     if (socket_) socket_->abort();
     gone();
 }
@@ -385,7 +388,7 @@ qint64 WsConnection::socketHeld() const {
 }
 
 qint64 WsConnection::unsentBytes() const {
-    qint64 n = latest_.size();
+    qint64 n = latest_.size() + (pong_ ? 2 + pong_->size() : 0);
     for (const Outgoing& o : queue_) n += o.bytes.size() - o.sent;
     return n + socketHeld();
 }
@@ -393,6 +396,13 @@ qint64 WsConnection::unsentBytes() const {
 void WsConnection::pump() {
     if (!socket_ || state_ == State::Gone || state_ == State::Upgrading) return;
     while (socketHeld() < WRITE_AHEAD) {
+        // A pong goes out between frames, never inside one.
+        if (pong_ && !closeAfterSend_ && (queue_.empty() || (queue_.front().startsFrame && queue_.front().sent == 0))) {
+            const QByteArray frame = frameHeader(OP_PONG, quint64(pong_->size())) + *pong_;
+            pong_.reset();
+            if (socket_->write(frame) != frame.size()) break;
+            continue;
+        }
         if (queue_.empty()) {
             if (latest_.isEmpty() || closeAfterSend_) break;
             QByteArray payload;
@@ -409,6 +419,7 @@ void WsConnection::pump() {
     }
     if (queue_.empty() && latest_.isEmpty()) {
         if (closeAfterSend_) {
+            pong_.reset();
             closeAfterSend_ = false;
             socket_->disconnectFromHost();
             return;
@@ -426,6 +437,7 @@ void WsConnection::gone() {
     state_ = State::Gone;
     queue_.clear();
     latest_.clear();
+    pong_.reset();
     message_.clear();
     in_.clear();
     if (onClosed) onClosed();

@@ -12,6 +12,9 @@
 //   time, so a large reply shared by many connections is held once; a
 //   "latest" slot holds one message that a newer one replaces while it
 //   waits (a players list nobody read yet is worth nothing);
+// - pings are counted like messages (`admitControl`) and answered by one
+//   pong at most: a newer ping replaces the pong still waiting, as RFC 6455
+//   allows, so a peer that pings and never reads holds a frame, not a queue;
 // - the HTTP upgrade request is bounded and answered here.
 // The owner deletes the object (deleteLater) after `closed`.
 #pragma once
@@ -22,6 +25,7 @@
 #include <QTcpSocket>
 
 #include <deque>
+#include <optional>
 #include <functional>
 
 namespace GameServer {
@@ -43,6 +47,7 @@ public:
     // Hooks, set by the owner before the first event.
     std::function<void()> onOpen;                         // the upgrade went through
     std::function<bool()> admit;                          // a data message begins; false skips it whole
+    std::function<bool()> admitControl;                   // a ping or pong came; false leaves it unanswered
     // The message being received would hold `bytes` (more than the free
     // part); `sofar` is what it holds now.
     std::function<Growth(qint64 bytes, const QByteArray& sofar)> grow;
@@ -86,6 +91,7 @@ private:
     struct Outgoing {
         QByteArray bytes;
         qsizetype sent = 0;
+        bool startsFrame = false;  // a frame's header: a pong may go out before it
     };
 
     void readInput();
@@ -130,6 +136,7 @@ private:
 
     std::deque<Outgoing> queue_;
     QByteArray latest_;
+    std::optional<QByteArray> pong_;  // the answer to the latest ping, not yet handed on
 };
 
 // The handshake answer's key (exposed for tests).

@@ -49,9 +49,14 @@ Engine::Map bigMap(size_t bytes) {
 
 // A QWebSocket client from 127.0.0.1: the friend.
 struct Friend {
-    explicit Friend(const QString& url) {
+    explicit Friend(const QString& url, const QList<QSslCertificate>& trusting = {}) {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) { replies << m; });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        if (!trusting.isEmpty()) {
+            QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+            trust.setCaCertificates(trusting);
+            socket.setSslConfiguration(trust);
+        }
         socket.open(QUrl(url));
     }
     bool ask(const QByteArray& text, int count) {
@@ -303,6 +308,51 @@ private slots:
         client.open(QUrl(QString("wss://127.0.0.1:%1").arg(server.port())));
         QTRY_COMPARE_WITH_TIMEOUT(replies.size(), 1, 30000);
         QVERIFY(replies[0].startsWith("{\"ok\":true"));
+    }
+
+    // Item: pings. They count against the message rate: a peer that keeps
+    // pinging is closed, over TLS too. One that pings and never reads holds
+    // one pong at most, whatever it sends.
+    void aPingFloodIsCountedAndHoldsOnePong() {
+        QFile certFile(fixture("test-server.crt")), keyFile(fixture("test-server.key"));
+        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.setLocalCertificateChain(chain);
+        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+        GameServer::Server secure(*store, roomyLimits([](GameServer::ServerLimits& l) { l.requestRate = 20; }), &tls);
+        QVERIFY(secure.listen(0));
+        RawWs pinger(secure.port(), {.from = "127.0.0.2", .tls = chain});
+        QTRY_VERIFY_WITH_TIMEOUT(pinger.upgraded, 20000);
+        for (int i = 0; i < 2000; ++i) pinger.frame(0x9, QByteArray(125, 'p'));
+        QTRY_VERIFY_WITH_TIMEOUT(pinger.closed, 30000);
+        QCOMPARE(pinger.closeCode, 1008);
+        QCOMPARE(pinger.closeReason, QByteArray("Too many messages."));
+        Friend friendly(QString("wss://127.0.0.1:%1").arg(secure.port()), chain);
+        QVERIFY(friendly.ask(request({{"type", Json("me")}, {"token", Json(annToken)}}), 1));
+
+        // Pings within the rate (a play session's, here a million a second
+        // and as many at once), to see the pongs held, not the rate.
+        GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) {
+            l.sendBuffer = 4096;
+            l.stallMs = 1500;
+        }));
+        QVERIFY(server.listen(0));
+        RawWs deaf(server.port(), {.from = "127.0.0.3", .reading = false, .receiveBuffer = 4096});
+        QTRY_VERIFY_WITH_TIMEOUT(deaf.upgraded, 20000);
+        deaf.text(request({{"type", Json("token")}, {"token", Json(annToken)}}));
+        QTRY_COMPARE_WITH_TIMEOUT(server.sessions().playerCount(), size_t(1), 20000);
+        qint64 most = 0;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, [&] { most = std::max(most, server.held().unsent); });
+        watch.start(5);
+        for (int i = 0; i < 20000; ++i) deaf.frame(0x9, QByteArray(125, 'p'));  // 2.6 MB of pings, 2.5 MB of pongs
+        QTRY_COMPARE_WITH_TIMEOUT(deaf.unwritten(), qint64(0), 60000);
+        // Its output never moves: it goes at the stall time, once all of it
+        // was read and answered.
+        QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), size_t(0), 60000);
+        watch.stop();
+        QVERIFY2(most < 256 * 1024, qPrintable(QString::number(most)));
     }
 
     // Only TLS 1.3, or 1.2 with ECDHE and an AEAD cipher, is offered.
