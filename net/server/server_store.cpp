@@ -214,25 +214,47 @@ std::vector<std::pair<std::string, std::string>> ServerStore::publishedGames() c
 }
 
 bool ServerStore::saveGame(const Game& g) {
+    if (!db_) return false;
+    // One transaction: a game that cannot be stored keeps its best times.
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+    auto old = game(g.slug);
+    bool ok = true;
     // Best times belong to the map they were run on: a changed map starts
     // with none.
-    auto old = game(g.slug);
     if (old && old->map != g.map) {
         Statement drop(db_, "DELETE FROM runs WHERE game = ?1");
         drop.bind(1, g.slug);
-        if (drop.s) sqlite3_step(drop.s);
+        ok = drop.s && sqlite3_step(drop.s) == SQLITE_DONE;
+    }
+    if (ok) {
+        Statement st(db_, "INSERT INTO games (slug, owner, title, description, map, updated) VALUES (?1, ?2, ?3, ?4, ?5,"
+                          " strftime('%s','now')) ON CONFLICT(slug) DO UPDATE SET title = excluded.title,"
+                          " description = excluded.description, map = excluded.map, updated = excluded.updated");
+        st.bind(1, g.slug);
+        st.bind(2, g.owner);
+        st.bind(3, g.title);
+        st.bind(4, g.description);
+        st.bind(5, g.map);
+        ok = st.s && sqlite3_step(st.s) == SQLITE_DONE;
+    }
+    ok = ok && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) {
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
     }
     ++gamesSaved_[g.owner];
     if (old && old->owner != g.owner) ++gamesSaved_[old->owner];
-    Statement st(db_, "INSERT INTO games (slug, owner, title, description, map, updated) VALUES (?1, ?2, ?3, ?4, ?5,"
-                      " strftime('%s','now')) ON CONFLICT(slug) DO UPDATE SET title = excluded.title,"
-                      " description = excluded.description, map = excluded.map, updated = excluded.updated");
-    st.bind(1, g.slug);
-    st.bind(2, g.owner);
-    st.bind(3, g.title);
-    st.bind(4, g.description);
-    st.bind(5, g.map);
-    return st.s && sqlite3_step(st.s) == SQLITE_DONE;
+    return true;
+}
+
+bool ServerStore::limitPages(int64_t pages) {
+    const std::string sql = "PRAGMA max_page_count = " + std::to_string(pages);
+    return db_ && sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int64_t ServerStore::pageCount() const {
+    Statement st(db_, "PRAGMA page_count");
+    return st.s && sqlite3_step(st.s) == SQLITE_ROW ? sqlite3_column_int64(st.s, 0) : 0;
 }
 
 uint64_t ServerStore::gamesSaved(int64_t owner) const {

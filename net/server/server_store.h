@@ -62,7 +62,11 @@ public:
 
     std::optional<Game> game(const std::string& slug) const;
     std::vector<Game> gamesOf(int64_t owner) const;
-    bool saveGame(const Game& game);  // inserts or replaces by slug; a changed map drops the game's runs
+    bool saveGame(const Game& game);  // inserts or replaces by slug; a changed map drops the game's runs, all or nothing
+    // The file grows to at most `pages` pages from now on (a quota for the
+    // disk; past it, writes fail and change nothing).
+    bool limitPages(int64_t pages);
+    int64_t pageCount() const;
     // How many times games of this owner were saved through this store: a
     // reply built from an owner's games holds while this stays the same.
     uint64_t gamesSaved(int64_t owner) const;

@@ -1,4 +1,5 @@
 // The local game server's requests, and its storage of passwords and tokens.
+#include "engine/map.h"
 #include "net/server/game_server.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +94,40 @@ TEST_F(GameServerTest, PublishingCreatesThenUpdatesOnlyOwnGames) {
     std::string bob = login("bob", " spaced pass ");
     EXPECT_EQ(error(publish(bob, "")), "Only creators can publish games for now.");
     EXPECT_EQ(error(publish("not a token", "")), "Please log in again.");
+}
+
+// With the disk full, a republish of a changed map fails in words and
+// changes nothing: the old map and its best times stay.
+TEST_F(GameServerTest, AFailedRepublishKeepsTheBoard) {
+    std::string ann = login("ann", "correct horse");
+    const std::string slug = publish(ann, "").find("slug")->asString();
+    const std::string stored = store->game(slug)->map;
+    const int64_t annId = store->accountForToken(ann)->id, catId = store->checkPassword("cat", "meow meow")->id;
+    ASSERT_TRUE(store->recordRun(slug, annId, 3.5, "[]"));
+    ASSERT_TRUE(store->recordRun(slug, catId, 4.25, "[]"));
+
+    Engine::Map rows;
+    for (int i = 0; i < 3000; ++i) {
+        Engine::Part p;
+        p.id = i + 1;
+        p.p = {double(i % 100), 0.6, double(i / 100)};
+        rows.parts.push_back(p);
+    }
+    const Json bigger = std::get<Json>(Engine::parseJson(Engine::writeMap(rows)));
+    auto republish = [&] {
+        return ask(req({{"type", "publish"}, {"token", ann}, {"slug", slug}, {"title", "Castle"}, {"map", bigger}}));
+    };
+    ASSERT_TRUE(store->limitPages(store->pageCount()));
+    EXPECT_EQ(error(republish()), "The server could not store the game right now.");
+    EXPECT_EQ(store->game(slug)->map, stored);
+    ASSERT_EQ(store->bestTimes(slug).size(), 2u);
+    EXPECT_EQ(store->bestTimes(slug)[0].time, 3.5);
+
+    // With room again it goes through, and the times go with the old map.
+    ASSERT_TRUE(store->limitPages(1 << 30));
+    EXPECT_EQ(*republish().find("ok"), Json(true));
+    EXPECT_NE(store->game(slug)->map, stored);
+    EXPECT_TRUE(store->bestTimes(slug).empty());
 }
 
 TEST_F(GameServerTest, RefusesBadRequestsInWords) {
