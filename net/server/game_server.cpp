@@ -268,6 +268,7 @@ struct Server::Connection {
     LoginWork login;            // that login
     QTimer timer;               // the handshake's deadline, then the idle time
     qint64 input = 0;           // budget held by the request being received
+    int64_t inputAccount = 0;   // whose share of the budget it is
     bool credited = false;      // that request may be large
     int64_t inputSince = 0;     // when it passed its free part
     int64_t progress = 0;       // when output last moved or was empty
@@ -497,19 +498,24 @@ int Server::growInput(Connection& c, qint64 bytes, const QByteArray& sofar) {
             return int(Growth::TooLarge);
         c.credited = true;
         c.inputSince = now();
+        c.inputAccount = c.account;
     }
     if (!c.credited) {
         // Only a publish request from a logged-in account may be large, and
         // it says so in its leading fields.
         const std::string token = publishTokenOf(std::string_view(sofar.constData(), size_t(sofar.size())));
-        if (token.empty() || !store_.accountForToken(token)) return int(Growth::TooLarge);
+        auto account = token.empty() ? std::nullopt : store_.accountForToken(token);
+        if (!account) return int(Growth::TooLarge);
         c.credited = true;
         c.inputSince = now();
+        c.inputAccount = account->id;
     }
     const qint64 need = std::max<qint64>(0, bytes - limits_.smallMessage) - c.input;
     if (need <= 0) return int(Growth::Ok);
     AddressShare& share = addresses_[c.address];
-    if (input_ + need > limits_.inputBudget || share.input + need > limits_.addressInputBudget) {
+    qint64& mine = accountInput_[c.inputAccount];
+    if (input_ + need > limits_.inputBudget || share.input + need > limits_.addressInputBudget ||
+        mine + need > limits_.accountInputBudget) {
         // Not now: this connection is not read until other large requests
         // are done (or it reaches its deadline).
         waitingInput_.insert(c.id);
@@ -517,6 +523,7 @@ int Server::growInput(Connection& c, qint64 bytes, const QByteArray& sofar) {
     }
     input_ += need;
     share.input += need;
+    mine += need;
     c.input += need;
     return int(Growth::Ok);
 }
@@ -528,6 +535,8 @@ void Server::releaseInput(Connection& c) {
     input_ -= c.input;
     auto share = addresses_.find(c.address);
     if (share != addresses_.end()) share->second.input -= c.input;
+    if (auto mine = accountInput_.find(c.inputAccount); mine != accountInput_.end() && (mine->second -= c.input) <= 0)
+        accountInput_.erase(mine);
     c.input = 0;
     // Room again: those waiting for it try once more.
     for (Sessions::ConnectionId id : std::exchange(waitingInput_, {}))

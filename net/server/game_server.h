@@ -11,8 +11,9 @@
 //   restart (ws_connection.h does the protocol with bounded buffers);
 // - input: a message is small (64 KiB) unless it is a publish request whose
 //   leading fields carry a valid token; the bytes of large messages come out
-//   of one server-wide budget and a budget per address (a message that does
-//   not fit waits, unread, for room), and must be whole within a deadline;
+//   of one server-wide budget, a budget per address and one per account (a
+//   message that does not fit waits, unread, for room), and must be whole
+//   within a deadline;
 // - output: a connection is not read while its replies wait unsent; the
 //   reply to `game` is shared between connections; a play session gets the
 //   newest players list instead of a queue; a connection whose output stalls
@@ -104,6 +105,7 @@ struct ServerLimits {
     qint64 smallMessage = 64 * 1024;        // a request without a valid publish token
     qint64 inputBudget = 96 * 1024 * 1024;  // bytes of large requests being received, all connections together
     qint64 addressInputBudget = 24 * 1024 * 1024;  // the same for one address
+    qint64 accountInputBudget = 8 * 1024 * 1024;   // the same for one account, however many addresses it uses
     int messageMs = 60000;                  // a large request must be whole this long after it passed its free part
     int idleMs = 60000;                     // a connection without requests this long is closed
     int handshakeMs = 10000;                // TLS handshake and upgrade request together
@@ -209,6 +211,7 @@ private:
     std::unique_ptr<Listener> listener_;
     std::unordered_map<Sessions::ConnectionId, std::unique_ptr<Connection>> connections_;
     std::unordered_map<QString, AddressShare> addresses_;
+    std::unordered_map<int64_t, qint64> accountInput_;  // large requests' bytes by account
     int refusing_ = 0;
     qint64 input_ = 0;
     std::set<Sessions::ConnectionId> waitingInput_;  // large requests waiting for room in the budgets

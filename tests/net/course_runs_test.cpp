@@ -6,9 +6,10 @@
 #include "engine/render/object3d.h"
 #include "host/shipped_registries.h"
 #include "net/multiplayer.h"
-#include "test_limits.h"
 #include "net/server/game_server.h"
+#include "raw_ws.h"
 #include "session_peer.h"
+#include "test_limits.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -234,6 +235,41 @@ private slots:
         QTRY_COMPARE(ann.socket.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(ann.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);
         QCOMPARE(server->runsVerified(), uint64_t(3));
+    }
+
+    // Large finishes of one account that never end hold its share of the
+    // input budget, however many addresses they come from; the rest wait,
+    // unread, and a friend's large finish is read and checked meanwhile.
+    void largeFinishesOfOneAccountLeaveRoomForAFriend() {
+        startServer(roomyLimits([](GameServer::ServerLimits& l) {
+            l.inputBudget = 3 * 1024 * 1024;
+            l.accountInputBudget = 1024 * 1024;
+        }));
+        // A run padded past its finish to `bytes` (what follows the finish
+        // never counts).
+        auto padded = [&](size_t bytes) {
+            std::vector<Engine::RunFrame> frames = inputs;
+            while (Engine::writeJson(finishMessage(Engine::mapDigest(course), *expected.time, frames)).size() < bytes)
+                frames.resize(frames.size() + 500, Engine::RunFrame{1.0 / 60, {0.6, 0.8}, false});
+            return QByteArray::fromStdString(Engine::writeJson(finishMessage(Engine::mapDigest(course), *expected.time, frames)));
+        };
+        const QByteArray stuck = padded(300 * 1024);
+        std::vector<std::unique_ptr<RawWs>> holders;
+        for (int i = 0; i < 16; ++i) holders.push_back(std::make_unique<RawWs>(server->port(), RawWs::Options{.from = QString("127.0.0.%1").arg(2 + i % 4)}));
+        for (auto& h : holders) {
+            QTRY_VERIFY_WITH_TIMEOUT(h->upgraded, 20000);
+            h->text(QByteArray::fromStdString(Engine::writeJson(Json(Json::Object{{"type", Json("token")}, {"token", Json(annToken)}}))));
+            h->text("{\"type\":\"join\",\"game\":\"course\"}");
+            h->frame(0x1, stuck, true, 1);  // all but its last byte
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(server->held().input >= 900 * 1024, 30000);
+
+        Peer bob(server->port(), bobToken, "course");
+        QTRY_VERIFY(bob.last("times"));
+        bob.socket.sendTextMessage(QString::fromUtf8(padded(900 * 1024)));
+        QTRY_VERIFY_WITH_TIMEOUT(bob.last("finished"), 60000);
+        QCOMPARE(bob.last("finished")->find("ok")->asBool(), true);
+        QVERIFY2(server->held().input <= 1024 * 1024, qPrintable(QString::number(server->held().input)));
     }
 
     // A log larger than a run may be is cut off unread.

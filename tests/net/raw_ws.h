@@ -49,8 +49,9 @@ public:
         else socket_->connectToHost(QHostAddress::LocalHost, port);
     }
 
-    // A frame as the client sends it (masked).
-    void frame(quint8 opcode, const QByteArray& payload, bool fin = true) {
+    // A frame as the client sends it (masked); the last `withheld` bytes of
+    // it are never sent, for a message that stops just before its end.
+    void frame(quint8 opcode, const QByteArray& payload, bool fin = true, qsizetype withheld = 0) {
         QByteArray f;
         f += char((fin ? 0x80 : 0) | opcode);
         const quint64 n = quint64(payload.size());
@@ -70,7 +71,7 @@ public:
         const qsizetype at = f.size();
         f += payload;
         for (qsizetype k = 0; k < payload.size(); ++k) f[at + k] = char(f[at + k] ^ mask[k & 3]);
-        socket_->write(f);
+        socket_->write(f.constData(), f.size() - withheld);
     }
     void text(const QByteArray& utf8) { frame(0x1, utf8); }
     void ping() { frame(0x9, QByteArray()); }
