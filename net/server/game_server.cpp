@@ -25,6 +25,7 @@ constexpr int REFUSING_MAX = 64;      // refusals being told at once; more are c
 constexpr int REFUSAL_MS = 3000;
 constexpr double REQUEST_BURST = 64;
 constexpr size_t TIMES_CACHED = 1024;  // games whose best times are kept ready
+constexpr int64_t TOKEN_SWEEP_MS = 3600 * 1000;
 
 Engine::Json fail(const char* error) {
     return Engine::Json(Engine::Json::Object{{"ok", Engine::Json(false)}, {"error", Engine::Json(error)}});
@@ -60,15 +61,15 @@ QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype
 
 // --- requests ---------------------------------------------------------------
 
-std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view message) {
+std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view message, const RequestLimits& limits) {
     if (message.size() > size_t(MAX_MESSAGE)) return fail("The request is too large.");
     auto parsed = Engine::parseJson(message);
     auto* request = std::get_if<Engine::Json>(&parsed);
     if (!request) return fail("The request is not valid JSON.");
-    return beginRequest(store, *request);
+    return beginRequest(store, *request, limits);
 }
 
-std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Engine::Json& request) {
+std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Engine::Json& request, const RequestLimits& limits) {
     if (!request.isObject()) return fail("A request is a JSON object with a type.");
     const std::string type = text(request, "type");
 
@@ -96,7 +97,7 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Eng
     }
     if (type == "myGames") {
         if (!account) return fail("Please log in again.");
-        auto parsed = Engine::parseJson(myGamesReplyText(store, account->id));
+        auto parsed = Engine::parseJson(myGamesReplyText(store, account->id, limits.myGamesMapBytes));
         return std::holds_alternative<Engine::Json>(parsed) ? std::get<Engine::Json>(parsed) : fail("The server could not read your games.");
     }
     if (type == "publish") {
@@ -114,10 +115,24 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Eng
             if (existing && existing->owner != account->id) return fail("This game belongs to someone else.");
             if (!existing) slug.clear();  // unknown: published as a new game
         }
-        if (slug.empty()) slug = store.newSlug(title);
         Engine::Map normalized = Engine::normalizeMap(*map);
         normalized.name = title;
-        if (!store.saveGame({slug, title, description, Engine::writeMap(normalized), account->id}))
+        std::string text = Engine::writeMap(normalized);
+        // The account's quota, counting a republished game once, at its new size.
+        size_t games = 1;
+        int64_t bytes = int64_t(text.size());
+        for (const GameSummary& g : store.summariesOf(account->id)) {
+            if (g.slug == slug) continue;
+            ++games;
+            bytes += g.mapBytes;
+        }
+        if (games > limits.creatorGames)
+            return fail(("You have published as many games as this server allows (" + std::to_string(limits.creatorGames) + ").").c_str());
+        if (bytes > limits.creatorBytes)
+            return fail(("Your games would take more room than this server allows (" +
+                         std::to_string((limits.creatorBytes + 1024 * 1024 - 1) / (1024 * 1024)) + " MB).").c_str());
+        if (slug.empty()) slug = store.newSlug(title);
+        if (!store.saveGame({slug, title, description, std::move(text), account->id}))
             return fail("The server could not store the game right now.");
         return okWith({{"slug", Engine::Json(slug)}});
     }
@@ -131,8 +146,8 @@ Engine::Json finishLogin(ServerStore& store, const LoginWork& work, bool verifie
     return okWith({{"token", Engine::Json(token)}, {"name", Engine::Json(work.record->account.name)}});
 }
 
-Engine::Json handleRequest(ServerStore& store, std::string_view message) {
-    auto begun = beginRequest(store, message);
+Engine::Json handleRequest(ServerStore& store, std::string_view message, const RequestLimits& limits) {
+    auto begun = beginRequest(store, message, limits);
     if (auto* reply = std::get_if<Engine::Json>(&begun)) return std::move(*reply);
     const LoginWork& work = std::get<LoginWork>(begun);
     return finishLogin(store, work, verifyPassword(work.record, work.password));
@@ -169,10 +184,11 @@ std::string gameReplyText(ServerStore& store, const std::string& slug) {
     return out;
 }
 
-std::string myGamesReplyText(ServerStore& store, int64_t account) {
+std::string myGamesReplyText(ServerStore& store, int64_t account, int64_t mapBytes) {
     std::string out = "{\"ok\":true,\"list\":[";
     bool first = true;
-    for (const Game& g : store.gamesOf(account)) {
+    int64_t left = mapBytes;
+    for (const GameSummary& g : store.summariesOf(account)) {
         if (!first) out += ',';
         first = false;
         out += "{\"title\":";
@@ -181,8 +197,14 @@ std::string myGamesReplyText(ServerStore& store, int64_t account) {
         Engine::writeJsonString(g.slug, out);
         out += ",\"description\":";
         Engine::writeJsonString(g.description, out);
-        out += ",\"map\":";
-        appendStoredMap(g.map, out);
+        // Maps are read one at a time, and only those that fit.
+        if (g.mapBytes <= left) {
+            if (auto game = store.game(g.slug)) {
+                left -= g.mapBytes;
+                out += ",\"map\":";
+                appendStoredMap(game->map, out);
+            }
+        }
         out += '}';
     }
     out += "]}";
@@ -606,7 +628,7 @@ void Server::request(Connection& c, const Engine::Json& msg) {
         spendReply(c, answer.size());
         return replyText(c, answer);
     }
-    auto begun = beginRequest(store_, msg);
+    auto begun = beginRequest(store_, msg, limits_.requests);
     if (auto* answer = std::get_if<Engine::Json>(&begun)) {
         if (type == "logout") {
             const Engine::Json* token = msg.find("token");
@@ -767,7 +789,7 @@ QByteArray Server::cachedMyGamesReply(int64_t account) {
     const std::string key = std::to_string(account);
     const uint64_t version = store_.gamesSaved(account);
     if (const QByteArray* kept = myGamesReplies_.find(key, version)) return *kept;
-    QByteArray reply = bytesOf(myGamesReplyText(store_, account));
+    QByteArray reply = bytesOf(myGamesReplyText(store_, account, limits_.requests.myGamesMapBytes));
     myGamesReplies_.put(key, reply, version);
     return reply;
 }
@@ -906,6 +928,11 @@ void Server::housekeeping() {
     const int64_t t = now();
     const bool checkTokens = t - lastTokenCheck_ >= limits_.tokenCheckMs;
     if (checkTokens) lastTokenCheck_ = t;
+    // Tokens nobody used for their lifetime go from the file, looked up or not.
+    if (lastTokenSweep_ < 0 || t - lastTokenSweep_ >= TOKEN_SWEEP_MS) {
+        lastTokenSweep_ = t;
+        store_.dropExpiredTokens();
+    }
     std::vector<WsConnection*> stalled, slow, withdrawn;
     for (auto& [id, c] : connections_) {
         if (c->ws->unsentBytes() == 0) c->progress = t;

@@ -67,17 +67,28 @@ struct LoginWork {
     std::string password;
 };
 
+// What the one-shot requests may take of the store, set by the server's owner.
+struct RequestLimits {
+    // Bytes of maps a `myGames` reply carries, newest game first; the games
+    // past it are listed without their map (the studio asks for it with
+    // `game` when one is opened), and only the maps sent are read.
+    int64_t myGamesMapBytes = 16 * 1024 * 1024;
+    size_t creatorGames = 100;                    // games one account may publish
+    int64_t creatorBytes = 256LL * 1024 * 1024;   // bytes their maps may take together, as stored
+};
+
 // The reply to one request text, or the login to finish.
-std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view text);
-std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Engine::Json& request);
+std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view text, const RequestLimits& limits = {});
+std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Engine::Json& request, const RequestLimits& limits = {});
 Engine::Json finishLogin(ServerStore& store, const LoginWork& work, bool verified);
 // The reply to one request text, all on the calling thread.
-Engine::Json handleRequest(ServerStore& store, std::string_view text);
+Engine::Json handleRequest(ServerStore& store, std::string_view text, const RequestLimits& limits = {});
 // The `game` reply as JSON text, built from the stored map without reading
 // it into a tree more than once.
 std::string gameReplyText(ServerStore& store, const std::string& slug);
-// The `myGames` reply of an account as JSON text, the same way.
-std::string myGamesReplyText(ServerStore& store, int64_t account);
+// The `myGames` reply of an account as JSON text, the same way, with at
+// most `mapBytes` of maps.
+std::string myGamesReplyText(ServerStore& store, int64_t account, int64_t mapBytes);
 // The token of a request whose leading text-valued fields say
 // "type":"publish" and give a "token", read from the start of its text
 // (which may be cut anywhere after them); empty when there is none.
@@ -135,6 +146,7 @@ struct ServerLimits {
     int maxVerifying = 8;                   // runs being replayed or waiting, all games together
     LoginLimits login;
     SessionLimits session;
+    RequestLimits requests;
 };
 
 class Server : public QObject {
@@ -220,6 +232,7 @@ private:
     LoginThrottle throttle_;
     QTimer broadcast_, sweep_;
     int64_t lastTokenCheck_ = 0;
+    int64_t lastTokenSweep_ = -1;
     QElapsedTimer clock_;
     QThreadPool hashing_, verifying_;
     Engine::Registries character_;

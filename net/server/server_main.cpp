@@ -51,7 +51,7 @@ int connectionCap() {
 
 constexpr const char* USAGE =
     "usage: tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]\n"
-    "                       [--insecure] [--per-address N]\n"
+    "                       [--insecure] [--per-address N] [--creator-games N] [--creator-mb N]\n"
     "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
     "       tamberly-server passwd NAME [--db FILE]                 (reads the new password from standard input)\n"
     "       tamberly-server has-users [--db FILE]\n"
@@ -97,6 +97,9 @@ int help() {
                 "                raise it for many players behind one router); the games sent\n"
                 "                to one address at once grow with it (N times 8 MiB, then\n"
                 "                32 MiB a minute)\n"
+                "  --creator-games N, --creator-mb N\n"
+                "                how many games one account may publish (default 100) and how\n"
+                "                many megabytes their maps may take together (default 256)\n"
                 "  --creator     with add-user: the account may publish games\n"
                 "  --help        show this help\n"
                 "  --version     show the version\n",
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> db;
     int port = 3000;
     int perAddress = GameServer::ServerLimits{}.maxPerAddress;
+    GameServer::RequestLimits quotas;
     bool creator = false;
     QString addUser;
     bool adding = false, checking = false, listing = false, changing = false, insecure = false;
@@ -139,6 +143,16 @@ int main(int argc, char** argv) {
             bool ok = false;
             perAddress = args[++i].toInt(&ok);
             if (!ok || perAddress < 1) return usage();
+        } else if (a == "--creator-games" && i + 1 < args.size()) {
+            bool ok = false;
+            const int n = args[++i].toInt(&ok);
+            if (!ok || n < 0) return usage();
+            quotas.creatorGames = size_t(n);
+        } else if (a == "--creator-mb" && i + 1 < args.size()) {
+            bool ok = false;
+            const int n = args[++i].toInt(&ok);
+            if (!ok || n < 1 || n > 1024 * 1024) return usage();
+            quotas.creatorBytes = int64_t(n) * 1024 * 1024;
         } else if (a == "--listen" && i + 1 < args.size()) {
             listenAddress = args[++i];
         } else if (a == "--tls-cert" && i + 1 < args.size()) {
@@ -245,6 +259,7 @@ int main(int argc, char** argv) {
     GameServer::ServerLimits limits;
     limits.maxConnections = connectionCap();
     limits.maxPerAddress = perAddress;
+    limits.requests = quotas;
     // Runs are replayed with the character the players have.
     GameServer::Server server(store, limits, tls ? &*tls : nullptr, nullptr, Host::shippedRegistries());
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();

@@ -190,6 +190,12 @@ void ServerStore::dropToken(const std::string& token) {
     if (st.s) sqlite3_step(st.s);
 }
 
+int64_t ServerStore::dropExpiredTokens() {
+    Statement st(db_, "DELETE FROM tokens WHERE strftime('%s','now') - used > ?1");
+    st.bind(1, TOKEN_LIFETIME_SECONDS);
+    return st.s && sqlite3_step(st.s) == SQLITE_DONE ? sqlite3_changes64(db_) : 0;
+}
+
 std::optional<Game> ServerStore::game(const std::string& slug) const {
     Statement st(db_, "SELECT slug, title, description, map, owner FROM games WHERE slug = ?1");
     st.bind(1, slug);
@@ -203,6 +209,16 @@ std::vector<Game> ServerStore::gamesOf(int64_t owner) const {
     st.bind(1, owner);
     while (st.s && sqlite3_step(st.s) == SQLITE_ROW)
         out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), sqlite3_column_int64(st.s, 4)});
+    return out;
+}
+
+std::vector<GameSummary> ServerStore::summariesOf(int64_t owner) const {
+    std::vector<GameSummary> out;
+    Statement st(db_, "SELECT slug, title, description, length(CAST(map AS BLOB)) FROM games WHERE owner = ?1"
+                      " ORDER BY updated DESC, rowid DESC");
+    st.bind(1, owner);
+    while (st.s && sqlite3_step(st.s) == SQLITE_ROW)
+        out.push_back({st.text(0), st.text(1), st.text(2), sqlite3_column_int64(st.s, 3)});
     return out;
 }
 

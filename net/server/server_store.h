@@ -33,6 +33,12 @@ struct Game {
     int64_t owner = 0;
 };
 
+// A game without its map: what listing an account's games reads first.
+struct GameSummary {
+    std::string slug, title, description;
+    int64_t mapBytes = 0;
+};
+
 class ServerStore {
 public:
     explicit ServerStore(const std::string& path);
@@ -59,9 +65,13 @@ public:
     std::optional<Account> accountForToken(const std::string& token) const;
     bool tokenHashValid(const std::string& hash) const;
     void dropToken(const std::string& token);
+    // Removes every token unused for longer than its lifetime; how many.
+    int64_t dropExpiredTokens();
 
     std::optional<Game> game(const std::string& slug) const;
     std::vector<Game> gamesOf(int64_t owner) const;
+    // The owner's games, newest first, without reading their maps.
+    std::vector<GameSummary> summariesOf(int64_t owner) const;
     bool saveGame(const Game& game);  // inserts or replaces by slug; a changed map drops the game's runs, all or nothing
     // The file grows to at most `pages` pages from now on (a quota for the
     // disk; past it, writes fail and change nothing).

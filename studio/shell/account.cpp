@@ -117,19 +117,38 @@ void Studio::fillPublished() {
         std::vector<QWidget*> cards;
         for (const Engine::Json& game : list->asArray()) {
             std::string title = textField(game, "title"), slug = textField(game, "slug"), desc = textField(game, "description");
+            // A list too large to carry every map leaves some out: such a
+            // game's map is asked for when its card is opened.
             const Engine::Json* map = game.find("map");
-            Engine::Json mapValue = map ? *map : Engine::Json();
+            std::optional<Engine::Json> mapValue = map ? std::optional(*map) : std::nullopt;
             auto* card = new GameCard(QString::fromStdString(title), {"Click to edit"}, false, home.publishedGrid);
             connect(card, &GameCard::clicked, self, [self, title, slug, desc, mapValue] {
                 for (const Project& p : self->library_.listProjects())
                     if (!p.slug.empty() && p.slug == slug) return self->openProject(p.id);
-                Project made = self->library_.createProject(title, Engine::normalizeMap(mapValue), {.slug = slug, .desc = desc});
-                self->openProject(made.id);
+                if (mapValue) return self->openPublished(title, slug, desc, *mapValue);
+                self->link_.talk(request({{"type", "game"}, {"slug", slug}}), [self, title, slug, desc](Net::TalkResult result) {
+                    if (!self) return;
+                    auto* reply = std::get_if<Engine::Json>(&result);
+                    if (!reply) return self->toast(Net::OFFLINE);
+                    if (!replyOk(*reply)) return self->toast(QString::fromStdString(textField(*reply, "error")));
+                    const Engine::Json* fetched = reply->find("map");
+                    self->openPublished(title, slug, desc, fetched ? *fetched : Engine::Json());
+                });
             });
             cards.push_back(card);
         }
         home.publishedGrid->setCards(std::move(cards));
     });
+}
+
+// A published game opened for the first time on this computer: a project
+// of its own, linked to it by its slug. Opened twice before a slow map
+// arrives, it is still made once.
+void Studio::openPublished(const std::string& title, const std::string& slug, const std::string& desc, const Engine::Json& map) {
+    for (const Project& p : library_.listProjects())
+        if (!p.slug.empty() && p.slug == slug) return openProject(p.id);
+    Project made = library_.createProject(title, Engine::normalizeMap(map), {.slug = slug, .desc = desc});
+    openProject(made.id);
 }
 
 void Studio::openPublishDialog() {

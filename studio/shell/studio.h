@@ -198,6 +198,7 @@ private:
     void placeMarks();
     void fillHome();
     void fillPublished();
+    void openPublished(const std::string& title, const std::string& slug, const std::string& desc, const Engine::Json& map);
     void tick();
     // The next frame comes after the view's last one is on screen, and not
     // sooner than the screen's refresh interval after the frame before.

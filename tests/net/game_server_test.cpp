@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,7 +18,7 @@ class GameServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path = std::filesystem::temp_directory_path() /
-               (std::string("tamberly-server-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
+               (std::string("tamberly-server-") + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
         std::filesystem::remove(path);
         store = std::make_unique<GameServer::ServerStore>(path.string());
         ASSERT_TRUE(store->ok()) << store->error();
@@ -128,6 +130,68 @@ TEST_F(GameServerTest, AFailedRepublishKeepsTheBoard) {
     EXPECT_EQ(*republish().find("ok"), Json(true));
     EXPECT_NE(store->game(slug)->map, stored);
     EXPECT_TRUE(store->bestTimes(slug).empty());
+}
+
+// An account's list carries maps up to its byte bound, newest first; the
+// rest are listed without one. Every game is listed.
+TEST_F(GameServerTest, MyGamesCarriesMapsUpToItsBound) {
+    const int64_t annId = store->checkPassword("ann", "correct horse")->id;
+    std::vector<std::string> maps;
+    for (int g = 0; g < 6; ++g) {
+        Engine::Map rows;
+        for (int i = 0; i < 2000 + g; ++i) {
+            Engine::Part p;
+            p.id = i + 1;
+            p.p = {double(i % 100), 0.6, double(i / 100)};
+            rows.parts.push_back(p);
+        }
+        maps.push_back(Engine::writeMap(rows));
+        ASSERT_TRUE(store->saveGame({"game-" + std::to_string(g), "Game " + std::to_string(g), "", maps.back(), annId}));
+    }
+    const size_t one = maps[0].size();
+    const std::string reply = GameServer::myGamesReplyText(*store, annId, int64_t(one * 5 / 2));
+    EXPECT_LT(reply.size(), one * 5 / 2 + 1024);
+    const Json list = *std::get<Json>(Engine::parseJson(reply)).find("list");
+    ASSERT_EQ(list.asArray().size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        const Json& g = list.asArray()[i];
+        EXPECT_EQ(g.find("slug")->asString(), "game-" + std::to_string(5 - i));  // newest first
+        if (i < 2) EXPECT_EQ(Engine::writeJson(*g.find("map")), maps[5 - i]);
+        else EXPECT_FALSE(g.find("map")) << i;
+    }
+    // Through the request, with the server's bound.
+    std::string ann = login("ann", "correct horse");
+    const Json asked = GameServer::handleRequest(*store, Engine::writeJson(req({{"type", "myGames"}, {"token", ann}})),
+                                                 {.myGamesMapBytes = int64_t(maps[5].size())});
+    ASSERT_EQ(asked.find("list")->asArray().size(), 6u);
+    EXPECT_TRUE(asked.find("list")->asArray()[0].find("map"));
+    EXPECT_FALSE(asked.find("list")->asArray()[1].find("map"));
+}
+
+// A creator's games are limited in number and in bytes; a republish counts
+// once, at its new size.
+TEST_F(GameServerTest, PublishingKeepsToTheCreatorsQuota) {
+    std::string ann = login("ann", "correct horse");
+    const GameServer::RequestLimits quota{.creatorGames = 2, .creatorBytes = 4000};
+    auto publishWith = [&](const std::string& slug, int parts) {
+        Engine::Map rows;
+        for (int i = 0; i < parts; ++i) {
+            Engine::Part p;
+            p.id = i + 1;
+            p.p = {double(i), 0.6, 0};
+            rows.parts.push_back(p);
+        }
+        const Json map = std::get<Json>(Engine::parseJson(Engine::writeMap(rows)));
+        return GameServer::handleRequest(*store, Engine::writeJson(req({{"type", "publish"}, {"token", ann}, {"slug", slug},
+                                                                            {"title", "Castle"}, {"map", map}})), quota);
+    };
+    const std::string first = publishWith("", 1).find("slug")->asString();
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(*publishWith("", 1).find("ok"), Json(true));
+    EXPECT_EQ(error(publishWith("", 1)), "You have published as many games as this server allows (2).");
+    EXPECT_EQ(*publishWith(first, 3).find("ok"), Json(true));  // a republish is no new game
+    EXPECT_EQ(error(publishWith(first, 60)), "Your games would take more room than this server allows (1 MB).");
+    EXPECT_EQ(store->gamesOf(store->accountForToken(ann)->id).size(), 2u);
 }
 
 TEST_F(GameServerTest, RefusesBadRequestsInWords) {

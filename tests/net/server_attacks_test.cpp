@@ -443,8 +443,20 @@ private slots:
         };
         age(old, 31);
         age(recent, 29);
+        auto stored = [&](const std::string& token) {
+            sqlite3_stmt* st = nullptr;
+            const std::string sql = "SELECT count(*) FROM tokens WHERE hash = '" + GameServer::tokenHash(token) + "'";
+            sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+            const bool there = sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) == 1;
+            sqlite3_finalize(st);
+            return there;
+        };
+        QVERIFY(stored(old));
         GameServer::Server server(*store, roomyLimits());
         QVERIFY(server.listen(0));
+        // The running server removes it from the file without being asked for it.
+        QTRY_VERIFY_WITH_TIMEOUT(!stored(old), 20000);
+        QVERIFY(stored(recent));
         Friend a(url(server)), b(url(server));
         QVERIFY(a.ask(request({{"type", Json("me")}, {"token", Json(old)}}), 1));
         QCOMPARE(a.replies[0], QString("{\"ok\":false,\"error\":\"Please log in again.\"}"));

@@ -216,6 +216,29 @@ private slots:
         }
     }
 
+    // A list too large to carry every map leaves some out; the home screen
+    // still shows every game, and opening one fetches its map.
+    void aGameListedWithoutItsMapIsFetchedWhenOpened() {
+        serverStore->saveGame({"far-away-abc123", "Far Away", "Past the bound", "{\"v\":2,\"name\":\"Far Away\",\"spawn\":[0,0,0],"
+                               "\"parts\":[{\"id\":1,\"p\":[0,1,0],\"s\":[4,2,4]},{\"id\":2,\"p\":[8,1,0],\"s\":[4,2,4]}],\"folders\":[]}",
+                               serverStore->checkPassword("ann", "ann password")->id});
+        GameServer::Server mapless(*serverStore, roomyLimits([](GameServer::ServerLimits& l) { l.requests.myGamesMapBytes = 0; }));
+        QVERIFY(mapless.listen(0));
+        Fixture f(storePath(), QString("ws://127.0.0.1:%1").arg(mapless.port()));
+        logInThroughTheCard(*f.studio, "ann", "ann password");
+        QWidget* card = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((card = [&]() -> QWidget* {
+            for (QWidget* c : f.studio->home().publishedGrid->cards())
+                if (c->findChild<QLabel*>("cardName")->text() == "Far Away") return c;
+            return nullptr;
+        }()), 10000);
+        QTest::mouseClick(card, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Editor, 10000);
+        QCOMPARE(f.studio->project()->slug, std::string("far-away-abc123"));
+        QCOMPARE(f.studio->project()->desc, std::string("Past the bound"));
+        QCOMPARE(f.studio->document().map().parts.size(), size_t(2));
+    }
+
     void logInInCapitalsLogsOutAfterAMoment() {
         RefusingServer refusing("Please LOG IN again.");
         Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -18,7 +20,7 @@ protected:
     std::string path() const { return (dir / "studio.sqlite").string(); }
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
-              ("tamberly-store-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+              ("tamberly-store-" + std::to_string(::getpid()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 using namespace Studio;
@@ -14,7 +16,7 @@ class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         path = std::filesystem::temp_directory_path() /
-               (std::string("tamberly-library-") + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
+               (std::string("tamberly-library-") + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sqlite");
         std::filesystem::remove(path);
         store = std::make_unique<LocalStore>(path.string());
         library = std::make_unique<ProjectLibrary>(*store, [this] { return now; });
