@@ -83,6 +83,29 @@ public:
         });
     }
 
+    // The most entries one query can visit whose range is `span` wide in x
+    // and in z, wherever it lies: the large boxes and the cells of the
+    // busiest window it can cover (a box counts once for each cell it is
+    // entered in, as a query visits it).
+    size_t mostVisited(double span) const {
+        if (width_ == 0 || depth_ == 0) return large_.size();
+        const int64_t k = int64_t(std::ceil(std::max(0.0, span) * perCell_)) + 1;
+        const int64_t kx = std::min(k, width_), kz = std::min(k, depth_);
+        // Sums over cells [0, x) x [0, z), then every kx by kz window.
+        std::vector<uint64_t> sum(size_t((width_ + 1) * (depth_ + 1)), 0);
+        auto at = [&](int64_t x, int64_t z) -> uint64_t& { return sum[size_t(x * (depth_ + 1) + z)]; };
+        for (int64_t x = 0; x < width_; ++x)
+            for (int64_t z = 0; z < depth_; ++z) {
+                const size_t c = size_t(x * depth_ + z);
+                at(x + 1, z + 1) = uint64_t(starts_[c + 1] - starts_[c]) + at(x, z + 1) + at(x + 1, z) - at(x, z);
+            }
+        uint64_t best = 0;
+        for (int64_t x = 0; x + kx <= width_; ++x)
+            for (int64_t z = 0; z + kz <= depth_; ++z)
+                best = std::max(best, at(x + kx, z + kz) - at(x, z + kz) - at(x + kx, z) + at(x, z));
+        return large_.size() + size_t(best);
+    }
+
     size_t size() const { return count_; }
     // Entries in the grid's cells and on the list of large boxes.
     size_t entries() const { return large_.size() + items_.size(); }

@@ -76,6 +76,20 @@ void Player::setFigure(Figure figure) {
     h = std::max(2.0, fig.height.value_or(0) - 0.05);
 }
 
+StepCost worstStepCost(const World& world, double r) {
+    // An update looks for axis boxes up to five times (each slide, a step
+    // up, the fall) and gathers turned ones up to twice a resolve, twice.
+    constexpr uint64_t HITS = 5, GATHERS = 2 * RESOLVE_ROUNDS;
+    BoxIndex solids, turned;
+    solids.build(world.solids);
+    turned.build(world.turned);
+    StepCost cost;
+    cost.solids = solids.mostVisited(2 * r);
+    cost.turned = turned.mostVisited(2 * (r + std::min(2 * turned.cell(), TURNED_MARGIN)));
+    cost.work = HITS * cost.solids + GATHERS * cost.turned;
+    return cost;
+}
+
 void Player::spawn() {
     pos = vec(world.map().spawn) + glm::dvec3(0, SPAWN_LIFT, 0);
     vel = glm::dvec3(0.0);
@@ -102,6 +116,7 @@ const AxisBox* Player::hit(const glm::dvec3& p) {
     uint32_t first = UINT32_MAX;
     const auto& solids = world.solids;
     solidIndex_.query(p.x - r, p.x + r, p.z - r, p.z + r, [&](uint32_t i) {
+        ++work_;
         if (i >= first) return;
         const AxisBox& b = solids[i];
         if (p.x + r > b.minX && p.x - r < b.maxX && p.y + h > b.minY && p.y < b.maxY && p.z + r > b.minZ &&
@@ -148,6 +163,7 @@ bool Player::resolve() {
             turnedIndex_.query(qx0, qx1, qz0, qz1, [&](uint32_t i) {
                 if (i + 1 > after) candidates_.push_back(i);
             });
+            work_ += candidates_.size();
             std::sort(candidates_.begin(), candidates_.end());
             candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
         };

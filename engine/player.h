@@ -31,6 +31,15 @@ struct MoveInput {
     double x = 0, z = 0;
 };
 
+// The most work (Player::work) one update of a character of radius `r` can
+// cost anywhere in the world, and the boxes within its reach at that spot:
+// what a checked run's budget must allow for every update.
+struct StepCost {
+    size_t solids = 0, turned = 0;
+    uint64_t work = 0;
+};
+StepCost worstStepCost(const World& world, double r = 0.9);
+
 class Player {
 public:
     // Builds the built-in figure into the scene and starts loading the
@@ -66,6 +75,10 @@ public:
     // grid must agree with; for tests and measurements).
     void useLinearScan();
 
+    // Boxes looked at since the player was made: the work its updates cost, the same
+    // on every machine (a replay's budget is counted in it).
+    uint64_t work() const { return work_; }
+
 private:
     void slide(int axis, double amount);
     bool resolve();
@@ -77,6 +90,7 @@ private:
     BoxIndex solidIndex_, turnedIndex_;
     uint64_t indexedVersion_ = ~uint64_t(0);
     std::vector<uint32_t> candidates_;
+    uint64_t work_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -227,7 +227,15 @@ std::string mapDigest(const Map& map) {
     return out;
 }
 
-Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames) {
+StepCost mapStepCost(const Map& map) {
+    Render::Scene scene;
+    World world(scene, std::make_shared<PartMaterials>(Registries{}), {});
+    world.load(map, true);
+    return worstStepCost(world);
+}
+
+Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
+                   uint64_t workBudget) {
     Render::Scene scene;
     World world(scene, std::make_shared<PartMaterials>(registries), {});
     world.load(map, true);
@@ -243,6 +251,10 @@ Replayed replayRun(const Map& map, const Registries& registries, const std::vect
     Run run(world);
     Replayed out;
     for (size_t i = 0; i < frames.size(); ++i) {
+        if (player.work() > workBudget) {
+            out.cut = true;
+            break;
+        }
         player.update(frames[i].dt, frames[i].move, frames[i].jump);
         if (auto event = run.afterUpdate(player, frames[i])) {
             out.events.push_back({i, *event});

@@ -119,10 +119,19 @@ std::string mapDigest(const Map& map);
 // A run replayed without a window: the map, the character as shipped
 // (`registries`), and the frames; each event with the index of its frame,
 // and the time when it finished.
+// A replay may be given a budget of work (boxes the character looks at,
+// Player::work): one past it stops where it is, `cut`.
 struct Replayed {
     std::vector<std::pair<size_t, RunEvent>> events;
     std::optional<double> time;
+    bool cut = false;
 };
-Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames);
+Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
+                   uint64_t workBudget = UINT64_MAX);
+// What a checked run may cost on average per update: a course on which one
+// update can cost more anywhere (mapStepCost) is refused at publishing, so
+// that no run played on a published course runs out of its budget.
+inline constexpr uint64_t RUN_WORK_PER_STEP = 16384;
+StepCost mapStepCost(const Map& map);
 
 }  // namespace Engine

@@ -223,6 +223,15 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
         view.toast().showMessage(line);
         say(line.toStdString());
     };
+    // Never lost without a word: a run the server cannot take now waits.
+    session.onFinishWaiting = [&](const std::string& why) {
+        // The reason's first sentence: what follows it ("try again") is done for the player.
+        QString reason = QString::fromStdString(why).section(QStringLiteral(". "), 0, 0);
+        if (reason.endsWith('.')) reason.chop(1);
+        const QString line = QStringLiteral("Your run waits to be checked: ") + reason + QStringLiteral(". It is sent again in a moment.");
+        view.toast().showMessage(line);
+        say(line.toStdString());
+    };
     session.onTimes = [&](const std::vector<Net::BestTime>& times) {
         QStringList lines{QStringLiteral("Best times")};
         for (size_t i = 0; i < times.size(); ++i)

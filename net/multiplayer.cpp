@@ -4,6 +4,7 @@
 #include "engine/player.h"
 #include "engine/world.h"
 #include "net/name_tag.h"
+#include "net/server_link.h"
 
 #include <QSslConfiguration>
 #include <QTimer>
@@ -54,6 +55,8 @@ Multiplayer::Multiplayer(Engine::Render::Scene& scene, std::string game, QString
                          const Engine::Registries& registries, MultiplayerOptions options, QObject* parent)
     : QObject(parent), token(std::move(token)), scene(scene), game(std::move(game)), url(std::move(url)),
       registries_(registries), options_(std::move(options)) {
+    finishRetry_.setSingleShot(true);
+    QObject::connect(&finishRetry_, &QTimer::timeout, this, [this] { sendPendingFinish(); });
     connect();
 }
 
@@ -167,6 +170,14 @@ void Multiplayer::received(const QString& text) {
         const Engine::Json* best = msg->find("best");
         const Engine::Json* error = msg->find("error");
         const bool passed = ok && ok->isBool() && ok->asBool() && time && time->isNumber();
+        const Engine::Json* retry = msg->find("retry");
+        if (!passed && retry && retry->isBool() && retry->asBool() && pendingFinish_) {
+            if (onFinishWaiting) onFinishWaiting(error && error->isString() ? Engine::cleanLine(error->asString()) : std::string());
+            finishRetry_.start(options_.finishRetryMs);
+            return;
+        }
+        pendingFinish_.reset();
+        finishRetry_.stop();
         if (onFinished)
             onFinished(passed ? std::optional(time->asNumber()) : std::nullopt, passed && best && best->isBool() && best->asBool(),
                        error && error->isString() ? Engine::cleanLine(error->asString()) : std::string());
@@ -211,6 +222,8 @@ void Multiplayer::handleAuth(const Engine::Json& msg) {
     sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("join")}, {"game", Engine::Json(game)}}));
     setStatus(Status::Online);
     if (onAuth) onAuth(true);
+    // A run that waited for the connection goes now, after the join.
+    if (pendingFinish_ && !finishRetry_.isActive()) sendPendingFinish();
 }
 
 void Multiplayer::sendChat(const std::string& text) {
@@ -219,12 +232,22 @@ void Multiplayer::sendChat(const std::string& text) {
 }
 
 void Multiplayer::sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& frames) {
-    if (!open() || !me) return;
     // The type first: the server reads it before it takes a large message.
-    sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("finish")},
-                                               {"map", Engine::Json(map)},
-                                               {"time", Engine::Json(time)},
-                                               {"frames", Engine::framesToJson(frames)}}));
+    pendingFinish_ = Engine::Json(Engine::Json::Object{{"type", Engine::Json("finish")},
+                                                       {"map", Engine::Json(map)},
+                                                       {"time", Engine::Json(time)},
+                                                       {"frames", Engine::framesToJson(frames)}});
+    finishRetry_.stop();
+    sendPendingFinish();
+}
+
+void Multiplayer::sendPendingFinish() {
+    if (!pendingFinish_) return;
+    if (!open() || !me) {
+        if (onFinishWaiting) onFinishWaiting(OFFLINE);
+        return;  // sent again once logged in
+    }
+    sendJson(*pendingFinish_);
 }
 
 void Multiplayer::requestTimes() {

@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QSslCertificate>
 #include <QString>
 
@@ -87,6 +88,7 @@ inline constexpr qint64 MAX_INCOMING = 8 * 1024 * 1024;
 
 struct MultiplayerOptions {
     int reconnectMs = 3000;
+    int finishRetryMs = 3000;  // a finished run the server could not take now is sent again after this
     // Milliseconds of a monotonic clock; the client's own when empty.
     std::function<int64_t()> clock;
     // Trusted for wss:// besides the system's certificates.
@@ -122,13 +124,19 @@ public:
     // The verdict on a finished run: its time and whether it is the
     // player's best, or what was wrong.
     std::function<void(std::optional<double> time, bool best, const std::string& error)> onFinished;
+    // A finished run waits: the server could not take it now (busy, or
+    // another run of the player's is being checked) or the connection is
+    // down. It is kept and sent again until a verdict comes.
+    std::function<void(const std::string& why)> onFinishWaiting;
     std::function<void(std::optional<GhostRun> ghost, const std::string& error)> onGhost;
 
     void connect();
     void handleAuth(const Engine::Json& msg);
     void sendChat(const std::string& text);
-    // A finished run on the map with digest `map` (engine/run.h mapDigest).
+    // A finished run on the map with digest `map` (engine/run.h mapDigest),
+    // kept until the server's verdict on it (a newer one replaces it).
     void sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& frames);
+    bool finishPending() const { return pendingFinish_.has_value(); }
     void requestTimes();
     void requestGhost();
     void setStatus(Status s);
@@ -146,9 +154,13 @@ private:
     int64_t now() const;
     void sendJson(const Engine::Json& msg);
 
+    void sendPendingFinish();
+
     const Engine::Registries& registries_;
     MultiplayerOptions options_;
     QPointer<QWebSocket> socket_;
+    std::optional<Engine::Json> pendingFinish_;
+    QTimer finishRetry_;
 };
 
 }  // namespace Net

@@ -117,6 +117,15 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Eng
         }
         Engine::Map normalized = Engine::normalizeMap(*map);
         normalized.name = title;
+        // A course's runs are replayed here within a budget a run on any
+        // spot of it must fit.
+        if (Engine::hasGoals(normalized)) {
+            const Engine::StepCost cost = Engine::mapStepCost(normalized);
+            if (cost.work > Engine::RUN_WORK_PER_STEP)
+                return fail(("Runs on this course would be too slow to check: at one spot the character is within reach of " +
+                             std::to_string(cost.turned + cost.solids) + " parts, " + std::to_string(cost.turned) +
+                             " of them turned. Spread them out or use fewer there.").c_str());
+        }
         std::string text = Engine::writeMap(normalized);
         // The account's quota, counting a republished game once, at its new size.
         size_t games = 1;
@@ -359,6 +368,7 @@ Server::Held Server::held() const {
     h.input = input_;
     for (const auto& [id, c] : connections_) h.unsent += c->ws->unsentBytes();
     h.cachedReplies = gameReplies_.size() + myGamesReplies_.size();
+    h.checking = verifyingCount_;
     return h;
 }
 
@@ -807,7 +817,7 @@ bool Server::spendReply(Connection& c, qint64 bytes) {
 // --- runs -------------------------------------------------------------------
 
 RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
-                  double maxDt, size_t maxFrames) {
+                  double maxDt, size_t maxFrames, uint64_t workPerStep) {
     RunCheck out;
     auto parsed = Engine::parseJson(message);
     const auto* msg = std::get_if<Engine::Json>(&parsed);
@@ -822,7 +832,9 @@ RunCheck checkRun(const std::string& storedMap, std::string_view message, const 
     auto frames = Engine::framesFromJson(*list, maxDt, maxFrames);
     if (auto* bad = std::get_if<std::string>(&frames)) return out.error = "The run's log is not valid: " + *bad + ".", out;
     auto& log = std::get<std::vector<Engine::RunFrame>>(frames);
-    const Engine::Replayed replayed = Engine::replayRun(std::get<Engine::Map>(map), character, log);
+    const Engine::Replayed replayed =
+        Engine::replayRun(std::get<Engine::Map>(map), character, log, uint64_t(std::max<size_t>(1, log.size())) * workPerStep);
+    if (replayed.cut) return out.error = "The run is too slow to check on this map.", out;
     if (!replayed.time) return out.error = "The run does not reach the finish.", out;
     const Engine::Json* claimed = msg->find("time");
     if (!claimed || !claimed->isNumber() || std::abs(claimed->asNumber() - *replayed.time) > 1e-6)
@@ -834,9 +846,12 @@ RunCheck checkRun(const std::string& storedMap, std::string_view message, const 
     return out;
 }
 
-void Server::refuseRun(Connection& c, const std::string& error) {
-    reply(c, Engine::Json(Engine::Json::Object{
-        {"type", Engine::Json("finished")}, {"ok", Engine::Json(false)}, {"error", Engine::Json(error)}}));
+// A refusal with "retry" true is for now only: the client keeps the run and
+// sends it again a little later.
+void Server::refuseRun(Connection& c, const std::string& error, bool retry) {
+    Engine::Json::Object answer{{"type", Engine::Json("finished")}, {"ok", Engine::Json(false)}, {"error", Engine::Json(error)}};
+    if (retry) answer.push_back({"retry", Engine::Json(true)});
+    reply(c, Engine::Json(std::move(answer)));
 }
 
 // The run is replayed on the published map on a thread of its own; only the
@@ -845,20 +860,29 @@ void Server::finishRun(Connection& c, const QByteArray& message) {
     if (!sessions_.loggedIn(c.id)) return;
     const std::string game = sessions_.gameOf(c.id);
     if (game.empty()) return refuseRun(c, "Join a game first.");
-    if (c.verifying) return refuseRun(c, "Your last run is still being checked.");
-    if (!c.finishes.take(now())) return refuseRun(c, "Too many finished runs. Try again in a minute.");
-    if (verifyingCount_ >= limits_.maxVerifying) return refuseRun(c, "The server is busy. Try again in a moment.");
+    // One check at a time for an account and for an address, however many
+    // connections they have, so that none can fill the checker.
+    AddressShare& share = addresses_[c.address];
+    if (c.verifying || verifyingAccounts_.count(c.account) || share.verifying > 0)
+        return refuseRun(c, "Your last run is still being checked.", true);
+    if (!c.finishes.take(now())) return refuseRun(c, "Too many finished runs. Try again in a minute.", true);
+    if (verifyingCount_ >= limits_.maxVerifying) return refuseRun(c, "The server is busy. Try again in a moment.", true);
     auto stored = store_.game(game);
     if (!stored) return refuseRun(c, "No game is published under this name.");
     c.verifying = true;
     c.timer.start();
     ++verifyingCount_;
-    verifying_.start([this, id = c.id, account = c.account, game, map = std::move(stored->map), message] {
+    ++verifyingAccounts_[c.account];
+    ++share.verifying;
+    verifying_.start([this, id = c.id, account = c.account, address = c.address, game, map = std::move(stored->map), message] {
         RunCheck check = checkRun(map, std::string_view(message.constData(), size_t(message.size())), character_,
-                                  limits_.maxRunDt, limits_.maxRunFrames);
-        QMetaObject::invokeMethod(this, [this, id, account, game, map, check = std::move(check)]() mutable {
+                                  limits_.maxRunDt, limits_.maxRunFrames, limits_.runWorkPerStep);
+        QMetaObject::invokeMethod(this, [this, id, account, address, game, map, check = std::move(check)]() mutable {
             --verifyingCount_;
             ++runsVerified_;
+            if (auto mine = verifyingAccounts_.find(account); mine != verifyingAccounts_.end() && --mine->second <= 0)
+                verifyingAccounts_.erase(mine);
+            if (auto share = addresses_.find(address); share != addresses_.end()) --share->second.verifying;
             Connection* c = find(id);
             if (c) c->verifying = false;
             bool best = false;
@@ -944,7 +968,8 @@ void Server::housekeeping() {
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         const AddressShare& a = it->second;
         const bool rested = a.replyBytes.full(t);
-        if (a.connections <= 0 && a.hashing == 0 && a.waiting.empty() && a.input == 0 && rested) it = addresses_.erase(it);
+        if (a.connections <= 0 && a.hashing == 0 && a.waiting.empty() && a.input == 0 && a.verifying == 0 && rested)
+            it = addresses_.erase(it);
         else ++it;
     }
     for (WsConnection* ws : stalled) ws->abort();

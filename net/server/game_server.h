@@ -107,8 +107,10 @@ struct RunCheck {
     double time = 0;
     std::string frames;  // the frames to the finish, as JSON text
 };
+// A check costs at most `workPerStep` (Player::work) an update on average;
+// a run past that is refused unchecked.
 RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
-                  double maxDt, size_t maxFrames);
+                  double maxDt, size_t maxFrames, uint64_t workPerStep = Engine::RUN_WORK_PER_STEP);
 
 // What the server lets peers take.
 struct ServerLimits {
@@ -140,6 +142,7 @@ struct ServerLimits {
     int maxHashing = 32;                    // passwords being checked or waiting, all addresses together
     // Finished runs: a play session sends its input log, the server replays it.
     size_t maxRunFrames = Engine::RUN_MAX_FRAMES;
+    uint64_t runWorkPerStep = Engine::RUN_WORK_PER_STEP;  // a check's budget an update (Player::work)
     double maxRunDt = Engine::RUN_MAX_DT;
     qint64 runMessage = 4 * 1024 * 1024;    // bytes of a finish message (its log)
     double finishesPerMinute = 6;           // per player (burst 3)
@@ -169,12 +172,16 @@ public:
         qint64 input = 0;       // bytes of requests being received past their free part
         qint64 unsent = 0;      // replies queued or in socket buffers, shared ones counted once a connection
         size_t cachedReplies = 0;
+        int checking = 0;       // runs being checked or waiting for the checker
     };
     Held held() const;
     // Passwords hashed since the start.
     uint64_t hashesStarted() const { return hashesStarted_; }
     // Runs replayed since the start.
     uint64_t runsVerified() const { return runsVerified_; }
+    // The pool runs are checked on (one thread): a test may hold it up to
+    // see what waits for it.
+    QThreadPool& checker() { return verifying_; }
 
 private:
     struct Connection;
@@ -183,6 +190,7 @@ private:
         qint64 input = 0;
         RateLimit replyBytes;
         int hashing = 0;                           // hashes under way (at most one)
+        int verifying = 0;                         // runs being checked (at most one)
         std::deque<Sessions::ConnectionId> waiting;  // logins waiting for it
     };
 
@@ -205,7 +213,7 @@ private:
     void tokenLogin(Connection& c, const Engine::Json& msg);
     void closeSessionsOf(const std::string& tokenHash);
     void finishRun(Connection& c, const QByteArray& message);
-    void refuseRun(Connection& c, const std::string& error);
+    void refuseRun(Connection& c, const std::string& error, bool retry = false);
     void sendTimes(Connection& c);
     void sendGhost(Connection& c);
     QByteArray timesText(const std::string& game);
@@ -237,6 +245,7 @@ private:
     QThreadPool hashing_, verifying_;
     Engine::Registries character_;
     int verifyingCount_ = 0;
+    std::unordered_map<int64_t, int> verifyingAccounts_;  // runs being checked by account (at most one each)
     uint64_t runsVerified_ = 0;
     int hashingCount_ = 0;
     uint64_t hashesStarted_ = 0;

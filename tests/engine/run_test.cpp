@@ -167,3 +167,36 @@ TEST(Ghosts, StandWhereTheRecordedRunStoodAtTheSameClock) {
     ghost.reset();
     EXPECT_EQ(ghost.time(), 0);
 }
+
+TEST(Scratch, WorkPerStep) {
+    auto measure = [](const Engine::Map& map, const std::vector<Engine::RunFrame>& frames) {
+        Engine::Registries registries;
+        RunCourse c(map);
+        for (const auto& f : frames) c.player.update(f.dt, f.move, f.jump);
+        auto w = Engine::worstStepCost(c.world);
+        printf("worst %zu %zu %llu\n", w.solids, w.turned, (unsigned long long)w.work);
+        return double(c.player.work()) / double(frames.size());
+    };
+    std::vector<Engine::RunFrame> walk;
+    for (int i = 0; i < 600; ++i) walk.push_back({1.0 / 60, {0.6, 0.8}, i % 50 == 0});
+    printf("course %.1f\n", measure(RunCourse::map(), RunCourse::inputs()));
+    Engine::Map rods;
+    for (int i = 0; i < 40000; ++i) {
+        Engine::Part p;
+        p.id = i + 1;
+        p.p = {0, 50 + (i % 100) * 0.5, double(i % 7)};
+        p.s = {200, 0.2, 0.2};
+        p.r = {0, 30, 0};
+        rods.parts.push_back(p);
+    }
+    printf("rods %.1f\n", measure(rods, walk));
+    Engine::Map tower;
+    for (int i = 0; i < 20000; ++i) {
+        Engine::Part p;
+        p.id = i + 1;
+        p.p = {3, 0.6 + 1.2 * i, 3};
+        p.s = {2, 1.2, 2};
+        tower.parts.push_back(p);
+    }
+    printf("tower %.1f\n", measure(tower, walk));
+}

@@ -11,6 +11,7 @@
 #include "session_peer.h"
 #include "test_limits.h"
 
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
@@ -24,6 +25,28 @@ namespace {
 Json finishMessage(const std::string& digest, double time, const std::vector<Engine::RunFrame>& frames) {
     return Json(Json::Object{{"type", Json("finish")}, {"map", Json(digest)}, {"time", Json(time)},
                              {"frames", Engine::framesToJson(frames)}});
+}
+
+// 40,000 thin turned rods high over the spawn (none within the
+// character's height) and a finish: each update looks at every rod.
+Engine::Map rodCourse() {
+    Engine::Map m;
+    m.name = "Rods";
+    for (int i = 0; i < 40000; ++i) {
+        Engine::Part p;
+        p.id = i + 1;
+        p.p = {0, 50 + (i % 100) * 0.5, double(i % 7)};
+        p.s = {200, 0.2, 0.2};
+        p.r = {0, 30, 0};
+        m.parts.push_back(p);
+    }
+    Engine::Part finish;
+    finish.id = 40001;
+    finish.p = {0, 0.2, 30};
+    finish.s = {4, 0.4, 2};
+    finish.k = "finish";
+    m.parts.push_back(finish);
+    return m;
 }
 
 std::string errorOf(const Json& msg) {
@@ -270,6 +293,79 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(bob.last("finished"), 60000);
         QCOMPARE(bob.last("finished")->find("ok")->asBool(), true);
         QVERIFY2(server->held().input <= 1024 * 1024, qPrintable(QString::number(server->held().input)));
+    }
+
+    // A course whose every update would cost a check more than its budget
+    // cannot be published: its runs could never be checked.
+    void aCourseTooSlowToCheckIsRefusedAtPublishing() {
+        QVERIFY(store->addUser("cara", "cara password", true));
+        const std::string token = store->newToken(store->passwordRecord("cara")->account.id);
+        const Json map = std::get<Json>(Engine::parseJson(Engine::writeMap(rodCourse())));
+        const Json reply = GameServer::handleRequest(*store, Engine::writeJson(Json(Json::Object{
+            {"type", Json("publish")}, {"token", Json(token)}, {"title", Json("Rods")}, {"map", map}})));
+        QCOMPARE(QString::fromStdString(errorOf(reply)),
+                 QString("Runs on this course would be too slow to check: at one spot the character is within reach of "
+                         "40003 parts, 40000 of them turned. Spread them out or use fewer there."));
+        // The same rods without a finish are no course: nothing is checked there.
+        Engine::Map plain = rodCourse();
+        plain.parts.pop_back();
+        const Json plainReply = GameServer::handleRequest(*store, Engine::writeJson(Json(Json::Object{
+            {"type", Json("publish")}, {"token", Json(token)}, {"title", Json("Rods")},
+            {"map", std::get<Json>(Engine::parseJson(Engine::writeMap(plain)))}})));
+        QCOMPARE(plainReply.find("ok")->asBool(), true);
+    }
+
+    // A run on such a course stored before that rule is cut off when its
+    // check has spent its budget; a friend's run on another course, sent
+    // again while it waits its turn (one check at a time an address), is
+    // checked all the same.
+    void aRunTooSlowToCheckIsCutOffAndAFriendsIsChecked() {
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runWorkPerStep = 1024; }));
+        const Engine::Map rods = rodCourse();
+        QVERIFY(store->saveGame({"rods", "Rods", "", Engine::writeMap(rods), store->passwordRecord("ann")->account.id}));
+        Peer ann(server->port(), annToken, "rods");
+        Engine::Render::Scene scene;
+        Net::Multiplayer bob(scene, "course", url(), bobToken, shipped, {.finishRetryMs = 50});
+        std::optional<double> verdict;
+        bob.onFinished = [&](std::optional<double> time, bool, const std::string&) { verdict = time; };
+        QTRY_VERIFY(ann.last("times"));
+        QTRY_COMPARE(bob.status, Net::Status::Online);
+        std::vector<Engine::RunFrame> standing(36000, Engine::RunFrame{1.0 / 60, {0, 0}, false});
+        ann.send(finishMessage(Engine::mapDigest(rods), 600, standing));
+        QTRY_COMPARE(server->held().checking, 1);
+        bob.sendFinish(Engine::mapDigest(course), *expected.time, inputs);
+        QTRY_VERIFY_WITH_TIMEOUT(ann.last("finished"), 120000);
+        QCOMPARE(errorOf(*ann.last("finished")), std::string("The run is too slow to check on this map."));
+        QTRY_VERIFY_WITH_TIMEOUT(verdict, 60000);
+        QCOMPARE(*verdict, *expected.time);
+    }
+
+    // One check at a time for an account, whatever window it comes from: a
+    // second run waits, and the client sends it again until it is checked.
+    void aRunThatMustWaitIsSentAgain() {
+        startServer();
+        QSemaphore hold;
+        server->checker().start([&] { hold.acquire(); });  // the checker is busy until released
+        Peer other(server->port(), annToken, "course");  // ann's other window
+        Engine::Render::Scene scene;
+        Net::Multiplayer ann(scene, "course", url(), annToken, shipped, {.finishRetryMs = 50});
+        std::vector<std::string> waits;
+        std::optional<double> verdict;
+        ann.onFinishWaiting = [&](const std::string& why) { waits.push_back(why); };
+        ann.onFinished = [&](std::optional<double> time, bool, const std::string&) { verdict = time; };
+        QTRY_VERIFY(other.last("times"));
+        QTRY_COMPARE(ann.status, Net::Status::Online);
+        other.send(finishMessage(Engine::mapDigest(course), *expected.time, inputs));
+        QTRY_COMPARE(server->held().checking, 1);
+        ann.sendFinish(Engine::mapDigest(course), *expected.time, inputs);
+        QTRY_VERIFY(!waits.empty());
+        QCOMPARE(waits[0], std::string("Your last run is still being checked."));
+        QVERIFY(ann.finishPending());
+        hold.release();
+        QTRY_VERIFY_WITH_TIMEOUT(verdict, 30000);
+        QCOMPARE(*verdict, *expected.time);
+        QVERIFY(!ann.finishPending());
+        QTRY_COMPARE(server->runsVerified(), uint64_t(2));
     }
 
     // A log larger than a run may be is cut off unread.
