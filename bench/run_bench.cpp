@@ -39,7 +39,7 @@ void BM_UpdateWithTouchRules(benchmark::State& state) {
     Course course(bigMap(true));
     // Falls are left to the loop below in both ways, as checkpoints would
     // otherwise change where a fall leads.
-    Engine::Run run(course.world, -1e9);
+    Engine::Run run(course.world, Engine::RunClock::Summed, -1e9);
     Engine::Player& player = *course.player;
     constexpr int UPDATES = 7200;
     double seconds[2] = {0, 0};
@@ -79,7 +79,7 @@ void BM_TouchRulesAlone(benchmark::State& state) {
         if (course.player->pos.y < -60) course.player->spawn();
         walk.push_back({f, course.player->pos, course.player->vel, course.player->onGround});
     }
-    Engine::Run run(course.world, -1e9);
+    Engine::Run run(course.world, Engine::RunClock::Summed, -1e9);
     Engine::Player& player = *course.player;
     int frame = 0;
     for (auto _ : state) {
@@ -136,7 +136,7 @@ void BM_VerifyRun(benchmark::State& state) {
     Engine::Replayed expected;
     for (size_t at = UPDATES - 1, tries = 0; tries < 8; ++tries) {
         post.p = {trail[at].x, trail[at].y + 1.5, trail[at].z};
-        expected = Engine::replayRun(map, registries, frames);
+        expected = Engine::replayRun(map, registries, frames, UINT64_MAX, Engine::RunClock::Steps);
         if (!expected.time || expected.events.back().first == UPDATES - 1) break;
         const long shift = long(UPDATES - 1) - long(expected.events.back().first);
         at = size_t(std::clamp(long(at) + shift, 0L, long(trail.size() - 1)));
@@ -149,9 +149,11 @@ void BM_VerifyRun(benchmark::State& state) {
     const std::string stored = Engine::writeMap(map);
     const std::string message = Engine::writeJson(Engine::Json(Engine::Json::Object{
         {"type", Engine::Json("finish")}, {"map", Engine::Json(Engine::mapDigest(map))},
-        {"time", Engine::Json(*expected.time)}, {"frames", Engine::framesToJson(frames)}}));
+        {"time", Engine::Json(*expected.time)}, {"rate", Engine::Json(Engine::RUN_RATE)}, {"steps", Engine::stepsToJson(frames)}}));
+    // The replay alone: no live reports to hold it to, and no clock.
+    const GameServer::RunRules unclocked{.slack = 1e9, .live = false};
     for (auto _ : state) {
-        GameServer::RunCheck check = GameServer::checkRun(stored, message, registries, Engine::RUN_MAX_DT, Engine::RUN_MAX_FRAMES);
+        GameServer::RunCheck check = GameServer::checkRun(stored, message, registries, unclocked);
         if (!check.error.empty()) state.SkipWithError(check.error.c_str());
         benchmark::DoNotOptimize(check.time);
     }

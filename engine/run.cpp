@@ -41,7 +41,7 @@ bool hasGoals(const Map& map) {
     return std::any_of(map.parts.begin(), map.parts.end(), [](const Part& p) { return !p.k.empty(); });
 }
 
-Run::Run(const World& world, double fallHeight) : world_(world), fallHeight_(fallHeight) {
+Run::Run(const World& world, RunClock clock, double fallHeight) : world_(world), clockKind_(clock), fallHeight_(fallHeight) {
     const Map& map = world.map();
     respawn_ = {map.spawn[0], map.spawn[1], map.spawn[2]};
     for (RunEventKind kind : {RunEventKind::Kill, RunEventKind::Checkpoint, RunEventKind::Finish})
@@ -113,6 +113,7 @@ std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) 
         return std::nullopt;
     }
     clock_ += frame.dt;
+    ++steps_;
     if (player.pos.y < fallHeight_) {
         sendBack(player);
         return RunEvent{RunEventKind::Fall, 0};
@@ -170,6 +171,7 @@ void Run::restart(Player& player) {
     const Map& map = world_.map();
     respawn_ = {map.spawn[0], map.spawn[1], map.spawn[2]};
     clock_ = 0;
+    steps_ = 0;
     started_ = finished_ = false;
     log_.clear();
     player.spawn();
@@ -216,6 +218,35 @@ std::variant<std::vector<RunFrame>, std::string> framesFromJson(const Json& list
     return frames;
 }
 
+Json stepsToJson(const std::vector<RunFrame>& steps) {
+    Json::Array list;
+    list.reserve(steps.size());
+    for (const RunFrame& f : steps) list.push_back(Json(Json::Array{Json(f.move.x), Json(f.move.z), Json(f.jump ? 1 : 0)}));
+    return Json(std::move(list));
+}
+
+std::variant<std::vector<RunFrame>, std::string> stepsFromJson(const Json& list, size_t maxSteps) {
+    if (!list.isArray()) return std::string("the steps must be a JSON list");
+    if (list.asArray().size() > maxSteps) return "at most " + std::to_string(maxSteps) + " steps";
+    std::vector<RunFrame> steps;
+    steps.reserve(list.asArray().size());
+    for (size_t i = 0; i < list.asArray().size(); ++i) {
+        const Json& item = list.asArray()[i];
+        const std::string where = "step " + std::to_string(i + 1) + ": ";
+        if (!item.isArray() || item.asArray().size() != 3) return where + "a step must be a list [x, z, jump]";
+        const Json& x = item.asArray()[0];
+        const Json& z = item.asArray()[1];
+        const Json& jump = item.asArray()[2];
+        if (!x.isNumber() || !z.isNumber() || !std::isfinite(x.asNumber()) || !std::isfinite(z.asNumber()))
+            return where + "x and z must be numbers";
+        if (!jump.isNumber() || (jump.asNumber() != 0 && jump.asNumber() != 1)) return where + "jump must be 0 or 1";
+        RunFrame f{RUN_STEP, {x.asNumber(), z.asNumber()}, jump.asNumber() == 1};
+        if (f.move.x * f.move.x + f.move.z * f.move.z > 1 + 1e-9) return where + "the move must not be longer than 1";
+        steps.push_back(f);
+    }
+    return steps;
+}
+
 std::string mapDigest(const Map& map) {
     uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : writeMap(map)) {
@@ -235,7 +266,7 @@ StepCost mapStepCost(const Map& map) {
 }
 
 Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
-                   uint64_t workBudget) {
+                   uint64_t workBudget, RunClock clock, const std::function<void(size_t, const Player&)>& afterStep) {
     Render::Scene scene;
     World world(scene, std::make_shared<PartMaterials>(registries), {});
     world.load(map, true);
@@ -248,7 +279,7 @@ Replayed replayRun(const Map& map, const Registries& registries, const std::vect
         task();
     }
     player.spawn();
-    Run run(world);
+    Run run(world, clock);
     Replayed out;
     for (size_t i = 0; i < frames.size(); ++i) {
         if (player.work() > workBudget) {
@@ -256,7 +287,9 @@ Replayed replayRun(const Map& map, const Registries& registries, const std::vect
             break;
         }
         player.update(frames[i].dt, frames[i].move, frames[i].jump);
-        if (auto event = run.afterUpdate(player, frames[i])) {
+        const auto event = run.afterUpdate(player, frames[i]);
+        if (afterStep) afterStep(i, player);
+        if (event) {
             out.events.push_back({i, *event});
             if (event->kind == RunEventKind::Finish) {
                 out.time = run.clock();

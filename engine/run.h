@@ -11,13 +11,16 @@
 // its top the respawn point (each counts once, in any order); a finish ends
 // the run and stops its clock. Falling below the fall height respawns too.
 // At most one event an update, in that order. The clock is the sum of the
-// update lengths from the first update with movement or a jump.
+// update lengths from the first update with movement or a jump; a run in
+// fixed steps (RunClock::Steps) counts those updates instead, so its time
+// is a whole number of steps over RUN_RATE on every build.
 #pragma once
 
 #include "engine/box_index.h"
 #include "engine/player.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -43,6 +46,12 @@ struct RunEvent {
 };
 
 inline constexpr double FALL_HEIGHT = -60;
+// Runs sent to be checked are played in fixed steps: RUN_RATE updates a
+// second of RUN_STEP each, whatever the drawing rate, and their log holds one
+// input an update.
+inline constexpr int RUN_RATE = 60;
+inline constexpr double RUN_STEP = 1.0 / RUN_RATE;
+enum class RunClock { Summed, Steps };
 // What a run's log sent to be checked may hold: updates up to the longest
 // step play takes, and ten minutes of them at 60 updates a second.
 inline constexpr double RUN_MAX_DT = 0.05;
@@ -54,14 +63,16 @@ bool hasGoals(const Map& map);
 class Run {
 public:
     // The world's map and the boxes it collides with.
-    explicit Run(const World& world, double fallHeight = FALL_HEIGHT);
+    explicit Run(const World& world, RunClock clock = RunClock::Summed, double fallHeight = FALL_HEIGHT);
 
     // The rules for the update just made with `frame`; the event, if any.
     std::optional<RunEvent> afterUpdate(Player& player, const RunFrame& frame);
     // From the spawn again: clock, checkpoints and log cleared.
     void restart(Player& player);
 
-    double clock() const { return clock_; }
+    double clock() const { return clockKind_ == RunClock::Steps ? double(steps_) / RUN_RATE : clock_; }
+    // Updates since the clock started.
+    int64_t steps() const { return steps_; }
     bool started() const { return started_; }
     bool finished() const { return finished_; }
     glm::dvec3 respawn() const { return respawn_; }
@@ -90,6 +101,7 @@ private:
     void sendBack(Player& player);
 
     const World& world_;
+    RunClock clockKind_;
     double fallHeight_;
     std::vector<Goal> goals_;  // kill, then checkpoint, then finish parts, each in map order
     std::vector<Ground> ground_;     // by goal: its extent over the ground
@@ -100,6 +112,7 @@ private:
     size_t reachedCount_ = 0;
     glm::dvec3 respawn_{0.0};
     double clock_ = 0;
+    int64_t steps_ = 0;
     bool started_ = false, finished_ = false;
     std::vector<RunFrame> log_;
 };
@@ -111,6 +124,13 @@ Json framesToJson(const std::vector<RunFrame>& frames);
 // dt above 0 and at most `maxDt`, move at most 1 long, at most `maxFrames`.
 std::variant<std::vector<RunFrame>, std::string> framesFromJson(const Json& list, double maxDt = 1,
                                                                 size_t maxFrames = SIZE_MAX);
+
+// Fixed steps as JSON, as runs are sent to be checked and ghosts come
+// back: [[x, z, jump], ...] with jump 0 or 1, one entry a step of RUN_STEP.
+Json stepsToJson(const std::vector<RunFrame>& steps);
+// The steps of such a list (each with dt RUN_STEP), or what is wrong with it
+// (naming the step): move at most 1 long, at most `maxSteps`.
+std::variant<std::vector<RunFrame>, std::string> stepsFromJson(const Json& list, size_t maxSteps = SIZE_MAX);
 
 // A short fingerprint of a map as written (FNV-1a, 64 bits, in hex): two
 // programs that hold the same map agree on it.
@@ -126,8 +146,11 @@ struct Replayed {
     std::optional<double> time;
     bool cut = false;
 };
+// `afterStep`, when given, sees the character after each update (by its
+// index in `frames`).
 Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
-                   uint64_t workBudget = UINT64_MAX);
+                   uint64_t workBudget = UINT64_MAX, RunClock clock = RunClock::Summed,
+                   const std::function<void(size_t, const Player&)>& afterStep = {});
 // What a checked run may cost on average per update: a course on which one
 // update can cost more anywhere (mapStepCost) is refused at publishing, so
 // that no run played on a published course runs out of its budget.

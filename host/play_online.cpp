@@ -251,7 +251,7 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
         say("Racing the ghost of " + ghost->name + " (" + Studio::secondsText(ghost->time).toStdString() + ")");
     };
     QObject::connect(&view, &Studio::PlayView::stepped, &session, [&](double dt) {
-        session.send(view.player());
+        session.send(view.player(), view.liveStep(), view.runNumber());
         session.update(dt);
     });
 

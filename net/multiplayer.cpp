@@ -189,8 +189,15 @@ void Multiplayer::received(const QString& text) {
         if (ok && ok->isBool() && ok->asBool()) {
             const Engine::Json* name = msg->find("name");
             const Engine::Json* time = msg->find("time");
+            // In steps, or a record from before runs came in steps.
+            const Engine::Json* rate = msg->find("rate");
+            const Engine::Json* steps = msg->find("steps");
             const Engine::Json* frames = msg->find("frames");
-            auto read = frames ? Engine::framesFromJson(*frames, Engine::RUN_MAX_DT, Engine::RUN_MAX_FRAMES) : std::variant<std::vector<Engine::RunFrame>, std::string>(std::string("no frames"));
+            using Read = std::variant<std::vector<Engine::RunFrame>, std::string>;
+            Read read = steps && rate && rate->isNumber() && rate->asNumber() == Engine::RUN_RATE
+                            ? Engine::stepsFromJson(*steps, Engine::RUN_MAX_FRAMES)
+                        : frames ? Engine::framesFromJson(*frames, Engine::RUN_MAX_DT, Engine::RUN_MAX_FRAMES)
+                                 : Read(std::string("no frames"));
             if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read); list && time && time->isNumber()) {
                 ghost = GhostRun{name && name->isString() ? Engine::cleanLine(name->asString()) : std::string(), time->asNumber(),
                                  std::move(*list)};
@@ -231,12 +238,13 @@ void Multiplayer::sendChat(const std::string& text) {
     sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("chat")}, {"text", Engine::Json(text)}}));
 }
 
-void Multiplayer::sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& frames) {
+void Multiplayer::sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& steps) {
     // The type first: the server reads it before it takes a large message.
     pendingFinish_ = Engine::Json(Engine::Json::Object{{"type", Engine::Json("finish")},
                                                        {"map", Engine::Json(map)},
                                                        {"time", Engine::Json(time)},
-                                                       {"frames", Engine::framesToJson(frames)}});
+                                                       {"rate", Engine::Json(Engine::RUN_RATE)},
+                                                       {"steps", Engine::stepsToJson(steps)}});
     finishRetry_.stop();
     sendPendingFinish();
 }
@@ -258,8 +266,8 @@ void Multiplayer::requestGhost() {
     if (open() && me) sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("ghost")}}));
 }
 
-void Multiplayer::send(const Engine::Player& player) {
-    send(PlayerState{player.pos, player.facing, player.moving, player.onGround});
+void Multiplayer::send(const Engine::Player& player, std::optional<int64_t> step, int64_t run) {
+    send(PlayerState{player.pos, player.facing, player.moving, player.onGround, step, run});
 }
 
 void Multiplayer::send(const PlayerState& player) {
@@ -270,7 +278,12 @@ void Multiplayer::send(const PlayerState& player) {
     Engine::Json::Array s{Engine::Json(Engine::round2(player.pos.x)), Engine::Json(Engine::round2(player.pos.y)),
                           Engine::Json(Engine::round2(player.pos.z)), Engine::Json(Engine::round2(player.facing)),
                           Engine::Json(player.moving ? 1 : 0), Engine::Json(player.onGround ? 0 : 1)};
-    sendJson(Engine::Json(Engine::Json::Object{{"type", Engine::Json("state")}, {"s", Engine::Json(std::move(s))}}));
+    Engine::Json::Object msg{{"type", Engine::Json("state")}, {"s", Engine::Json(std::move(s))}};
+    if (player.step) {
+        msg.push_back({"k", Engine::Json(*player.step)});
+        msg.push_back({"r", Engine::Json(player.run)});
+    }
+    sendJson(Engine::Json(std::move(msg)));
 }
 
 void Multiplayer::updateOthers(const Engine::Json::Array& list) {

@@ -68,6 +68,10 @@ struct PlayerState {
     double facing = 0;
     bool moving = false;
     bool onGround = true;
+    // While a run is under way: the steps in its log, and which run it is
+    // (one more at each restart). The server holds a finished run to these.
+    std::optional<int64_t> step;
+    int64_t run = 0;
 };
 
 // One line of a game's best times.
@@ -134,13 +138,14 @@ public:
     void handleAuth(const Engine::Json& msg);
     void sendChat(const std::string& text);
     // A finished run on the map with digest `map` (engine/run.h mapDigest),
-    // kept until the server's verdict on it (a newer one replaces it).
-    void sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& frames);
+    // played in fixed steps (RUN_STEP each, one input a step), kept until the
+    // server's verdict on it (a newer one replaces it).
+    void sendFinish(const std::string& map, double time, const std::vector<Engine::RunFrame>& steps);
     bool finishPending() const { return pendingFinish_.has_value(); }
     void requestTimes();
     void requestGhost();
     void setStatus(Status s);
-    void send(const Engine::Player& player);
+    void send(const Engine::Player& player, std::optional<int64_t> step = std::nullopt, int64_t run = 0);
     void send(const PlayerState& player);
     void updateOthers(const Engine::Json::Array& list);
     void remove(const std::string& id);

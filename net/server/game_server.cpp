@@ -26,6 +26,7 @@ constexpr int REFUSAL_MS = 3000;
 constexpr double REQUEST_BURST = 64;
 constexpr size_t TIMES_CACHED = 1024;  // games whose best times are kept ready
 constexpr int64_t TOKEN_SWEEP_MS = 3600 * 1000;
+constexpr size_t GHOST_GAMES = 1024, GHOSTS_KEPT = 16;  // ghosts remembered: games, and ghosts a game
 
 Engine::Json fail(const char* error) {
     return Engine::Json(Engine::Json::Object{{"ok", Engine::Json(false)}, {"error", Engine::Json(error)}});
@@ -817,32 +818,87 @@ bool Server::spendReply(Connection& c, qint64 bytes) {
 // --- runs -------------------------------------------------------------------
 
 RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
-                  double maxDt, size_t maxFrames, uint64_t workPerStep) {
+                  const RunRules& rules, const LiveRecord& live) {
     RunCheck out;
+    auto refuse = [&](std::string error) {
+        out.error = std::move(error);
+        return out;
+    };
     auto parsed = Engine::parseJson(message);
     const auto* msg = std::get_if<Engine::Json>(&parsed);
-    if (!msg || !msg->isObject() || typeOf(*msg) != "finish") return out.error = "The run is not valid JSON.", out;
+    if (!msg || !msg->isObject() || typeOf(*msg) != "finish") return refuse("The run is not valid JSON.");
     auto map = Engine::readMap(storedMap);
-    if (!std::holds_alternative<Engine::Map>(map)) return out.error = "No game is published under this name.", out;
+    if (!std::holds_alternative<Engine::Map>(map)) return refuse("No game is published under this name.");
     const Engine::Json* digest = msg->find("map");
     if (!digest || !digest->isString() || digest->asString() != Engine::mapDigest(std::get<Engine::Map>(map)))
-        return out.error = "The game changed since you joined it. Join it again for a new run.", out;
-    const Engine::Json* list = msg->find("frames");
-    if (!list) return out.error = "The run has no frames.", out;
-    auto frames = Engine::framesFromJson(*list, maxDt, maxFrames);
-    if (auto* bad = std::get_if<std::string>(&frames)) return out.error = "The run's log is not valid: " + *bad + ".", out;
-    auto& log = std::get<std::vector<Engine::RunFrame>>(frames);
-    const Engine::Replayed replayed =
-        Engine::replayRun(std::get<Engine::Map>(map), character, log, uint64_t(std::max<size_t>(1, log.size())) * workPerStep);
-    if (replayed.cut) return out.error = "The run is too slow to check on this map.", out;
-    if (!replayed.time) return out.error = "The run does not reach the finish.", out;
+        return refuse("The game changed since you joined it. Join it again for a new run.");
+    const Engine::Json* rate = msg->find("rate");
+    const Engine::Json* list = msg->find("steps");
+    if (!rate || !rate->isNumber() || rate->asNumber() != Engine::RUN_RATE || !list)
+        return refuse("Runs are counted in steps of 1/60 s: update the game to have this one counted.");
+    auto read = Engine::stepsFromJson(*list, rules.maxSteps);
+    if (auto* bad = std::get_if<std::string>(&read)) return refuse("The run's log is not valid: " + *bad + ".");
+    auto& steps = std::get<std::vector<Engine::RunFrame>>(read);
+
+    // Standing at the start is kept short, as the player keeps it.
+    size_t standing = 0;
+    while (standing < steps.size() && !steps[standing].moves()) ++standing;
+    if (standing > Engine::Run::STANDING_KEPT) return refuse("The run stands still too long before its first move.");
+    // Not faster than it can be played: since the join, and since the first
+    // of its steps the player reported.
+    auto tooFast = [&](double runSeconds, int64_t fromMs, int64_t toMs) {
+        return runSeconds > double(toMs - fromMs) / 1000.0 + rules.slack;
+    };
+    if (tooFast(double(steps.size() - standing) * Engine::RUN_STEP, live.joinedMs, live.arrivedMs))
+        return refuse("The run came faster than it can be played.");
+    const std::vector<LiveSample>& samples = live.samples;
+    if (rules.live) {
+        if (samples.empty()) return refuse("The run was not played live in this game.");
+        const LiveSample& first = samples.front();
+        for (const LiveSample& sample : samples)
+            if (tooFast(double(sample.step - first.step) * Engine::RUN_STEP, first.atMs, sample.atMs))
+                return refuse("The run came faster than it can be played.");
+        if (tooFast(double(int64_t(steps.size()) - first.step) * Engine::RUN_STEP, first.atMs, live.arrivedMs))
+            return refuse("The run came faster than it can be played.");
+    }
+
+    // Replayed, held to the positions reported at the steps they name.
+    size_t next = 0;
+    bool strayed = false;
+    const Engine::Replayed replayed = Engine::replayRun(
+        std::get<Engine::Map>(map), character, steps, uint64_t(std::max<size_t>(1, steps.size())) * rules.workPerStep,
+        Engine::RunClock::Steps, [&](size_t i, const Engine::Player& player) {
+            if (!rules.live) return;
+            while (next < samples.size() && size_t(samples[next].step) < i + 1) ++next;
+            for (; next < samples.size() && size_t(samples[next].step) == i + 1; ++next) {
+                const LiveSample& s = samples[next];
+                if (std::abs(player.pos.x - s.x) > rules.tolerance || std::abs(player.pos.y - s.y) > rules.tolerance ||
+                    std::abs(player.pos.z - s.z) > rules.tolerance)
+                    strayed = true;
+            }
+        });
+    if (replayed.cut) return refuse("The run is too slow to check on this map.");
+    if (!replayed.time) return refuse("The run does not reach the finish.");
     const Engine::Json* claimed = msg->find("time");
-    if (!claimed || !claimed->isNumber() || std::abs(claimed->asNumber() - *replayed.time) > 1e-6)
-        return out.error = "The run's time does not match its inputs.", out;
+    if (!claimed || !claimed->isNumber() || claimed->asNumber() != *replayed.time)
+        return refuse("The run's time does not match its inputs.");
+    const size_t finish = replayed.events.back().first + 1;  // steps to the finish
+    if (rules.live) {
+        // Reported all along: from its first move to its finish, never long without.
+        int64_t last = int64_t(standing);
+        for (const LiveSample& sample : samples) {
+            if (size_t(sample.step) > finish) break;
+            if (sample.step - last > LIVE_GAP) return refuse("The run was not played live in this game.");
+            last = sample.step;
+        }
+        if (int64_t(finish) - last > LIVE_GAP) return refuse("The run was not played live in this game.");
+        if (strayed) return refuse("The run does not match what was played live.");
+    }
     // Kept to the finish: what comes after it never counted.
-    log.resize(replayed.events.back().first + 1);
+    steps.resize(finish);
     out.time = *replayed.time;
-    out.frames = Engine::writeJson(Engine::framesToJson(log));
+    out.steps = Engine::writeJson(Engine::stepsToJson(steps));
+    out.digest = tokenHash(out.steps);
     return out;
 }
 
@@ -874,9 +930,11 @@ void Server::finishRun(Connection& c, const QByteArray& message) {
     ++verifyingCount_;
     ++verifyingAccounts_[c.account];
     ++share.verifying;
-    verifying_.start([this, id = c.id, account = c.account, address = c.address, game, map = std::move(stored->map), message] {
+    LiveRecord live{sessions_.liveSamples(c.id), sessions_.joinedAt(c.id), now()};
+    verifying_.start([this, id = c.id, account = c.account, address = c.address, game, map = std::move(stored->map), message,
+                      live = std::move(live)] {
         RunCheck check = checkRun(map, std::string_view(message.constData(), size_t(message.size())), character_,
-                                  limits_.maxRunDt, limits_.maxRunFrames, limits_.runWorkPerStep);
+                                  limits_.runs, live);
         QMetaObject::invokeMethod(this, [this, id, account, address, game, map, check = std::move(check)]() mutable {
             --verifyingCount_;
             ++runsVerified_;
@@ -890,7 +948,9 @@ void Server::finishRun(Connection& c, const QByteArray& message) {
                 // Republished while it was replayed: the run was on the old map.
                 auto now = store_.game(game);
                 if (!now || now->map != map) check.error = "The game changed since you joined it. Join it again for a new run.";
-                else best = store_.recordRun(game, account, check.time, check.frames);
+                else if (store_.runOfAnother(game, account, check.digest) || ghostSent(game, check.digest))
+                    check.error = "This run is a copy of another player's.";
+                else best = store_.recordRun(game, account, check.time, check.steps, Engine::RUN_RATE, check.digest);
             }
             if (!c) return;
             if (!check.error.empty()) return refuseRun(*c, check.error);
@@ -904,6 +964,21 @@ void Server::finishRun(Connection& c, const QByteArray& message) {
             }
         }, Qt::QueuedConnection);
     });
+}
+
+// The ghosts sent out lately, by game: a run equal to one is a copy, even
+// once a newer record took its place.
+void Server::rememberGhost(const std::string& game, const std::string& digest) {
+    if (ghostsSent_.size() >= GHOST_GAMES && !ghostsSent_.count(game)) ghostsSent_.clear();
+    auto& sent = ghostsSent_[game];
+    if (std::find(sent.begin(), sent.end(), digest) != sent.end()) return;
+    sent.push_back(digest);
+    if (sent.size() > GHOSTS_KEPT) sent.pop_front();
+}
+
+bool Server::ghostSent(const std::string& game, const std::string& digest) const {
+    auto it = ghostsSent_.find(game);
+    return it != ghostsSent_.end() && std::find(it->second.begin(), it->second.end(), digest) != it->second.end();
 }
 
 QByteArray Server::timesText(const std::string& game) {
@@ -938,9 +1013,12 @@ void Server::sendGhost(Connection& c) {
     if (!record) return refuse("No one has finished this game yet.");
     std::string text = "{\"type\":\"ghost\",\"ok\":true,\"name\":";
     Engine::writeJsonString(Engine::cleanLine(record->best.name), text);
-    text += ",\"time\":" + Engine::writeJson(Engine::Json(record->best.time)) + ",\"frames\":";
+    text += ",\"time\":" + Engine::writeJson(Engine::Json(record->best.time));
+    // A record from before runs came in steps still races as it was kept.
+    text += record->rate > 0 ? ",\"rate\":" + std::to_string(record->rate) + ",\"steps\":" : std::string(",\"frames\":");
     text += record->frames;
     text += '}';
+    if (record->rate > 0) rememberGhost(game, tokenHash(record->frames));
     spendReply(c, qint64(text.size()));
     c.allowance += qint64(text.size());
     replyText(c, bytesOf(text));

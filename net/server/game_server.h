@@ -99,18 +99,36 @@ std::string publishTokenOf(std::string_view start);
 std::map<std::string, std::string> leadingTextFields(std::string_view start);
 
 // A finished run checked against the published map (`storedMap`, as
-// stored): the finish message is parsed, its map digest compared, its
-// frames read within the caps and replayed with the shipped character.
-// The replay's time must be the one claimed.
+// stored). The finish message says `"rate": RUN_RATE` and gives the run's
+// `"steps"` (engine/run.h stepsToJson), one input an update from the spawn
+// or the last restart, with at most Run::STANDING_KEPT standing before the
+// first move. It is replayed with the shipped character within a budget of
+// work, and its time must be the replay's. It must also have been played:
+// its steps cannot have come faster than real time since the player joined
+// (give or take `slack` seconds), and with `live`, the positions the player
+// reported at steps of the run (LiveSample) must be the replay's to within
+// `tolerance` studs, at least every LIVE_GAP steps of it.
+inline constexpr int32_t LIVE_GAP = 4 * LIVE_STRIDE;
+struct RunRules {
+    size_t maxSteps = Engine::RUN_MAX_FRAMES;
+    uint64_t workPerStep = Engine::RUN_WORK_PER_STEP;  // a check's budget an update (Player::work)
+    double slack = 2;                                  // seconds a run may seem to come faster than real time
+    bool live = true;
+    double tolerance = 0.05;
+};
+// What the server heard of the player while they played.
+struct LiveRecord {
+    std::vector<LiveSample> samples;
+    int64_t joinedMs = 0, arrivedMs = 0;  // when they joined, when the finish came
+};
 struct RunCheck {
     std::string error;   // empty: the run counts
     double time = 0;
-    std::string frames;  // the frames to the finish, as JSON text
+    std::string steps;   // the steps to the finish, as JSON text
+    std::string digest;  // of those steps: the same run twice has the same one
 };
-// A check costs at most `workPerStep` (Player::work) an update on average;
-// a run past that is refused unchecked.
 RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
-                  double maxDt, size_t maxFrames, uint64_t workPerStep = Engine::RUN_WORK_PER_STEP);
+                  const RunRules& rules = {}, const LiveRecord& live = {});
 
 // What the server lets peers take.
 struct ServerLimits {
@@ -140,10 +158,8 @@ struct ServerLimits {
     int broadcastMs = 50;                   // players lists this often
     int tokenCheckMs = 5000;                // play sessions' tokens checked again this often
     int maxHashing = 32;                    // passwords being checked or waiting, all addresses together
-    // Finished runs: a play session sends its input log, the server replays it.
-    size_t maxRunFrames = Engine::RUN_MAX_FRAMES;
-    uint64_t runWorkPerStep = Engine::RUN_WORK_PER_STEP;  // a check's budget an update (Player::work)
-    double maxRunDt = Engine::RUN_MAX_DT;
+    // Finished runs: a play session sends its steps, the server replays them.
+    RunRules runs;
     qint64 runMessage = 4 * 1024 * 1024;    // bytes of a finish message (its log)
     double finishesPerMinute = 6;           // per player (burst 3)
     int maxVerifying = 8;                   // runs being replayed or waiting, all games together
@@ -216,6 +232,8 @@ private:
     void refuseRun(Connection& c, const std::string& error, bool retry = false);
     void sendTimes(Connection& c);
     void sendGhost(Connection& c);
+    void rememberGhost(const std::string& game, const std::string& digest);
+    bool ghostSent(const std::string& game, const std::string& digest) const;
     QByteArray timesText(const std::string& game);
     void housekeeping();
     void drop(Sessions::ConnectionId id);
@@ -251,6 +269,7 @@ private:
     uint64_t hashesStarted_ = 0;
     // `game` replies by slug, `myGames` replies by account.
     ReplyCache gameReplies_{REPLY_CACHE_BYTES}, myGamesReplies_{REPLY_CACHE_BYTES};
+    std::unordered_map<std::string, std::deque<std::string>> ghostsSent_;  // digests of ghosts sent, by game
     // `times` messages by game, dropped when a record or the map changes.
     std::unordered_map<std::string, QByteArray> timesCache_;
 };

@@ -75,6 +75,18 @@ ServerStore::ServerStore(const std::string& path) {
     }
     if (!hasUsed) sqlite3_exec(db_, "ALTER TABLE tokens ADD COLUMN used INTEGER", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "UPDATE tokens SET used = strftime('%s','now') WHERE used IS NULL", nullptr, nullptr, nullptr);
+    // Files from before runs came in fixed steps: their runs keep their
+    // frames (rate null) and have no digest.
+    bool hasRate = false;
+    {
+        Statement columns(db_, "PRAGMA table_info(runs)");
+        while (columns.s && sqlite3_step(columns.s) == SQLITE_ROW) hasRate = hasRate || columns.text(1) == "rate";
+    }
+    if (!hasRate) {
+        sqlite3_exec(db_, "ALTER TABLE runs ADD COLUMN rate INTEGER", nullptr, nullptr, nullptr);
+        sqlite3_exec(db_, "ALTER TABLE runs ADD COLUMN digest TEXT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(db_, "CREATE INDEX IF NOT EXISTS runs_digest ON runs (game, digest)", nullptr, nullptr, nullptr);
 }
 
 ServerStore::~ServerStore() { sqlite3_close(db_); }
@@ -278,14 +290,17 @@ uint64_t ServerStore::gamesSaved(int64_t owner) const {
     return it == gamesSaved_.end() ? 0 : it->second;
 }
 
-bool ServerStore::recordRun(const std::string& slug, int64_t account, double time, const std::string& frames) {
-    Statement st(db_, "INSERT INTO runs (game, user, time, frames, at) VALUES (?1, ?2, ?3, ?4, strftime('%s','now'))"
-                      " ON CONFLICT(game, user) DO UPDATE SET time = excluded.time, frames = excluded.frames, at = excluded.at"
-                      " WHERE excluded.time < runs.time");
+bool ServerStore::recordRun(const std::string& slug, int64_t account, double time, const std::string& frames, int rate,
+                            const std::string& digest) {
+    Statement st(db_, "INSERT INTO runs (game, user, time, frames, at, rate, digest) VALUES (?1, ?2, ?3, ?4, strftime('%s','now'), ?5, ?6)"
+                      " ON CONFLICT(game, user) DO UPDATE SET time = excluded.time, frames = excluded.frames, at = excluded.at,"
+                      " rate = excluded.rate, digest = excluded.digest WHERE excluded.time < runs.time");
     st.bind(1, slug);
     st.bind(2, account);
     if (st.s) sqlite3_bind_double(st.s, 3, time);
     st.bind(4, frames);
+    if (st.s && rate > 0) sqlite3_bind_int64(st.s, 5, rate);
+    if (!digest.empty()) st.bind(6, digest);
     return st.s && sqlite3_step(st.s) == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
 
@@ -300,11 +315,19 @@ std::vector<ServerStore::BestTime> ServerStore::bestTimes(const std::string& slu
 }
 
 std::optional<ServerStore::Record> ServerStore::record(const std::string& slug) const {
-    Statement st(db_, "SELECT users.name, runs.time, runs.frames FROM runs JOIN users ON users.id = runs.user"
+    Statement st(db_, "SELECT users.name, runs.time, runs.frames, runs.rate FROM runs JOIN users ON users.id = runs.user"
                       " WHERE runs.game = ?1 ORDER BY runs.time, runs.at LIMIT 1");
     st.bind(1, slug);
     if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
-    return Record{{st.text(0), sqlite3_column_double(st.s, 1)}, st.text(2)};
+    return Record{{st.text(0), sqlite3_column_double(st.s, 1)}, st.text(2), int(sqlite3_column_int64(st.s, 3))};
+}
+
+bool ServerStore::runOfAnother(const std::string& slug, int64_t account, const std::string& digest) const {
+    Statement st(db_, "SELECT 1 FROM runs WHERE game = ?1 AND digest = ?2 AND user != ?3 LIMIT 1");
+    st.bind(1, slug);
+    st.bind(2, digest);
+    st.bind(3, account);
+    return st.s && sqlite3_step(st.s) == SQLITE_ROW;
 }
 
 std::string ServerStore::newSlug(const std::string& title) const {

@@ -89,12 +89,19 @@ public:
         std::string name;
         double time = 0;
     };
-    // Keeps the run when it beats the account's best on the game; whether it did.
-    bool recordRun(const std::string& slug, int64_t account, double time, const std::string& frames);
+    // Keeps the run when it beats the account's best on the game (a tie
+    // keeps the older); whether it did. `frames`: its steps at `rate` a
+    // second as JSON text, or (rate 0) the frames of a run from before runs
+    // came in steps; `digest` tells two equal runs apart from others.
+    bool recordRun(const std::string& slug, int64_t account, double time, const std::string& frames, int rate = 0,
+                   const std::string& digest = {});
+    // Whether another account holds a run of the game with this digest.
+    bool runOfAnother(const std::string& slug, int64_t account, const std::string& digest) const;
     std::vector<BestTime> bestTimes(const std::string& slug, size_t limit = 10) const;
     struct Record {
         BestTime best;
-        std::string frames;  // JSON text
+        std::string frames;  // JSON text: steps, or frames with dt when rate is 0
+        int rate = 0;
     };
     std::optional<Record> record(const std::string& slug) const;
 

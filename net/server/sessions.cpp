@@ -1,6 +1,7 @@
 #include "net/server/sessions.h"
 
 #include "engine/clean_text.h"
+#include "engine/run.h"
 #include "engine/value_rules.h"
 #include "engine/world.h"
 
@@ -72,6 +73,10 @@ bool Sessions::join(Player& p, const std::string& game, int64_t nowMs) {
     leaveGame(p);
     p.game = game;
     p.sentEmpty = false;
+    p.joinedMs = nowMs;
+    p.lastStep = -1;
+    p.run = -1;
+    p.live.clear();
     // Where the player stood in the last game means nothing in this one.
     p.hasState = false;
     games_[game].push_back(&p);
@@ -136,7 +141,31 @@ bool Sessions::state(Player& p, const Engine::Json& msg, int64_t nowMs) {
     p.s = v;
     p.hasState = true;
     ++statesAccepted_;
+    // The run's step: one going back means a run begun again.
+    if (const Engine::Json* k = msg.find("k"); k && k->isNumber()) {
+        const double step = k->asNumber();
+        if (step >= 0 && step <= double(Engine::RUN_MAX_FRAMES) && step == double(int32_t(step))) {
+            const auto at = int32_t(step);
+            const Engine::Json* r = msg.find("r");
+            const double run = r && r->isNumber() && std::isfinite(r->asNumber()) ? r->asNumber() : 0;
+            if (at < p.lastStep || run != p.run) p.live.clear();
+            p.run = run;
+            p.lastStep = at;
+            if (p.live.empty() || at >= p.live.back().step + LIVE_STRIDE)
+                p.live.push_back({at, float(v[0]), float(v[1]), float(v[2]), nowMs});
+        }
+    }
     return true;
+}
+
+std::vector<LiveSample> Sessions::liveSamples(ConnectionId connection) const {
+    auto it = players_.find(connection);
+    return it == players_.end() ? std::vector<LiveSample>{} : it->second->live;
+}
+
+int64_t Sessions::joinedAt(ConnectionId connection) const {
+    auto it = players_.find(connection);
+    return it == players_.end() ? 0 : it->second->joinedMs;
 }
 
 bool Sessions::chat(Player& p, const Engine::Json& msg, int64_t nowMs) {

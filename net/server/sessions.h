@@ -7,7 +7,11 @@
 // Nothing a client sends is trusted: fields are checked (finite numbers in
 // the world's range, texts of bounded length), chat lose line breaks,
 // control characters and direction overrides, and state, chat and join
-// messages past a per-player rate are dropped. The class knows no sockets: it speaks
+// messages past a per-player rate are dropped. A state may carry the step
+// of the player's run it was sent at ("k") and the run's number ("r", one
+// more each time the run begins again): every LIVE_STRIDE steps one is
+// kept, with its arrival time, so that a finished run can be held to what
+// was played live. The class knows no sockets: it speaks
 // through the `Send` function, so the server and tests drive it alike.
 #pragma once
 
@@ -23,6 +27,15 @@
 #include <vector>
 
 namespace GameServer {
+
+// Where a player said they were at a step of their run, and when the server
+// heard it.
+struct LiveSample {
+    int32_t step = 0;  // updates in the run's log when it was sent
+    float x = 0, y = 0, z = 0;
+    int64_t atMs = 0;
+};
+inline constexpr int32_t LIVE_STRIDE = 30;
 
 struct SessionLimits {
     double statePerSecond = 25;  // state messages kept per second (the client sends at most 20)
@@ -70,6 +83,10 @@ public:
     size_t joinedCount() const;
     // State messages taken since the start (after the checks and the rate).
     uint64_t statesAccepted() const { return statesAccepted_; }
+    // What the player reported of their current run (since they joined, or
+    // since the run began again), oldest first; and when they joined.
+    std::vector<LiveSample> liveSamples(ConnectionId connection) const;
+    int64_t joinedAt(ConnectionId connection) const;
 
 private:
     struct Player {
@@ -81,6 +98,10 @@ private:
         std::array<double, 6> s{};
         RateLimit stateRate, chatRate, joinRate;
         bool sentEmpty = false;
+        int64_t joinedMs = 0;
+        int32_t lastStep = -1;            // the last step reported
+        double run = -1;                  // the number the client gives its run
+        std::vector<LiveSample> live;     // every LIVE_STRIDE steps of it
     };
 
     bool join(Player& p, const std::string& game, int64_t nowMs);

@@ -15,7 +15,7 @@ namespace Studio {
 
 namespace {
 constexpr double FALL_LIMIT = -60;
-constexpr double MAX_STEP = 0.05;
+constexpr int CATCH_UP = Engine::RUN_RATE / 4;  // steps at most a frame
 constexpr const char* BOX_STYLE =
     "background: rgba(20, 24, 28, 170); color: #ffffff; border-radius: 6px; padding: 4px 10px; font-size: 13px;";
 }  // namespace
@@ -37,7 +37,7 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
     if (Engine::hasGoals(map_)) {
-        run_ = std::make_unique<Engine::Run>(world());
+        run_ = std::make_unique<Engine::Run>(world(), Engine::RunClock::Steps);
         clockLabel_ = plainLabel(this);
         clockLabel_->setStyleSheet(QString(BOX_STYLE) + "font-size: 16px; font-weight: 600;");
         clockLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -56,8 +56,24 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
     clock_.start();
 }
 
-void PlayView::step(double dt) {
-    dt = std::min(dt, MAX_STEP);
+void PlayView::advance(double seconds) {
+    pending_ += std::max(0.0, seconds);
+    int steps = 0;
+    while (pending_ >= Engine::RUN_STEP && steps < CATCH_UP) {
+        step();
+        pending_ -= Engine::RUN_STEP;
+        ++steps;
+    }
+    if (steps == CATCH_UP) pending_ = 0;
+}
+
+std::optional<int64_t> PlayView::liveStep() const {
+    if (!run_ || !run_->started() || run_->finished()) return std::nullopt;
+    return int64_t(run_->log().size());
+}
+
+void PlayView::step() {
+    const double dt = Engine::RUN_STEP;
     player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
     const Engine::RunFrame input{dt, Engine::moveInput(keys_, followCam_->yaw, nullptr), keys_.held("Space")};
     player_->update(input.dt, input.move, input.jump);
@@ -83,8 +99,7 @@ void PlayView::step(double dt) {
 }
 
 void PlayView::frame() {
-    double dt = double(clock_.restart()) / 1000.0;
-    step(dt);
+    advance(double(clock_.restart()) / 1000.0);
     update();
 }
 
@@ -115,6 +130,7 @@ void PlayView::focusOutEvent(QFocusEvent* event) {
 void PlayView::restartRun() {
     if (!run_) return player_->spawn();
     run_->restart(*player_);
+    ++runNumber_;
     if (!ghostFrames_.empty()) {
         Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
         ghost_ = std::make_unique<Engine::Ghost>(*view().scene, world(), registries_, post, ghostFrames_, player_->h);

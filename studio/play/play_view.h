@@ -36,8 +36,15 @@ public:
     Engine::FollowCam& camera() { return *followCam_; }
     Engine::KeyTable& keys() { return keys_; }
 
-    // Advances play by one frame of dt seconds (capped at 0.05).
-    void step(double dt);
+    // Play goes in fixed steps of Engine::RUN_STEP, as many as the time
+    // drawn frames take (up to a quarter second of them a frame; a longer
+    // pause drops the rest), so a run is the same whatever the drawing rate.
+    void step();
+    void advance(double seconds);
+    // While a run is under way: the steps in its log, and which run it is
+    // (one more at each restart), as the server is told.
+    std::optional<int64_t> liveStep() const;
+    int64_t runNumber() const { return runNumber_; }
 
     // The course's run (none on a map without goals) and its ghost.
     const Engine::Run* run() const { return run_.get(); }
@@ -61,7 +68,7 @@ public:
     std::function<void()> onGhostWanted;
 
 signals:
-    // After every step, with the step's dt.
+    // After every step, with the step's length.
     void stepped(double dt);
 
 protected:
@@ -99,6 +106,8 @@ private:
     Toast* toast_ = nullptr;
     QTimer timer_;
     QElapsedTimer clock_;
+    double pending_ = 0;     // seconds of drawing not yet stepped
+    int64_t runNumber_ = 0;
 };
 
 }  // namespace Studio

@@ -22,9 +22,14 @@ using Engine::Json;
 
 namespace {
 
-Json finishMessage(const std::string& digest, double time, const std::vector<Engine::RunFrame>& frames) {
+Json finishMessage(const std::string& digest, double time, const std::vector<Engine::RunFrame>& steps) {
     return Json(Json::Object{{"type", Json("finish")}, {"map", Json(digest)}, {"time", Json(time)},
-                             {"frames", Engine::framesToJson(frames)}});
+                             {"rate", Json(Engine::RUN_RATE)}, {"steps", Engine::stepsToJson(steps)}});
+}
+
+// The run's time as the server counts it: in steps.
+Engine::Replayed stepped(const Engine::Map& map, const Engine::Registries& character, const std::vector<Engine::RunFrame>& steps) {
+    return Engine::replayRun(map, character, steps, UINT64_MAX, Engine::RunClock::Steps);
 }
 
 // 40,000 thin turned rods high over the spawn (none within the
@@ -87,7 +92,7 @@ private slots:
         annToken = tokenFor("ann");
         bobToken = tokenFor("bob");
         // What the players' engine says of the recorded run.
-        expected = Engine::replayRun(course, shipped, inputs);
+        expected = stepped(course, shipped, inputs);
         QCOMPARE(expected.events.size(), size_t(4));
         QVERIFY(expected.time);
     }
@@ -157,7 +162,7 @@ private slots:
         for (int i = 0; i < 12; ++i) slower.push_back({1.0 / 60, {0, 1}, false});
         slower.insert(slower.end(), inputs.begin() + long(RunCourse::STILL), inputs.end());
         for (int i = 0; i < 30; ++i) slower.push_back({1.0 / 60, {0, 1}, false});
-        const Engine::Replayed slow = Engine::replayRun(course, shipped, slower);
+        const Engine::Replayed slow = stepped(course, shipped, slower);
         QVERIFY(slow.time && *slow.time > *expected.time);
         verdict.reset();
         ann.sendFinish(Engine::mapDigest(course), *slow.time, slower);
@@ -167,7 +172,10 @@ private slots:
 
         Peer bob(server->port(), bobToken, "course");
         QTRY_VERIFY(bob.last("times"));
-        bob.send(finishMessage(Engine::mapDigest(course), *slow.time, slower));
+        // His own: ann's step for step would be a copy.
+        std::vector<Engine::RunFrame> bobs = slower;
+        bobs.insert(bobs.begin(), Engine::RunFrame{Engine::RUN_STEP, {0, 0}, false});
+        bob.send(finishMessage(Engine::mapDigest(course), *slow.time, bobs));
         QTRY_VERIFY(bob.last("finished"));
         QCOMPARE(bob.last("finished")->find("best")->asBool(), true);
         // Everyone in the game hears the new board.
@@ -194,16 +202,19 @@ private slots:
         QTest::newRow("a better time than its inputs reach") << 0 << "The run's time does not match its inputs.";
         QTest::newRow("a run on another map") << 1 << "The game changed since you joined it. Join it again for a new run.";
         QTest::newRow("a log cut before the finish") << 2 << "The run does not reach the finish.";
-        QTest::newRow("more frames than the cap")
-            << 3 << "The run's log is not valid: at most 200 frames.";
-        QTest::newRow("an update longer than a client makes")
-            << 4 << "The run's log is not valid: frame 12: \"dt\" must be a number of seconds above 0 and at most 0.05.";
+        QTest::newRow("more steps than the cap")
+            << 3 << "The run's log is not valid: at most 250 steps.";
+        QTest::newRow("a move longer than a key makes")
+            << 4 << "The run's log is not valid: step 12: the move must not be longer than 1.";
         QTest::newRow("no time") << 5 << "The run's time does not match its inputs.";
+        QTest::newRow("frames of their own lengths, as before steps")
+            << 6 << "Runs are counted in steps of 1/60 s: update the game to have this one counted.";
+        QTest::newRow("a long stand before the first move") << 7 << "The run stands still too long before its first move.";
     }
     void forgedRunsAreRefused() {
         QFETCH(int, forgery);
         QFETCH(QString, error);
-        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.maxRunFrames = 200; }));
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runs.maxSteps = 250; }));
         Peer ann(server->port(), annToken, "course");
         QTRY_VERIFY(ann.last("times"));
         std::string digest = Engine::mapDigest(course);
@@ -216,10 +227,14 @@ private slots:
             digest = Engine::mapDigest(other);
         }
         if (forgery == 2) frames.resize(expected.events.back().first);
-        if (forgery == 3) frames.resize(201, Engine::RunFrame{1.0 / 60, {0, 0}, false});
-        if (forgery == 4) frames[11].dt = 0.2;
+        if (forgery == 3) frames.resize(251, Engine::RunFrame{1.0 / 60, {0, 0}, false});
+        if (forgery == 4) frames[11].move = {0.8, 0.8};
+        if (forgery == 7) frames.insert(frames.begin(), 51, Engine::RunFrame{Engine::RUN_STEP, {0, 0}, false});
         Json message = finishMessage(digest, time, frames);
         if (forgery == 5) message.asObject().erase(message.asObject().begin() + 2);
+        if (forgery == 6)
+            message = Json(Json::Object{{"type", Json("finish")}, {"map", Json(digest)}, {"time", Json(time)},
+                                        {"frames", Engine::framesToJson(frames)}});
         ann.send(message);
         QTRY_VERIFY(ann.last("finished"));
         QCOMPARE(ann.last("finished")->find("ok")->asBool(), false);
@@ -273,7 +288,7 @@ private slots:
         auto padded = [&](size_t bytes) {
             std::vector<Engine::RunFrame> frames = inputs;
             while (Engine::writeJson(finishMessage(Engine::mapDigest(course), *expected.time, frames)).size() < bytes)
-                frames.resize(frames.size() + 500, Engine::RunFrame{1.0 / 60, {0.6, 0.8}, false});
+                frames.resize(frames.size() + 500, Engine::RunFrame{Engine::RUN_STEP, {0.6123456789012345, 0.7}, false});
             return QByteArray::fromStdString(Engine::writeJson(finishMessage(Engine::mapDigest(course), *expected.time, frames)));
         };
         const QByteArray stuck = padded(300 * 1024);
@@ -289,7 +304,7 @@ private slots:
 
         Peer bob(server->port(), bobToken, "course");
         QTRY_VERIFY(bob.last("times"));
-        bob.socket.sendTextMessage(QString::fromUtf8(padded(900 * 1024)));
+        bob.socket.sendTextMessage(QString::fromUtf8(padded(700 * 1024)));
         QTRY_VERIFY_WITH_TIMEOUT(bob.last("finished"), 60000);
         QCOMPARE(bob.last("finished")->find("ok")->asBool(), true);
         QVERIFY2(server->held().input <= 1024 * 1024, qPrintable(QString::number(server->held().input)));
@@ -320,7 +335,7 @@ private slots:
     // again while it waits its turn (one check at a time an address), is
     // checked all the same.
     void aRunTooSlowToCheckIsCutOffAndAFriendsIsChecked() {
-        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runWorkPerStep = 1024; }));
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runs.workPerStep = 1024; }));
         const Engine::Map rods = rodCourse();
         QVERIFY(store->saveGame({"rods", "Rods", "", Engine::writeMap(rods), store->passwordRecord("ann")->account.id}));
         Peer ann(server->port(), annToken, "rods");
@@ -330,8 +345,8 @@ private slots:
         bob.onFinished = [&](std::optional<double> time, bool, const std::string&) { verdict = time; };
         QTRY_VERIFY(ann.last("times"));
         QTRY_COMPARE(bob.status, Net::Status::Online);
-        std::vector<Engine::RunFrame> standing(36000, Engine::RunFrame{1.0 / 60, {0, 0}, false});
-        ann.send(finishMessage(Engine::mapDigest(rods), 600, standing));
+        std::vector<Engine::RunFrame> walking(36000, Engine::RunFrame{Engine::RUN_STEP, {0.6, 0.8}, false});
+        ann.send(finishMessage(Engine::mapDigest(rods), 600, walking));
         QTRY_COMPARE(server->held().checking, 1);
         bob.sendFinish(Engine::mapDigest(course), *expected.time, inputs);
         QTRY_VERIFY_WITH_TIMEOUT(ann.last("finished"), 120000);
@@ -374,7 +389,7 @@ private slots:
         Peer ann(server->port(), annToken, "course");
         QTRY_VERIFY(ann.last("times"));
         std::vector<Engine::RunFrame> frames = inputs;
-        frames.resize(8000, Engine::RunFrame{1.0 / 60, {0.6, 0.8}, true});
+        frames.resize(30000, Engine::RunFrame{1.0 / 60, {0.6, 0.8}, true});
         ann.send(finishMessage(Engine::mapDigest(course), *expected.time, frames));
         QTRY_COMPARE(ann.socket.state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(ann.socket.closeCode(), QWebSocketProtocol::CloseCodeTooMuchData);

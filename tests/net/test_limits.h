@@ -13,6 +13,10 @@ inline GameServer::ServerLimits roomyLimits() {
     l.requestRate = l.sessionRate = 1e6;
     l.replyBytesPerMinute = l.replyBurst = 1e15;
     l.finishesPerMinute = 1e6;
+    // Runs need not come in real time nor be reported live: the tests of
+    // those rules set them.
+    l.runs.slack = 1e9;
+    l.runs.live = false;
     l.login.addressFree = l.login.accountFree = 1000000;
     l.session.statePerSecond = l.session.stateBurst = 1e6;
     l.session.chatPerSecond = l.session.chatBurst = 1e6;

@@ -148,7 +148,7 @@ private slots:
 
         // Straight on to the finish, one update at a time.
         QTest::keyPress(&view, Qt::Key_W);
-        for (int i = 0; i < 600 && !view.run()->finished(); ++i) view.step(1.0 / 60);
+        for (int i = 0; i < 600 && !view.run()->finished(); ++i) view.step();
         QTest::keyRelease(&view, Qt::Key_W);
         QVERIFY(view.run()->finished());
         const QString time = Studio::secondsText(view.run()->clock());
@@ -163,7 +163,7 @@ private slots:
         QCOMPARE(view.hintLabel()->text(), QString::fromUtf8("Ghost: your best \u00B7 R restart \u00B7 G ghost"));
         // Stepping aside starts the clock: the ghost runs on along +z.
         QTest::keyPress(&view, Qt::Key_D);
-        for (int i = 0; i < 30; ++i) view.step(1.0 / 60);
+        for (int i = 0; i < 30; ++i) view.step();
         QTest::keyRelease(&view, Qt::Key_D);
         QVERIFY2(view.ghost()->position().z > view.player().pos.z + 4, qPrintable(QString::number(view.ghost()->position().z)));
         QTest::keyClick(&view, Qt::Key_G);  // and G again hides it
@@ -183,7 +183,7 @@ private slots:
         QVERIFY(!view.keys().held("KeyD"));
 
         view.player().pos = {200, -61, 0};
-        view.step(0.01);
+        view.step();
         QCOMPARE(view.player().pos.x, 0.0);
         QVERIFY(view.player().pos.y > 0);
     }
