@@ -4,6 +4,7 @@
 // back. Forged and oversized logs are refused.
 #include "../engine/run_course.h"
 #include "engine/render/object3d.h"
+#include "engine/value_rules.h"
 #include "host/shipped_registries.h"
 #include "net/multiplayer.h"
 #include "net/server/game_server.h"
@@ -11,7 +12,9 @@
 #include "session_peer.h"
 #include "test_limits.h"
 
+#include <QElapsedTimer>
 #include <QSemaphore>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWebSocket>
@@ -85,6 +88,46 @@ class CourseRunsTest : public QObject {
         QVERIFY(server->listen(0));
     }
     QString url() const { return QString("ws://127.0.0.1:%1").arg(server->port()); }
+
+    // The character after each of `steps` on the course.
+    std::vector<glm::dvec3> trail(const std::vector<Engine::RunFrame>& steps) {
+        std::vector<glm::dvec3> out;
+        Engine::replayRun(course, shipped, steps, UINT64_MAX, Engine::RunClock::Steps,
+                          [&](size_t, const Engine::Player& p) { out.push_back(p.pos); });
+        out.resize(steps.size(), out.empty() ? glm::dvec3(0.0) : out.back());
+        return out;
+    }
+
+    // Plays `steps` live on a peer, as a client reports its run: states in
+    // real time, each with the step it was sent at once the run has begun,
+    // at the positions of `at`. However late the timer fires, a state goes
+    // for every stride of steps played meanwhile, so the reports never
+    // leave a gap.
+    static void playLive(Peer& peer, const std::vector<Engine::RunFrame>& steps, const std::vector<glm::dvec3>& at) {
+        size_t standing = 0;
+        while (standing < steps.size() && !steps[standing].moves()) ++standing;
+        QElapsedTimer clock;
+        clock.start();
+        size_t sent = standing;
+        auto report = [&](size_t k) {
+            const glm::dvec3& p = at[k - 1];
+            peer.send(Json(Json::Object{{"type", Json("state")},
+                                        {"s", Json(Json::Array{Json(Engine::round2(p.x)), Json(Engine::round2(p.y)),
+                                                               Json(Engine::round2(p.z)), Json(0), Json(1), Json(0)})},
+                                        {"k", Json(int64_t(k))},
+                                        {"r", Json(0)}}));
+        };
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            const size_t now = std::min(steps.size(), size_t(clock.elapsed() * Engine::RUN_RATE / 1000));
+            while (sent < now) {
+                sent = std::min(now, std::max(sent + 1, std::min(now, sent + size_t(GameServer::LIVE_STRIDE))));
+                report(sent);
+            }
+        });
+        tick.start(50);
+        QTRY_VERIFY_WITH_TIMEOUT(sent == steps.size(), 120000);
+    }
 
 private slots:
     void initTestCase() {
@@ -381,6 +424,77 @@ private slots:
         QCOMPARE(*verdict, *expected.time);
         QVERIFY(!ann.finishPending());
         QTRY_COMPARE(server->runsVerified(), uint64_t(2));
+    }
+
+    // A run played live counts: its steps came in real time and the
+    // positions reported along it are the replay's.
+    void aRunPlayedLiveCounts() {
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runs = GameServer::RunRules{}; }));
+        Peer ann(server->port(), annToken, "course");
+        QTRY_VERIFY(ann.last("times"));
+        playLive(ann, inputs, trail(inputs));
+        ann.send(finishMessage(Engine::mapDigest(course), *expected.time, inputs));
+        QTRY_VERIFY_WITH_TIMEOUT(ann.last("finished"), 30000);
+        QCOMPARE(QString::fromStdString(errorOf(*ann.last("finished"))), QString());
+        QCOMPARE(ann.last("finished")->find("time")->asNumber(), *expected.time);
+    }
+
+    // Runs that were not played as they claim are refused: another's run
+    // sent as it came as a ghost, that run with a few steps changed but
+    // never played, a run reported live as another than it is, and a run
+    // sent a moment after joining.
+    void unplayedRunsAreRefused_data() {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the record's ghost, sent back") << 0 << "This run is a copy of another player's.";
+        QTest::newRow("the ghost with a few steps changed, never played") << 1 << "The run was not played live in this game.";
+        QTest::newRow("played live, but another run") << 2 << "The run does not match what was played live.";
+        QTest::newRow("twenty seconds long, a moment after joining") << 3 << "The run came faster than it can be played.";
+    }
+    void unplayedRunsAreRefused() {
+        QFETCH(int, way);
+        QFETCH(QString, error);
+        // Ann's record, kept to the finish as the server keeps runs.
+        const std::vector<Engine::RunFrame> record(inputs.begin(), inputs.begin() + long(expected.events.back().first + 1));
+        const std::string kept = Engine::writeJson(Engine::stepsToJson(record));
+        QVERIFY(store->recordRun("course", store->passwordRecord("ann")->account.id, *expected.time, kept, Engine::RUN_RATE,
+                                 GameServer::tokenHash(kept)));
+        startServer(roomyLimits([&](GameServer::ServerLimits& l) {
+            l.runs.slack = way == 3 ? 0 : 1e9;
+            l.runs.live = way == 1 || way == 2;
+        }));
+        Peer bob(server->port(), bobToken, "course");
+        QTRY_VERIFY(bob.last("times"));
+        bob.send(Json(Json::Object{{"type", Json("ghost")}}));
+        QTRY_VERIFY(bob.last("ghost"));
+        auto copied = Engine::stepsFromJson(*bob.last("ghost")->find("steps"));
+        QVERIFY(std::holds_alternative<std::vector<Engine::RunFrame>>(copied));
+        std::vector<Engine::RunFrame> steps = std::get<std::vector<Engine::RunFrame>>(copied);
+        if (way == 1 || way == 2) {
+            // Round the kill plate a step later: the same time, another log.
+            std::swap(steps[RunCourse::STILL + 45], steps[RunCourse::STILL + 44]);
+            steps[RunCourse::STILL + 44] = {Engine::RUN_STEP, {0, 0.99}, false};
+        }
+        if (way == 3) {
+            // Back and forth behind the spawn for twenty seconds, then the course.
+            steps.assign(inputs.begin(), inputs.begin() + long(RunCourse::STILL));
+            for (int lap = 0; lap < 6; ++lap) {
+                steps.insert(steps.end(), 100, Engine::RunFrame{Engine::RUN_STEP, {0, -1}, false});
+                steps.insert(steps.end(), 100, Engine::RunFrame{Engine::RUN_STEP, {0, 1}, false});
+            }
+            steps.insert(steps.end(), inputs.begin() + long(RunCourse::STILL), inputs.end());
+        }
+        const Engine::Replayed replayed = stepped(course, shipped, steps);
+        QVERIFY(replayed.time);
+        if (way == 2) {
+            std::vector<glm::dvec3> elsewhere = trail(steps);
+            for (size_t i = 90; i < elsewhere.size(); ++i) elsewhere[i].x += 0.5;
+            playLive(bob, steps, elsewhere);
+        }
+        bob.send(finishMessage(Engine::mapDigest(course), *replayed.time, steps));
+        QTRY_VERIFY_WITH_TIMEOUT(bob.last("finished"), 30000);
+        QCOMPARE(QString::fromStdString(errorOf(*bob.last("finished"))), error);
+        QCOMPARE(store->bestTimes("course").size(), size_t(1));
     }
 
     // A log larger than a run may be is cut off unread.
