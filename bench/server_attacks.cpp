@@ -11,9 +11,15 @@
 //                    ones held open; real wss:// connects meanwhile
 //   guessing         200 connections from one address queue wrong passwords; a friend logs in
 //   flood            one play session sends as fast as it can; a pair in another game plays on
+//   pings            20 connections from one address ping as fast as they can and never read
+//   rods             nine sessions of one account send 36,000-step runs on a course of 40,000 turned rods;
+//                    a friend finishes another course meanwhile
+//   my-games         a creator publishes large maps as fast as the server takes them, then lists them
+//   large-finishes   30 sessions of one account from 5 addresses send all but the last byte of a 4 MiB
+//                    finish; a friend finishes meanwhile
 // Attackers come from 127.0.0.2 and up, the friend from 127.0.0.1.
-#include "load_helpers.h"
-#include "tests/net/raw_ws.h"
+#include "attack_server.h"
+#include "run_attacks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -38,115 +44,7 @@
 
 namespace {
 
-QString serverPath, certFile, keyFile;
-int seconds = 20;
-
-QString attacker(int i) { return QString("127.0.%1.%2").arg(1 + i / 250).arg(2 + i % 250); }
-
-void wait(int ms) { Load::waitFor([] { return false; }, ms); }
-
-struct Percentiles {
-    std::vector<double> v;
-    QString text() {
-        if (v.empty()) return "none";
-        std::sort(v.begin(), v.end());
-        auto at = [&](double q) { return v[std::min(v.size() - 1, size_t(q * double(v.size())))]; };
-        return QString("p50 %1 ms, p99 %2 ms, max %3 ms (%4)").arg(at(0.5), 0, 'f', 1).arg(at(0.99), 0, 'f', 1).arg(v.back(), 0, 'f', 1).arg(v.size());
-    }
-};
-
-// A fresh server with two accounts (ann, a creator, and friend).
-struct Server {
-    QTemporaryDir dir;
-    QProcess process;
-    QString url;
-    int port = 0;
-    bool tls = false;
-    explicit Server(bool withTls = false) : tls(withTls) {
-        const QString db = dir.filePath("load.sqlite");
-        for (auto [name, creator] : {std::pair{"ann", true}, std::pair{"friend", false}}) {
-            QProcess add;
-            QStringList args{"add-user", name, "--db", db};
-            if (creator) args << "--creator";
-            add.start(serverPath, args);
-            add.write(QByteArray(name) + " password\n");
-            add.closeWriteChannel();
-            add.waitForFinished(60000);
-        }
-        QStringList args{"--port", "0", "--db", db};
-        if (tls) args << "--tls-cert" << certFile << "--tls-key" << keyFile;
-        process.start(serverPath, args);
-        QByteArray said;
-        if (!Load::waitFor([&] { return (said += process.readAllStandardError()).contains("listening on"); }, 20000)) {
-            std::fprintf(stderr, "server_attacks: the server did not start: %s\n", said.constData());
-            std::exit(1);
-        }
-        const QByteArray scheme = tls ? "wss://" : "ws://";
-        const QByteArray rest = said.mid(said.indexOf(scheme) + scheme.size()).trimmed();
-        port = rest.mid(rest.lastIndexOf(':') + 1).toInt();
-        url = QString::fromUtf8(scheme) + QString("127.0.0.1:%1").arg(port);
-    }
-    ~Server() {
-        process.terminate();
-        process.waitForFinished(10000);
-    }
-    qint64 pid() const { return process.processId(); }
-    double peakMiB() const { return Load::memoryMiB(pid(), "VmHWM:"); }
-    double residentMiB() const { return Load::memoryMiB(pid(), "VmRSS:"); }
-    bool alive() const { return process.state() == QProcess::Running; }
-};
-
-QList<QSslCertificate> trusted() { return QSslCertificate::fromPath(certFile); }
-
-// One request on a fresh QWebSocket from 127.0.0.1: the reply, and how long it took.
-struct Asked {
-    QString reply;
-    double ms = -1;
-};
-Asked ask(const QString& url, const QByteArray& text, int timeoutMs = 30000) {
-    QWebSocket socket;
-    socket.setOutgoingFrameSize(QWebSocket::maxOutgoingFrameSize());
-    if (url.startsWith("wss")) {
-        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-        ssl.setCaCertificates(trusted());
-        socket.setSslConfiguration(ssl);
-    }
-    Asked a;
-    QElapsedTimer clock;
-    clock.start();
-    QObject::connect(&socket, &QWebSocket::connected, [&] { socket.sendTextMessage(QString::fromUtf8(text)); });
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& m) {
-        a.reply = m;
-        a.ms = double(clock.nsecsElapsed()) / 1e6;
-    });
-    socket.open(QUrl(url));
-    Load::waitFor([&] { return a.ms >= 0; }, timeoutMs);
-    if (a.ms < 0) a.reply = QString("no answer (%1)").arg(socket.closeReason().isEmpty() ? socket.errorString() : socket.closeReason());
-    return a;
-}
-
-QString tokenOf(const QString& url, const char* name) {
-    Asked a = ask(url, QByteArray("{\"type\":\"login\",\"name\":\"") + name + "\",\"pass\":\"" + name + " password\"}");
-    return QJsonDocument::fromJson(a.reply.toUtf8()).object().value("token").toString();
-}
-
-QByteArray bigMapJson(size_t bytes) {
-    QByteArray parts;
-    parts.reserve(qsizetype(bytes) + 200);
-    for (int i = 1; size_t(parts.size()) < bytes; ++i) {
-        if (i > 1) parts += ',';
-        // Short parts: the server stores them in full, about three times as long.
-        parts += QString("{\"p\":[%1,%2,%3],\"s\":[4,1.2,2]}").arg(i % 150 - 75).arg(double(i / 150) * 1.2 + 0.6).arg(i % 7).toUtf8();
-    }
-    return "{\"v\":2,\"name\":\"Big\",\"spawn\":[0,0,0],\"parts\":[" + parts + "],\"folders\":[]}";
-}
-
-void report(Server& s) {
-    const QByteArray said = s.process.readAllStandardError();
-    if (!said.isEmpty()) std::printf("  the server said: %s\n", said.left(2000).constData());
-    std::printf("  server peak memory %.1f MiB, resident now %.1f MiB%s\n", s.peakMiB(), s.residentMiB(), s.alive() ? "" : " (the server died)");
-    std::fflush(stdout);
-}
+using namespace Attack;
 
 // --- attacks ------------------------------------------------------------------
 
@@ -496,17 +394,19 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: server_attacks PATH-TO-tamberly-server CERT KEY [--only NAME] [--seconds S]\n");
         return 2;
     }
-    serverPath = args.takeFirst();
-    certFile = args.takeFirst();
-    keyFile = args.takeFirst();
+    Attack::serverPath = args.takeFirst();
+    Attack::certFile = args.takeFirst();
+    Attack::keyFile = args.takeFirst();
     QString only;
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == "--only" && i + 1 < args.size()) only = args[++i];
-        else if (args[i] == "--seconds" && i + 1 < args.size()) seconds = std::max(1, args[++i].toInt());
+        else if (args[i] == "--seconds" && i + 1 < args.size()) Attack::seconds = std::max(1, args[++i].toInt());
     }
     const std::vector<std::pair<QString, std::function<void()>>> attacks{
         {"unread-game", unreadGame}, {"fetching", fetching}, {"unread-sessions", unreadSessions}, {"unfinished", unfinished}, {"slots", squat},
-        {"tls", tls},                {"guessing", guessing},              {"flood", flood}};
+        {"tls", tls},                {"guessing", guessing},              {"flood", flood},
+        {"pings", Attack::pings},    {"rods", Attack::rods},              {"my-games", Attack::myGames},
+        {"large-finishes", Attack::largeFinishes}};
     for (const auto& [name, run] : attacks)
         if (only.isEmpty() || only == name) run();
     return 0;

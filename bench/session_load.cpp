@@ -2,7 +2,8 @@
 //   session_load PATH-TO-tamberly-server [--clients N] [--games M] [--seconds S]
 // N simulated players (default 200) log in, join M games (default 10, the
 // players dealt out in turn) and each report a walk in a circle 20 times a
-// second for S seconds (default 60), as the game client does. Prints the
+// second for S seconds (default 60), as the game client does on a course
+// (each state with the step of the player's run). Prints the
 // server's share of one core and its memory over the run, the players lists
 // each client received per second, and whether any client ever saw a player
 // of another game (exit 1 if so, or if a client never got online).
@@ -143,8 +144,14 @@ int main(int argc, char** argv) {
         for (size_t i = size_t(turn); i < clients.size(); i += 5) {
             const double a = t * 0.8 + double(i);
             const double x = std::round(std::cos(a) * 2000) / 100, z = std::round(std::sin(a) * 2000) / 100;
-            clients[i]->socket.sendTextMessage(
-                QString(R"({"type":"state","s":[%1,1.2,%2,%3,1,0]})").arg(x).arg(z).arg(std::round(a * 100) / 100));
+            // On a run since the start, as a player on a course reports it:
+            // the steps played so far (60 a second) and the run's number.
+            const long step = long(t * 60) + 1;
+            clients[i]->socket.sendTextMessage(QString(R"({"type":"state","s":[%1,1.2,%2,%3,1,0],"k":%4,"r":0})")
+                                                   .arg(x)
+                                                   .arg(z)
+                                                   .arg(std::round(a * 100) / 100)
+                                                   .arg(step));
         }
         turn = (turn + 1) % 5;
     });
