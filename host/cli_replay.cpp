@@ -1,7 +1,9 @@
 // tamberly replay MAP INPUTS: runs the character through a recorded input
 // list with no window and no GL, starting at the spawn with the shipped
 // custom figure loaded, and prints one JSON line per frame.
-//   INPUTS: [{"dt": seconds, "move": [x, z], "jump": true|false}, ...]
+//   INPUTS: [{"dt": seconds, "move": [x, z], "jump": true|false}, ...], or a
+//   run in fixed steps as a finish or a ghost gives it:
+//   {"rate": 60, "steps": [[x, z, jump], ...]} (its clock then counts steps)
 // On a map whose parts carry kinds the run's rules apply (engine/run.h): a
 // frame where something happens says so ("event"), and the finish gives the
 // run's "time" in seconds. A map without kinds replays as it always did.
@@ -41,7 +43,14 @@ int runReplayCommand(std::span<char* const> args) {
     if (!map) return 1;
     std::optional<Engine::Json> inputs = readJsonInput("replay", args[1]);
     if (!inputs) return 1;
-    auto frames = Engine::framesFromJson(*inputs);
+    const Engine::Json* rate = inputs->isObject() ? inputs->find("rate") : nullptr;
+    const Engine::Json* steps = inputs->isObject() ? inputs->find("steps") : nullptr;
+    const bool stepped = rate || steps;
+    if (stepped && (!rate || !rate->isNumber() || rate->asNumber() != Engine::RUN_RATE || !steps)) {
+        std::fprintf(stderr, "tamberly replay: %s: a run in steps gives \"rate\": %d and its \"steps\"\n", args[1], Engine::RUN_RATE);
+        return 1;
+    }
+    auto frames = stepped ? Engine::stepsFromJson(*steps) : Engine::framesFromJson(*inputs);
     if (auto* bad = std::get_if<std::string>(&frames)) {
         std::fprintf(stderr, "tamberly replay: %s: %s\n", args[1], bad->c_str());
         return 1;
@@ -62,7 +71,7 @@ int runReplayCommand(std::span<char* const> args) {
     }
     player.spawn();
     std::optional<Engine::Run> run;
-    if (Engine::hasGoals(*map)) run.emplace(world);
+    if (Engine::hasGoals(*map)) run.emplace(world, stepped ? Engine::RunClock::Steps : Engine::RunClock::Summed);
 
     std::string out;
     for (const Frame& f : std::get<std::vector<Frame>>(frames)) {

@@ -501,17 +501,27 @@ private slots:
     }
 
     // A course replayed by the command line: the engine's events at the same
-    // frames and its time, with the shipped character.
+    // frames and its time, with the shipped character; from frames of their
+    // own lengths, or from a run in steps as a finish or a ghost gives it.
+    void replayOfACourseGivesTheEnginesEvents_data() {
+        QTest::addColumn<bool>("stepped");
+        QTest::newRow("frames") << false;
+        QTest::newRow("steps") << true;
+    }
     void replayOfACourseGivesTheEnginesEvents() {
+        QFETCH(bool, stepped);
         QTemporaryDir dir;
         const Engine::Map course = RunCourse::map();
         const std::vector<Engine::RunFrame> inputs = RunCourse::inputs();
-        const Engine::Replayed expected = Engine::replayRun(course, Host::shippedRegistries(), inputs);
+        const Engine::Replayed expected = Engine::replayRun(course, Host::shippedRegistries(), inputs, UINT64_MAX,
+                                                            stepped ? Engine::RunClock::Steps : Engine::RunClock::Summed);
         QCOMPARE(expected.events.size(), size_t(4));
         QFile map(dir.filePath("course.json")), frames(dir.filePath("inputs.json"));
         QVERIFY(map.open(QIODevice::WriteOnly) && frames.open(QIODevice::WriteOnly));
         map.write(QByteArray::fromStdString(Engine::writeMap(course)));
-        frames.write(QByteArray::fromStdString(Engine::writeJson(Engine::framesToJson(inputs))));
+        frames.write(QByteArray::fromStdString(Engine::writeJson(
+            stepped ? Engine::Json(Engine::Json::Object{{"rate", Engine::Json(Engine::RUN_RATE)}, {"steps", Engine::stepsToJson(inputs)}})
+                    : Engine::framesToJson(inputs))));
         map.close();
         frames.close();
 
