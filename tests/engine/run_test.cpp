@@ -168,35 +168,120 @@ TEST(Ghosts, StandWhereTheRecordedRunStoodAtTheSameClock) {
     EXPECT_EQ(ghost.time(), 0);
 }
 
-TEST(Scratch, WorkPerStep) {
-    auto measure = [](const Engine::Map& map, const std::vector<Engine::RunFrame>& frames) {
-        Engine::Registries registries;
-        RunCourse c(map);
-        for (const auto& f : frames) c.player.update(f.dt, f.move, f.jump);
-        auto w = Engine::worstStepCost(c.world);
-        printf("worst %zu %zu %llu\n", w.solids, w.turned, (unsigned long long)w.work);
-        return double(c.player.work()) / double(frames.size());
-    };
-    std::vector<Engine::RunFrame> walk;
-    for (int i = 0; i < 600; ++i) walk.push_back({1.0 / 60, {0.6, 0.8}, i % 50 == 0});
-    printf("course %.1f\n", measure(RunCourse::map(), RunCourse::inputs()));
-    Engine::Map rods;
-    for (int i = 0; i < 40000; ++i) {
-        Engine::Part p;
-        p.id = i + 1;
-        p.p = {0, 50 + (i % 100) * 0.5, double(i % 7)};
-        p.s = {200, 0.2, 0.2};
-        p.r = {0, 30, 0};
-        rods.parts.push_back(p);
+namespace {
+
+// Walks a course's character with one input until an event or `frames`
+// updates; the event and the updates it took.
+std::pair<std::optional<Engine::RunEvent>, int> walkUntilEvent(RunCourse& course, Engine::Run& run, Engine::RunFrame input,
+                                                                int frames = 240) {
+    for (int i = 1; i <= frames; ++i) {
+        course.player.update(input.dt, input.move, input.jump);
+        if (auto event = run.afterUpdate(course.player, input)) return {event, i};
     }
-    printf("rods %.1f\n", measure(rods, walk));
-    Engine::Map tower;
-    for (int i = 0; i < 20000; ++i) {
-        Engine::Part p;
-        p.id = i + 1;
-        p.p = {3, 0.6 + 1.2 * i, 3};
-        p.s = {2, 1.2, 2};
-        tower.parts.push_back(p);
+    return {std::nullopt, frames};
+}
+
+}  // namespace
+
+// A kill wall walked into from each side, straight or turned, kills: the
+// footprint reaches as far as the move tried to go, whichever way it went.
+TEST(RunRules, AKillWallKillsWhicheverWayItIsWalkedInto) {
+    struct Case {
+        Engine::Vec3 at, size;
+        Engine::MoveInput move;
+    } cases[] = {{{8, 3, 0}, {1, 6, 6}, {1, 0}},  {{-8, 3, 0}, {1, 6, 6}, {-1, 0}},
+                 {{0, 3, 8}, {6, 6, 1}, {0, 1}},  {{0, 3, -8}, {6, 6, 1}, {0, -1}}};
+    for (const Case& c : cases)
+        for (double turn : {0.0, 30.0}) {
+            Engine::Map map;
+            map.parts = {RunCourse::plate(1, c.at, c.size, "kill", {0, turn, 0})};
+            RunCourse course(map);
+            Engine::Run run(course.world);
+            auto [event, frames] = walkUntilEvent(course, run, {Engine::RUN_STEP, c.move, false});
+            ASSERT_TRUE(event) << "wall at " << c.at[0] << ", " << c.at[2] << " turned " << turn;
+            EXPECT_EQ(event->kind, Engine::RunEventKind::Kill);
+            EXPECT_LT(frames, 40) << "wall at " << c.at[0] << ", " << c.at[2] << " turned " << turn;
+        }
+}
+
+// A turned bar across the way at head height, under which the feet pass:
+// the head runs into it, and that kills.
+TEST(RunRules, ATurnedKillBarAtHeadHeightKills) {
+    Engine::Map map;
+    map.parts = {RunCourse::plate(1, {0, 4, 8}, {8, 0.6, 0.6}, "kill", {0, 20, 0})};
+    RunCourse course(map);
+    ASSERT_EQ(course.world.turned.size(), 1u);
+    Engine::Run run(course.world);
+    auto [event, frames] = walkUntilEvent(course, run, {Engine::RUN_STEP, {0, 1}, false});
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, Engine::RunEventKind::Kill);
+    EXPECT_LT(frames, 40);
+}
+
+// A kill part and a finish touched in the same update: the kill counts,
+// whether the index finds the finish first (a plate so large it is on the
+// list every query visits) or the kill, and whatever their order in the map.
+TEST(RunRules, AKillAndAFinishTouchedTogetherGiveTheKill) {
+    const Engine::Part bigFinish = RunCourse::plate(1, {0, 0.2, 0}, {120, 0.4, 120}, "finish");
+    const Engine::Part smallKill = RunCourse::plate(2, {0, 0.2, 6}, {4, 0.4, 4}, "kill");
+    const Engine::Part bigKill = RunCourse::plate(3, {0, 0.2, 0}, {120, 0.4, 120}, "kill");
+    const Engine::Part smallFinish = RunCourse::plate(4, {0, 0.2, 6}, {4, 0.4, 4}, "finish");
+    const std::vector<std::vector<Engine::Part>> maps = {
+        {bigFinish, smallKill}, {smallKill, bigFinish}, {bigKill, smallFinish}, {smallFinish, bigKill}};
+    for (const auto& parts : maps) {
+        Engine::Map map;
+        map.spawn = {0, 0.4, 6};
+        map.parts = parts;
+        RunCourse course(map);
+        Engine::Run run(course.world);
+        auto [event, frames] = walkUntilEvent(course, run, {Engine::RUN_STEP, {0, 0.5}, false});
+        ASSERT_TRUE(event) << parts[0].id;
+        EXPECT_EQ(event->kind, Engine::RunEventKind::Kill) << "parts " << parts[0].id << ", " << parts[1].id;
+        EXPECT_FALSE(run.finished());
     }
-    printf("tower %.1f\n", measure(tower, walk));
+}
+
+// Sent back by a kill, the character is in the air until it lands: it
+// cannot jump on the way down.
+TEST(RunRules, ARespawnIsInTheAirUntilItLands) {
+    Engine::Map map;
+    map.parts = {RunCourse::plate(1, {0, 3, 4}, {6, 6, 1}, "kill")};
+    RunCourse course(map);
+    Engine::Run run(course.world);
+    while (!course.player.onGround) course.player.update(Engine::RUN_STEP, {0, 0}, false);
+    auto [event, frames] = walkUntilEvent(course, run, {Engine::RUN_STEP, {0, 1}, false});
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->kind, Engine::RunEventKind::Kill);
+    EXPECT_FALSE(course.player.onGround);
+    const double y = course.player.pos.y;
+    course.player.update(Engine::RUN_STEP, {0, 0}, true);  // a jump asked for in the air
+    EXPECT_LT(course.player.pos.y, y);
+    for (int i = 0; i < 60 && !course.player.onGround; ++i) course.player.update(Engine::RUN_STEP, {0, 0}, false);
+    EXPECT_TRUE(course.player.onGround);
+}
+
+// The clock: a jump alone starts it as a move does; a restart clears the
+// clock and the log; standing before the first move is kept to
+// STANDING_KEPT updates, so that idling at the spawn never makes a run too
+// long to be checked.
+TEST(RunClock, StartsOnAJumpAndRestartsWithAnEmptyLog) {
+    RunCourse course(RunCourse::map());
+    Engine::Run run(course.world, Engine::RunClock::Steps);
+    const Engine::RunFrame still{Engine::RUN_STEP, {0, 0}, false}, jump{Engine::RUN_STEP, {0, 0}, true};
+    for (int i = 0; i < 500; ++i) {
+        course.player.update(still.dt, still.move, still.jump);
+        run.afterUpdate(course.player, still);
+    }
+    EXPECT_FALSE(run.started());
+    EXPECT_EQ(run.log().size(), Engine::Run::STANDING_KEPT);
+    course.player.update(jump.dt, jump.move, jump.jump);
+    run.afterUpdate(course.player, jump);
+    EXPECT_TRUE(run.started());
+    EXPECT_EQ(run.steps(), 1);
+    EXPECT_EQ(run.clock(), 1.0 / 60);
+    EXPECT_EQ(run.log().size(), Engine::Run::STANDING_KEPT + 1);
+    run.restart(course.player);
+    EXPECT_FALSE(run.started());
+    EXPECT_EQ(run.clock(), 0);
+    EXPECT_TRUE(run.log().empty());
 }
