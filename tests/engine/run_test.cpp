@@ -3,9 +3,12 @@
 // time come out the same on every replay.
 #include "engine/ghost.h"
 #include "engine/run.h"
+#include "host/shipped_registries.h"
 #include "run_course.h"
 
 #include <gtest/gtest.h>
+
+#include <deque>
 
 using Engine::Json;
 
@@ -284,4 +287,107 @@ TEST(RunClock, StartsOnAJumpAndRestartsWithAnEmptyLog) {
     EXPECT_FALSE(run.started());
     EXPECT_EQ(run.clock(), 0);
     EXPECT_TRUE(run.log().empty());
+}
+
+namespace {
+
+// Every material of a figure's meshes.
+void materialsOf(const Engine::Render::Object3D& object, std::vector<const Engine::Render::Material*>& out) {
+    if (object.kind == Engine::Render::Object3D::Kind::Mesh)
+        for (const auto& m : static_cast<const Engine::Render::Mesh&>(object).materials) out.push_back(m.get());
+    for (const auto& child : object.children()) materialsOf(*child, out);
+}
+
+// Where a run recorded with `frames` stood at each update, by its clock.
+std::vector<std::pair<double, glm::dvec3>> recordedTrail(const std::vector<Engine::RunFrame>& frames) {
+    RunCourse course(RunCourse::map());
+    Engine::Run run(course.world);
+    std::vector<std::pair<double, glm::dvec3>> trail;
+    for (const Engine::RunFrame& f : frames) {
+        course.player.update(f.dt, f.move, f.jump);
+        run.afterUpdate(course.player, f);
+        if (run.started()) trail.push_back({run.clock(), course.player.pos});
+        if (run.finished()) break;
+    }
+    return trail;
+}
+
+}  // namespace
+
+// A pause in the middle of the recorded run is raced at its time: the ghost
+// stands where the run stood, for as long as it stood there. A second race
+// starts it from the spawn again, and it runs the same way.
+TEST(Ghosts, PauseMidRunAndRaceAgainFromTheSpawn) {
+    std::vector<Engine::RunFrame> frames = RunCourse::inputs();
+    frames.insert(frames.begin() + long(RunCourse::STILL) + 20, 45, Engine::RunFrame{1.0 / 60, {0, 0}, false});
+    const auto trail = recordedTrail(frames);
+    RunCourse course(RunCourse::map());
+    Engine::Ghost ghost(course.scene, course.world, course.registries, [](std::function<void()>) {}, frames, course.player.h);
+    const glm::dvec3 start = ghost.position();
+    for (int race = 0; race < 2; ++race) {
+        for (size_t k = 0; k < trail.size(); k += 3) {
+            ghost.follow(trail[k].first);
+            ASSERT_EQ(ghost.position(), trail[k].second) << "race " << race << ", update " << k;
+        }
+        ghost.reset();
+        EXPECT_EQ(ghost.time(), 0);
+        EXPECT_EQ(ghost.position(), start);
+    }
+    // Within the pause: standing still, at the pause's own times.
+    ghost.follow(trail[25].first);
+    const glm::dvec3 paused = ghost.position();
+    ghost.follow(trail[50].first);
+    EXPECT_EQ(ghost.position(), paused);
+    EXPECT_EQ(ghost.time(), trail[50].first);
+}
+
+// The live clock moves in frames of other lengths than the recording's
+// (a faster or slower screen): the ghost never runs ahead of the clock and
+// is never a whole recorded frame behind it.
+TEST(Ghosts, KeepStepWithLiveFramesOfOtherLengths) {
+    const std::vector<Engine::RunFrame> frames = RunCourse::inputs();
+    const double finish = recordedTrail(frames).back().first;
+    for (double live : {1.0 / 144, 1.0 / 30, 0.037}) {
+        RunCourse course(RunCourse::map());
+        Engine::Ghost ghost(course.scene, course.world, course.registries, [](std::function<void()>) {}, frames, course.player.h);
+        double clock = live;
+        for (; clock < finish; clock += live) {
+            ghost.follow(clock);
+            ASSERT_LE(ghost.time(), clock + 1e-9) << "live frames of " << live;
+            ASSERT_GT(ghost.time(), clock - 1.0 / 60 - 1e-9) << "live frames of " << live << " at " << clock;
+        }
+        ghost.follow(clock);
+        EXPECT_EQ(ghost.time(), finish) << "live frames of " << live;
+    }
+}
+
+// The ghost is drawn see-through, and so is the custom figure that arrives
+// after it was made (once the ghost next follows the clock).
+TEST(Ghosts, AreSeeThroughAndSoIsAFigureThatArrivesLate) {
+    const Engine::Registries shipped = Host::shippedRegistries();
+    RunCourse course(RunCourse::map());
+    std::deque<std::function<void()>> posted;
+    Engine::Ghost ghost(course.scene, course.world, shipped, [&](std::function<void()> task) { posted.push_back(std::move(task)); },
+                        RunCourse::inputs(), course.player.h);
+    auto seeThrough = [&] {
+        std::vector<const Engine::Render::Material*> materials;
+        for (const auto& child : course.scene.children()) materialsOf(*child, materials);
+        size_t faded = 0, solid = 0;
+        for (const Engine::Render::Material* m : materials) (m->transparent && m->opacity < 1 ? faded : solid)++;
+        return std::pair{faded, solid};
+    };
+    // The scene holds the world's parts too: count the ghost's figure alone
+    // by what changes with it.
+    const auto before = seeThrough();
+    EXPECT_GT(before.first, 0u);
+    ASSERT_FALSE(posted.empty());  // the custom figure is on its way
+    while (!posted.empty()) {
+        auto task = std::move(posted.front());
+        posted.pop_front();
+        task();
+    }
+    ghost.follow(0.5);
+    const auto after = seeThrough();
+    EXPECT_GT(after.first, 0u);
+    EXPECT_EQ(after.second, before.second) << "the late figure is drawn solid";
 }
