@@ -307,7 +307,7 @@ bool ServerStore::recordRun(const std::string& slug, int64_t account, double tim
 std::vector<ServerStore::BestTime> ServerStore::bestTimes(const std::string& slug, size_t limit) const {
     std::vector<BestTime> out;
     Statement st(db_, "SELECT users.name, runs.time FROM runs JOIN users ON users.id = runs.user WHERE runs.game = ?1"
-                      " ORDER BY runs.time, runs.at LIMIT ?2");
+                      " ORDER BY runs.time, runs.at, runs.rowid LIMIT ?2");
     st.bind(1, slug);
     st.bind(2, int64_t(limit));
     while (st.s && sqlite3_step(st.s) == SQLITE_ROW) out.push_back({st.text(0), sqlite3_column_double(st.s, 1)});
@@ -316,7 +316,7 @@ std::vector<ServerStore::BestTime> ServerStore::bestTimes(const std::string& slu
 
 std::optional<ServerStore::Record> ServerStore::record(const std::string& slug) const {
     Statement st(db_, "SELECT users.name, runs.time, runs.frames, runs.rate FROM runs JOIN users ON users.id = runs.user"
-                      " WHERE runs.game = ?1 ORDER BY runs.time, runs.at LIMIT 1");
+                      " WHERE runs.game = ?1 ORDER BY runs.time, runs.at, runs.rowid LIMIT 1");
     st.bind(1, slug);
     if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
     return Record{{st.text(0), sqlite3_column_double(st.s, 1)}, st.text(2), int(sqlite3_column_int64(st.s, 3))};

@@ -497,6 +497,25 @@ private slots:
         QCOMPARE(store->bestTimes("course").size(), size_t(1));
     }
 
+    // A run being checked while its game is republished was played on the
+    // old map: it does not go on the new map's board.
+    void aRunCheckedAsTheGameIsRepublishedIsNotKept() {
+        startServer();
+        QSemaphore hold;
+        server->checker().start([&] { hold.acquire(); });
+        Peer ann(server->port(), annToken, "course");
+        QTRY_VERIFY(ann.last("times"));
+        ann.send(finishMessage(Engine::mapDigest(course), *expected.time, inputs));
+        QTRY_COMPARE(server->held().checking, 1);
+        Engine::Map changed = course;
+        changed.parts[0].p[0] += 1;
+        publish("course", changed);
+        hold.release();
+        QTRY_VERIFY(ann.last("finished"));
+        QCOMPARE(errorOf(*ann.last("finished")), std::string("The game changed since you joined it. Join it again for a new run."));
+        QVERIFY(store->bestTimes("course").empty());
+    }
+
     // A log larger than a run may be is cut off unread.
     void anOversizedLogClosesTheConnection() {
         startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runMessage = 256 * 1024; }));

@@ -194,6 +194,25 @@ TEST_F(GameServerTest, PublishingKeepsToTheCreatorsQuota) {
     EXPECT_EQ(store->gamesOf(store->accountForToken(ann)->id).size(), 2u);
 }
 
+// A tie keeps the record where it was: the account's own equal run does not
+// replace its ghost, and another's equal run goes behind it.
+TEST_F(GameServerTest, ATieDoesNotReplaceTheRecord) {
+    const int64_t ann = store->checkPassword("ann", "correct horse")->id, cat = store->checkPassword("cat", "meow meow")->id;
+    ASSERT_TRUE(store->saveGame({"course", "Course", "", "{}", ann}));
+    EXPECT_TRUE(store->recordRun("course", ann, 3.5, "[\"ann first\"]", 60, "a1"));
+    EXPECT_FALSE(store->recordRun("course", ann, 3.5, "[\"ann again\"]", 60, "a2"));
+    EXPECT_TRUE(store->recordRun("course", cat, 3.5, "[\"cat\"]", 60, "c1"));
+    EXPECT_EQ(store->record("course")->frames, "[\"ann first\"]");
+    EXPECT_EQ(store->record("course")->best.name, "ann");
+    const auto board = store->bestTimes("course");
+    ASSERT_EQ(board.size(), 2u);
+    EXPECT_EQ(board[0].name, "ann");
+    EXPECT_EQ(board[1].name, "cat");
+    // Better is better.
+    EXPECT_TRUE(store->recordRun("course", cat, 3.25, "[\"cat faster\"]", 60, "c2"));
+    EXPECT_EQ(store->record("course")->best.name, "cat");
+}
+
 TEST_F(GameServerTest, RefusesBadRequestsInWords) {
     std::string ann = login("ann", "correct horse");
     const std::pair<std::string, std::string> cases[] = {
