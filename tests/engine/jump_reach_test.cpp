@@ -47,8 +47,11 @@ TEST(JumpReach, WhatItSaysIsWhatAJumpDoes) {
     for (double height : {-6.0, -2.4, 0.0, 1.2, 2.4, 3.6}) {
         const double gap = Engine::jumpGap({}, height);
         ASSERT_GT(gap, 0) << height;
-        EXPECT_TRUE(landsAlongMinusZ(height, gap - 0.05)) << "just inside at " << height;
-        EXPECT_FALSE(landsAlongMinusZ(height, gap + 0.3)) << "just outside at " << height;
+        // Measured to a hundredth, rounded down: never more than a jump does.
+        EXPECT_TRUE(landsAlongMinusZ(height, gap)) << "at the reach at " << height;
+        EXPECT_FALSE(landsAlongMinusZ(height, gap + 0.02)) << "just outside at " << height;
+        EXPECT_TRUE(Engine::jumpLands({}, height, gap)) << height;
+        EXPECT_FALSE(Engine::jumpLands({}, height, gap + 0.02)) << height;
     }
     EXPECT_TRUE(landsAlongMinusZ(reach.rise - 0.05, 0.5));
     EXPECT_FALSE(landsAlongMinusZ(reach.rise + 0.1, 0.5));
