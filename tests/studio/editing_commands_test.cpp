@@ -158,6 +158,52 @@ TEST(InsertPart, AgainstTheSelectedPart) {
     EXPECT_EQ(stairs.doc.map().parts.back().p[1], 5.4);
 }
 
+// Against anchors unlike the new part: larger, raised above the plate,
+// taller, turned out of the way on its top and sides one by one (down to a
+// z side); the last part chosen is the anchor; a sunk anchor never puts the
+// new part below the plate, and a covered one never sends it to a roof
+// elsewhere.
+TEST(InsertPart, AgainstAnchorsOfEveryShape) {
+    // Anchor 1: 6 x 2 x 4 with its bottom at 4, its centre at (10, 5, 10).
+    const Engine::Part anchor = box(1, {10, 5, 10}, {6, 2, 4});
+    const Engine::Part onTop = box(2, {10, 6.6, 10}, {4, 1.2, 2}), plusX = box(3, {15, 4.6, 10}, {4, 1.2, 2}),
+                       minusX = box(4, {5, 4.6, 10}, {4, 1.2, 2}), plusZ = box(5, {10, 4.6, 13}, {4, 1.2, 2});
+    struct Case {
+        const char* what;
+        std::vector<Engine::Part> parts;
+        std::vector<SelId> selected;
+        Engine::Vec3 expected;
+    } cases[] = {
+        {"on its top", {anchor}, {1}, {10, 6.6, 10}},
+        {"beside it, bottoms level", {anchor, onTop}, {1}, {15, 4.6, 10}},
+        {"the other x side", {anchor, onTop, plusX}, {1}, {5, 4.6, 10}},
+        {"the +z side", {anchor, onTop, plusX, minusX}, {1}, {10, 4.6, 13}},
+        {"the -z side", {anchor, onTop, plusX, minusX, plusZ}, {1}, {10, 4.6, 7}},
+        {"the last chosen of two", {anchor, box(9, {-20, 0.6, 0}, {4, 1.2, 2})}, {9, 1}, {10, 6.6, 10}},
+        {"the last chosen of two, the other way", {anchor, box(9, {-20, 0.6, 0}, {4, 1.2, 2})}, {1, 9}, {-20, 1.8, 0}},
+        // Sunk into the plate, its top taken: beside it the new part would
+        // reach below the plate, so it goes on what covers the top.
+        {"sunk, its top taken", {box(1, {0, 0.2, 0}, {4, 1.2, 2}), box(2, {0, 1.4, 0}, {4, 1.2, 2})}, {1}, {0, 2.6, 0}},
+        // Covered all round, a roof high up right above it and others off
+        // to the side: on the cover, in the room under the roof.
+        {"covered, under a roof",
+         {anchor, onTop, plusX, minusX, plusZ, box(6, {10, 4.6, 7}, {4, 1.2, 2}), box(7, {10, 40, 10}, {8, 1, 8}),
+          box(8, {60, 9, 10}, {8, 6, 8}), box(9, {10, 9, 60}, {8, 6, 8})},
+         {1},
+         {10, 7.8, 10}},
+    };
+    for (const Case& k : cases) {
+        Engine::Map map;
+        map.parts = k.parts;
+        Commands c(map);
+        c.doc.setSelection(k.selected);
+        c.commands.insertPart();
+        const Engine::Part made = c.doc.map().parts.back();
+        EXPECT_EQ(made.p, k.expected) << k.what;
+        EXPECT_GE(made.p[1] - 0.6, -1e-9) << k.what;
+    }
+}
+
 TEST(InsertPart, GoesIntoTheSelectedFolderOrThePartsFolder) {
     struct Case {
         std::vector<SelId> selected;
