@@ -65,13 +65,12 @@ protected:
     // A tower of 6 x 20 x 6 studs on the plate, looked at straight down from
     // above, with the sun aimed at the plate's centre.
     Engine::Part showTower(Engine::World& world) {
-        Engine::Map map;
         Engine::Part tower;
         tower.id = 1;
         tower.p = {0, 10, 0};
         tower.s = {6, 20, 6};
-        map.parts = {tower};
-        world.load(map, true);
+        shown.parts = {tower};
+        world.load(shown, true);  // the world keeps a pointer to it
         view.camera->position = {0, 60, 0.01f};
         view.camera->lookAt({0, 0, 0});
         view.followSun({0, 0, 0});
@@ -94,6 +93,7 @@ protected:
     Engine::Registries registries;
     std::shared_ptr<Engine::PartMaterials> materials = std::make_shared<Engine::PartMaterials>(registries);
     std::vector<uint8_t> pixels;
+    Engine::Map shown;  // the map showTower loads
 };
 
 TEST_F(GLRendererTest, ClearsToTheExactSkyColour) {
@@ -196,7 +196,7 @@ TEST_F(GLRendererTest, TheShadowMapIsKeptOnlyWhileNothingInItChanges) {
 // drawn from changes: each change below is seen, and the unchanged frame
 // after it is seen as the same again.
 TEST_F(GLRendererTest, FrameRecordsSeeEveryChangeToThePicture) {
-    Engine::World world(*view.scene, materials, {});
+    Engine::World world(*view.scene, materials, {.showSpawn = true});
     Engine::Part tower = showTower(world);
     // Beside the view and above it: its shadow falls on the plate in view.
     Engine::Part outside = tower;
@@ -213,6 +213,14 @@ TEST_F(GLRendererTest, FrameRecordsSeeEveryChangeToThePicture) {
     spriteLook->map = std::make_shared<Texture>();
     spriteLook->map->image = std::make_shared<Image>(Image{2, 2, std::vector<uint8_t>(16, 255)});
     view.scene->add(std::make_unique<Sprite>(spriteLook));
+    // A see-through figure in view, as a ghost is.
+    auto ghostLook = std::make_shared<Material>();
+    ghostLook->transparent = true;
+    ghostLook->opacity = 0.4f;
+    ghostLook->depthWrite = false;
+    auto* ghost = view.scene->add(std::make_unique<Mesh>(boxGeometry(1, 4, 1), std::vector<std::shared_ptr<Material>>{ghostLook}));
+    ghost->position = {1, 22, 1};
+    ASSERT_TRUE(world.marker);
     GLRenderer::FrameRecord record;
     auto same = [&] {
         renderer.prepare(*view.scene, *view.camera);
@@ -234,6 +242,20 @@ TEST_F(GLRendererTest, FrameRecordsSeeEveryChangeToThePicture) {
         {"a line is hidden", [&] { edges->visible = false; }},
         {"the sun moves", [&] { view.followSun({1, 0, 0}); }},
         {"the sky light changes", [&] { view.hemisphere->intensity += 0.1f; }},
+        {"the sky light's colour changes", [&] { view.hemisphere->skyColor.g -= 0.1f; }},
+        {"the ground light's colour changes", [&] { view.hemisphere->groundColor.r += 0.1f; }},
+        {"the sun's intensity changes", [&] { view.sun->intensity += 0.1f; }},
+        {"the sun's colour changes", [&] { view.sun->color.b -= 0.1f; }},
+        {"the projection changes", [&] {
+             view.camera->fov += 5;
+             view.camera->updateProjectionMatrix();
+         }},
+        {"a see-through figure moves", [&] { ghost->position.x += 0.5f; }},
+        {"the spawn marker moves", [&] {
+             shown.spawn[0] += 2;
+             world.moveSpawn();
+         }},
+        {"another framebuffer", [&] { renderer.setFramebuffer(context.framebuffer() + 1); }},
         {"the fog changes", [&] { view.scene->fog.far += 10; }},
         {"the sky changes", [&] { view.scene->background.r += 0.1f; }},
         {"the size changes", [&] { renderer.setSize(W - 1, H); }},
