@@ -535,6 +535,114 @@ TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
     EXPECT_GT(shaded, 300);
 }
 
+// A wall of bricks face to face, and rows of them with gaps from a tenth of
+// a pixel to a few, in front of colourful bricks further back; a plate
+// reaching past the far plane; a wall drawn without depth writes and a
+// see-through roof that casts no shadow: left out only what no pixel shows.
+TEST_F(GLRendererTest, SkippingKeepsEveryPixelAtSeamsGapsAndOddSurfaces) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Map map;
+    int64_t id = 0;
+    auto add = [&](Engine::Vec3 p, Engine::Vec3 size, uint32_t colour) {
+        Engine::Part part;
+        part.id = ++id;
+        part.p = p;
+        part.s = size;
+        part.c = colour;
+        map.parts.push_back(part);
+    };
+    for (int row = 0; row < 6; ++row)
+        for (int k = 0; k < 24; ++k) {
+            // Row 0 face to face; the others with gaps that grow row by row.
+            const double gap = row == 0 ? 0 : 0.004 * std::pow(2.5, row);
+            add({-24 + k * (2 + gap), 0.6 + 1.2 * row, 0}, {2, 1.2, 1}, Engine::COLORS[size_t(k + row) % Engine::COLORS.size()].second);
+        }
+    for (int i = 0; i < 200; ++i)
+        add({-24 + (i % 40) * 1.3, 0.6 + 1.2 * (i / 40), -4.0 - (i % 3)}, {1.1, 1.2, 1.1}, Engine::COLORS[size_t(i) % 7].second);
+    add({0, -0.5, -495}, {40, 0.4, 990}, 0x33aa55);  // from the wall back to 990 studs, past the far plane
+    world.load(map, true);
+    // Not a part's look: a wall that writes no depth, and a see-through roof.
+    auto noDepth = std::make_shared<Material>();
+    noDepth->depthWrite = false;
+    noDepth->color = {0.9f, 0.2f, 0.2f};
+    auto* wall = view.scene->add(std::make_unique<Mesh>(boxGeometry(12, 10, 0.5f), std::vector<std::shared_ptr<Material>>{noDepth}));
+    wall->position = {8, 5, 3};
+    auto clear = std::make_shared<Material>();
+    clear->transparent = true;
+    clear->opacity = 0.3f;
+    auto* roof = static_cast<Mesh*>(view.scene->add(std::make_unique<Mesh>(boxGeometry(60, 0.5f, 30), std::vector<std::shared_ptr<Material>>{clear})));
+    roof->position = {0, 12, -2};
+    roof->castShadow = true;
+    const std::pair<glm::vec3, glm::vec3> poses[] = {
+        {{0.3f, 4, 30}, {0.3f, 3, 0}}, {{-3, 6, 18}, {2, 2, -3}}, {{10, 2, 12}, {-4, 4, -2}}, {{0, 3, 45}, {0, 3, -100}}};
+    for (const auto& pose : poses) view.followSun(pose.second);
+    const auto [mostHidden, shaded] = compareSkipping(poses);
+    EXPECT_GT(mostHidden, 50);
+}
+
+// Slots of less than a pixel to a few between the parts of a wall, each
+// with a box behind it that only the slot shows, the slots at every offset
+// within a pixel: across and along the picture's rows. A box seen through a
+// sliver of its slot is drawn.
+TEST_F(GLRendererTest, SkippingKeepsWhatASliverShows) {
+    Engine::World world(*view.scene, materials, {});
+    Engine::Map map;
+    int64_t id = 0;
+    auto add = [&](Engine::Vec3 p, Engine::Vec3 size, uint32_t colour) {
+        Engine::Part part;
+        part.id = ++id;
+        part.p = p;
+        part.s = size;
+        part.c = colour;
+        map.parts.push_back(part);
+    };
+    // Seen from 20 studs: about 7 pixels a stud. Bands of 2 studs, one a
+    // slot: upright slots (between walls side by side) in the lower half,
+    // level ones (between walls one over the other) in the upper.
+    for (int band = 0; band < 14; ++band) {
+        const double slot = 0.03 + 0.011 * band;   // 0.2 to 1.2 pixels
+        const double at = -6 + 0.37 * band;        // at every offset within a pixel
+        if (band < 7) {
+            const double y = -7 + 2 * band;
+            add({(at - slot / 2 - 30) / 2, y, 0}, {30 + at - slot / 2, 2, 0.5}, 0x1e1e1e);  // from -30 to the slot
+            add({(at + slot / 2 + 30) / 2, y, 0}, {30 - at - slot / 2, 2, 0.5}, 0x1e1e1e);  // from the slot to 30
+            add({at, y, -1}, {0.6, 1, 0.5}, 0xffcd03);
+        } else {
+            const double x = -14 + 4 * (band - 7);
+            const double y = 7 + 0.37 * (band - 7);
+            add({x, y - slot / 2 - 1, 0}, {4, 2, 0.5}, 0x1e1e1e);
+            add({x, y + slot / 2 + 1, 0}, {4, 2, 0.5}, 0x1e1e1e);
+            add({x, y, -1}, {1, 0.6, 0.5}, 0xffcd03);
+        }
+    }
+    world.load(map, true);
+    view.followSun({0, 0, 0});
+    // Shifted by about a fifth of a pixel at a time, the slots fall at every
+    // offset within a cell.
+    std::vector<std::pair<glm::vec3, glm::vec3>> poses;
+    for (int k = 0; k < 6; ++k) {
+        const glm::vec3 shift(0.029f * float(k), 0.017f * float(k), 0);
+        poses.push_back({glm::vec3(0, 0, 20) + shift, shift});
+    }
+    const auto [mostHidden, shaded] = compareSkipping(poses);
+    EXPECT_GT(mostHidden, 0);
+}
+
+// A see-through roof between the sun and the tower casts no shadow, so it
+// hides no caster from the sun: the tower's shadow is drawn all the same.
+TEST_F(GLRendererTest, ASeeThroughCasterHidesNoOtherCaster) {
+    Engine::World world(*view.scene, materials, {});
+    showTower(world);
+    auto clear = std::make_shared<Material>();
+    clear->transparent = true;
+    clear->opacity = 0.3f;
+    auto* roof = static_cast<Mesh*>(view.scene->add(std::make_unique<Mesh>(boxGeometry(60, 0.5f, 60), std::vector<std::shared_ptr<Material>>{clear})));
+    roof->position = glm::vec3(0, 35, 0) + glm::normalize(glm::vec3(30, 60, 20)) * 5.0f;
+    roof->castShadow = true;
+    const std::pair<glm::vec3, glm::vec3> poses[] = {{{0, 60, 0.01f}, {0, 0, 0}}, {{20, 40, 30}, {0, 0, 0}}};
+    for (const auto& pose : poses) compareSkipping(std::span(&pose, 1));
+}
+
 // Columns of bricks with narrow gaps, a few pixels a brick on the picture:
 // they hide what is behind them only together, and the sight lines down the
 // gaps show the bricks' sides.

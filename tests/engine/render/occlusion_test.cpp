@@ -50,6 +50,8 @@ TEST(HiddenBoxes, OnlyBoxesThatCannotShowAreLeftOut) {
         {"left of the view", box({-60, 0, -10}, {2, 2, 2}), 24, true},
         {"behind the camera", box({0, 0, 10}, {2, 2, 2}), 24, true},
         {"past the far plane", box({0, 0, -600}, {2, 2, 2}), 24, true},
+        {"across the far plane: a plate from 10 studs ahead to 1,000", box({0, -6, -505}, {100, 1, 990}), 24, false},
+        {"across the far plane behind the wall", box({0, 0, -500}, {2, 2, 20}), 24, true},
         {"around the camera", box({0, 0, 0}, {2, 2, 2}), 24, false},
     };
     for (const Case& c : cases) {
@@ -164,6 +166,81 @@ void expectNothingSeenIsLeftOut(const std::vector<OcclusionBox>& boxes, const Oc
             }
         }
     for (uint8_t h : hidden) hiddenCount += h;
+}
+
+// Boxes on whole pixels of an orthographic view, a pixel a unit: their
+// edges lie on cell and tile edges (tiles of 3 pixels here), side by side
+// and face to face in depth, with gaps of a pixel between some. Nothing
+// seen through a gap or along a seam is left out.
+TEST(HiddenBoxes, BoxesOnTileEdgesAndFaceToFaceKeepEveryPixel) {
+    constexpr int WIDE = 400, HIGH = 250;
+    std::mt19937 rng(28);
+    auto whole = [&](int a, int b) { return float(std::uniform_int_distribution<int>(a, b)(rng)); };
+    const OcclusionView view{glm::mat4(1.0f), glm::ortho(0.0f, float(WIDE), 0.0f, float(HIGH), 0.0f, 100.0f), WIDE, HIGH, 24};
+    int hidden = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        std::vector<OcclusionBox> boxes;
+        // A front layer of slabs face to face along x, every third one
+        // leaving a pixel's gap, at depths 10 or 11 (face to face with the
+        // next layer where they meet).
+        for (float x = 0, k = 0; x < WIDE; ++k) {
+            const float width = 3 * whole(1, 6);
+            const float front = whole(10, 11);
+            OcclusionBox slab = box({x + width / 2, HIGH / 2.0f, -(front + 0.5f)}, {width, float(HIGH), 1});
+            boxes.push_back(slab);
+            x += width + (int(k) % 3 == 2 ? 1.0f : 0.0f);
+        }
+        // Behind: small boxes on whole pixels, some in the gaps' sight lines,
+        // some face to face with the slabs' backs.
+        for (int i = 0; i < 120; ++i) {
+            const float w = whole(1, 7), h = whole(1, 7);
+            const float x = whole(0, WIDE - 8), y = whole(0, HIGH - 8);
+            const float depth = whole(0, 1) ? 12.0f : whole(12, 30);
+            boxes.push_back(box({x + w / 2, y + h / 2, -(depth + 1)}, {w, h, 2}));
+        }
+        SCOPED_TRACE("quarter " + std::to_string(quarter));
+        expectNothingSeenIsLeftOut(boxes, view, quarter, rng, hidden);
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(hidden, 100);  // much of what is behind the slabs
+}
+
+// Slots less than a pixel wide, at every offset within a pixel, between
+// two walls side by side (or one over the other), each with a box behind
+// it that only the slot shows. Where the slot holds a pixel's centre the
+// GPU draws the box there, so it must not be left out.
+TEST(HiddenBoxes, WhatASliverShowsIsNotLeftOut) {
+    constexpr int WIDE = 1600, HIGH = 1000;  // tiles of 10 pixels, cells of 1.25
+    const OcclusionView view{glm::mat4(1.0f), glm::ortho(0.0f, float(WIDE), 0.0f, float(HIGH), 0.0f, 100.0f), WIDE, HIGH, 24};
+    int shown = 0, checked = 0, hiddenCount = 0;
+    for (int upright = 0; upright < 2; ++upright)
+        for (int k = 0; k < 200; ++k) {
+            const double slot = 0.2 + 0.9 * (k % 10) / 10;   // 0.2 to 1.1 pixels
+            const double at = 700 + 0.0731 * k;              // offsets all over a pixel and a cell
+            const double left = at - slot / 2, right = at + slot / 2;
+            // Along x (an upright slot) or along y (a level one); the walls
+            // reach past the picture along the other axis, the box behind
+            // stays inside it.
+            auto span = [&](double from, double to, double depth, double across0, double across1) {
+                const glm::vec3 lo = upright ? glm::vec3(from, across0, -depth - 1) : glm::vec3(across0, from, -depth - 1);
+                const glm::vec3 hi = upright ? glm::vec3(to, across1, -depth) : glm::vec3(across1, to, -depth);
+                return box((lo + hi) * 0.5f, hi - lo);
+            };
+            const OcclusionBox boxes[] = {span(-100, left, 10, -100, 1700), span(right, 1700, 10, -100, 1700),
+                                          span(at - 3, at + 3, 20, 400, 600)};
+            const bool hidden = findHiddenBoxes(boxes, view)[2] != 0;
+            bool centreInSlot = false;
+            for (double c = std::floor(left); c <= right; ++c) centreInSlot = centreInSlot || (c + 0.5 > left && c + 0.5 < right);
+            ++checked;
+            shown += centreInSlot;
+            if (centreInSlot) {
+                EXPECT_FALSE(hidden) << (upright ? "upright" : "level") << " slot of " << slot << " at " << at;
+            }
+            hiddenCount += hidden;
+        }
+    EXPECT_GT(shown, 50);
+    EXPECT_EQ(checked, 400);
+    EXPECT_EQ(hiddenCount, 0);  // a slot leaves a cell uncovered: the culler never hides through one
 }
 
 // Random boxes, turned and scaled, seen through random cameras (half of
