@@ -39,13 +39,19 @@ View3D::View3D(const Engine::Registries& registries, bool showSpawn, QWidget* pa
     setFocusPolicy(Qt::StrongFocus);
 }
 
-View3D::~View3D() {
-    // GL objects go while the widget's context is current.
+View3D::~View3D() { releaseGl(); }
+
+// GL objects go while the context they were made in is current: at the end,
+// and before the widget gets a new context (moved to another window), whose
+// first objects would otherwise share their names with the old ones and be
+// deleted with them.
+void View3D::releaseGl() {
     makeCurrent();
     renderer_.reset();
     scaledTarget_.reset();
     scaledResolved_.reset();
     blitter_.reset();
+    pictureKept_ = false;
     doneCurrent();
 }
 
@@ -54,12 +60,17 @@ void View3D::initializeGL() {
         showGlError("no OpenGL context could be made");
         return;
     }
+    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &View3D::releaseGl, Qt::UniqueConnection);
     pictureKept_ = false;
     renderer_ = std::make_unique<Engine::Render::GLRenderer>();
     if (!renderer_->ok()) {
         showGlError(QString::fromStdString(renderer_->error()));
         renderer_.reset();
+        return;
     }
+    // A new context for a widget of the same size gets no resizeGL.
+    renderer_->setSize(width(), height());
+    renderer_->setPixelRatio(float(std::min(devicePixelRatioF(), MAX_PIXEL_RATIO)));
 }
 
 // Said in the view itself: without it the user would see an empty sky.

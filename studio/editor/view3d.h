@@ -66,6 +66,7 @@ public:
     std::function<void()> beforeDraw;
 
 protected:
+    void releaseGl();
     void initializeGL() override;
     void resizeGL(int width, int height) override;
     void paintGL() override;

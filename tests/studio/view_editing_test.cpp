@@ -124,6 +124,62 @@ private slots:
         QTRY_VERIFY(f.view->grabFramebuffer() != selected);
     }
 
+    // With the frames kept, each of these still draws a new one: the
+    // handles alone changing (Move to Rotate), the spawn marker moved back by
+    // undo, and a new GL context (the view in a window of its own).
+    void aKeptPictureGivesWayToEveryChange() {
+        Fixture f(storePath());
+        QVERIFY(activate(*f.studio));
+        QVERIFY(f.view->renderer() && f.view->renderer()->software());
+        auto settled = [&] {
+            const int kept = f.view->framesKept();
+            return QTest::qWaitFor([&] { return f.view->framesKept() > kept + 2; }, 30000);
+        };
+        f.doc().setSelection({1});
+        f.studio->setTool(::Studio::Tool::Move);
+        QVERIFY(settled());
+        const QImage moving = f.view->grabFramebuffer();
+        f.studio->setTool(::Studio::Tool::Rotate);
+        QTRY_VERIFY(f.view->grabFramebuffer() != moving);  // rings for arrows
+
+        f.doc().setSelection({});
+        QVERIFY(settled());
+        const QImage before = f.view->grabFramebuffer();
+        f.doc().change([&] { f.doc().editSpawn()[0] += 6; });
+        QTRY_VERIFY(f.view->grabFramebuffer() != before);
+        QVERIFY(settled());
+        const QImage moved = f.view->grabFramebuffer();
+        f.doc().undo();
+        QTRY_VERIFY(f.view->grabFramebuffer() != moved);
+        QVERIFY(settled());
+        QCOMPARE(f.view->grabFramebuffer(), before);
+
+        // Into a window of its own: a new context, whose first frame is drawn
+        // (the same picture, but for the last bits of its edges' blending).
+        QWidget* home = f.view->parentWidget();
+        const QSize size = f.view->size();
+        f.view->setParent(nullptr);
+        f.view->resize(size);
+        f.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.view));
+        auto differing = [&] {
+            const QImage now = f.view->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+            const QImage was = before.convertToFormat(QImage::Format_RGB32);
+            if (now.size() != was.size()) return now.width() * now.height();
+            int n = 0;
+            for (int y = 0; y < now.height(); ++y)
+                for (int x = 0; x < now.width(); ++x) {
+                    const QRgb a = now.pixel(x, y), b = was.pixel(x, y);
+                    n += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24;
+                }
+            return n;
+        };
+        const bool drawn = QTest::qWaitFor([&] { return differing() < size.width() * size.height() / 200; }, 30000);
+        const int left = differing();
+        f.view->setParent(home);
+        QVERIFY2(drawn, qPrintable(QString("%1 pixels differ").arg(left)));
+    }
+
     void aDragMovesByWholeStepsWithOneUndoEntry() {
         Fixture f(storePath());
         QPointF from = f.pixel({0, 1.2, 0});
