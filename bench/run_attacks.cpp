@@ -147,21 +147,7 @@ void pings() {
 
 void rods() {
     std::printf("rods: nine sessions of one account send runs on a course of 40,000 turned rods (as long as they waited, %d s); a friend finishes another course\n", seconds);
-    Engine::Map rods;
-    for (int i = 0; i < 40000; ++i) {
-        Engine::Part p;
-        p.id = i + 1;
-        p.p = {0, 50 + (i % 100) * 0.5, double(i % 7)};
-        p.s = {200, 0.2, 0.2};
-        p.r = {0, 30, 0};
-        rods.parts.push_back(p);
-    }
-    Engine::Part finish;
-    finish.id = 40001;
-    finish.p = {0, 0.2, 30};
-    finish.s = {4, 0.4, 2};
-    finish.k = "finish";
-    rods.parts.push_back(finish);
+    const Engine::Map rods = RunCourse::rodCourse();
     // Stored as a course published before courses were held to a cost.
     Server s(false, [&](const QString& db) {
         seedCourse(db, "rods", rods);

@@ -27,6 +27,15 @@ struct RunCourse {
                    plate(3, {6, -0.2, 12}, {2, 0.4, 2}, "checkpoint", {0, 45, 0}), plate(4, {6, 0.2, 18}, {4, 0.4, 2}, "finish")};
         return m;
     }
+    // 40,000 thin turned rods high over the spawn (none within the
+    // character's height) and a finish: each update looks at every rod.
+    static Engine::Map rodCourse() {
+        Engine::Map m;
+        m.name = "Rods";
+        for (int i = 0; i < 40000; ++i) m.parts.push_back(plate(i + 1, {0, 50 + (i % 100) * 0.5, double(i % 7)}, {200, 0.2, 0.2}, "", {0, 30, 0}));
+        m.parts.push_back(plate(40001, {0, 0.2, 30}, {4, 0.4, 2}, "finish"));
+        return m;
+    }
     static constexpr size_t STILL = 10;  // frames standing before the first move
     static std::vector<Engine::RunFrame> inputs() {
         std::vector<Engine::RunFrame> out;

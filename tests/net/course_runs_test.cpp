@@ -35,28 +35,6 @@ Engine::Replayed stepped(const Engine::Map& map, const Engine::Registries& chara
     return Engine::replayRun(map, character, steps, UINT64_MAX, Engine::RunClock::Steps);
 }
 
-// 40,000 thin turned rods high over the spawn (none within the
-// character's height) and a finish: each update looks at every rod.
-Engine::Map rodCourse() {
-    Engine::Map m;
-    m.name = "Rods";
-    for (int i = 0; i < 40000; ++i) {
-        Engine::Part p;
-        p.id = i + 1;
-        p.p = {0, 50 + (i % 100) * 0.5, double(i % 7)};
-        p.s = {200, 0.2, 0.2};
-        p.r = {0, 30, 0};
-        m.parts.push_back(p);
-    }
-    Engine::Part finish;
-    finish.id = 40001;
-    finish.p = {0, 0.2, 30};
-    finish.s = {4, 0.4, 2};
-    finish.k = "finish";
-    m.parts.push_back(finish);
-    return m;
-}
-
 std::string errorOf(const Json& msg) {
     const Json* e = msg.find("error");
     return e && e->isString() ? e->asString() : std::string();
@@ -358,14 +336,14 @@ private slots:
     void aCourseTooSlowToCheckIsRefusedAtPublishing() {
         QVERIFY(store->addUser("cara", "cara password", true));
         const std::string token = store->newToken(store->passwordRecord("cara")->account.id);
-        const Json map = std::get<Json>(Engine::parseJson(Engine::writeMap(rodCourse())));
+        const Json map = std::get<Json>(Engine::parseJson(Engine::writeMap(RunCourse::rodCourse())));
         const Json reply = GameServer::handleRequest(*store, Engine::writeJson(Json(Json::Object{
             {"type", Json("publish")}, {"token", Json(token)}, {"title", Json("Rods")}, {"map", map}})));
         QCOMPARE(QString::fromStdString(errorOf(reply)),
                  QString("Runs on this course would be too slow to check: at one spot the character is within reach of "
                          "40003 parts, 40000 of them turned. Spread them out or use fewer there."));
         // The same rods without a finish are no course: nothing is checked there.
-        Engine::Map plain = rodCourse();
+        Engine::Map plain = RunCourse::rodCourse();
         plain.parts.pop_back();
         const Json plainReply = GameServer::handleRequest(*store, Engine::writeJson(Json(Json::Object{
             {"type", Json("publish")}, {"token", Json(token)}, {"title", Json("Rods")},
@@ -379,7 +357,7 @@ private slots:
     // checked all the same.
     void aRunTooSlowToCheckIsCutOffAndAFriendsIsChecked() {
         startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runs.workPerStep = 1024; }));
-        const Engine::Map rods = rodCourse();
+        const Engine::Map rods = RunCourse::rodCourse();
         QVERIFY(store->saveGame({"rods", "Rods", "", Engine::writeMap(rods), store->passwordRecord("ann")->account.id}));
         Peer ann(server->port(), annToken, "rods");
         Engine::Render::Scene scene;

@@ -71,6 +71,16 @@ struct Friend {
 
 QString fixture(const char* name) { return QString(TEST_FIXTURES) + "/" + name; }
 
+// The test server's certificate (which clients trust) and its TLS setup.
+QList<QSslCertificate> testChain() { return QSslCertificate::fromPath(fixture("test-server.crt"), QSsl::Pem); }
+QSslConfiguration serverTls() {
+    QFile keyFile(fixture("test-server.key"));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(testChain());
+    if (keyFile.open(QIODevice::ReadOnly)) tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+    return tls;
+}
+
 }  // namespace
 
 class ServerAttacksTest : public QObject {
@@ -262,12 +272,9 @@ private slots:
     // never start TLS, beyond every cap, leave the listener accepting; a
     // silent one is cut at the handshake's deadline.
     void abandonedTlsHandshakesNeverStopAccepting() {
-        QFile certFile(fixture("test-server.crt")), keyFile(fixture("test-server.key"));
-        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+        const QList<QSslCertificate> chain = testChain();
+        QSslConfiguration tls = serverTls();
+        QVERIFY(!tls.privateKey().isNull());
         tls.setPeerVerifyMode(QSslSocket::VerifyNone);
         GameServer::Server server(*store, roomyLimits([](GameServer::ServerLimits& l) {
             l.maxConnections = 6;
@@ -314,12 +321,9 @@ private slots:
     // pinging is closed, over TLS too. One that pings and never reads holds
     // one pong at most, whatever it sends.
     void aPingFloodIsCountedAndHoldsOnePong() {
-        QFile certFile(fixture("test-server.crt")), keyFile(fixture("test-server.key"));
-        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+        const QList<QSslCertificate> chain = testChain();
+        QSslConfiguration tls = serverTls();
+        QVERIFY(!tls.privateKey().isNull());
         GameServer::Server secure(*store, roomyLimits([](GameServer::ServerLimits& l) { l.requestRate = 20; }), &tls);
         QVERIFY(secure.listen(0));
         RawWs pinger(secure.port(), {.from = "127.0.0.2", .tls = chain});
@@ -367,12 +371,9 @@ private slots:
     void tlsOffersForwardSecrecyAndAeadOnly() {
         QFETCH(QString, cipher);
         QFETCH(bool, accepted);
-        QFile certFile(fixture("test-server.crt")), keyFile(fixture("test-server.key"));
-        QVERIFY(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-        const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setLocalCertificateChain(chain);
-        tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
+        const QList<QSslCertificate> chain = testChain();
+        QSslConfiguration tls = serverTls();
+        QVERIFY(!tls.privateKey().isNull());
         GameServer::Server server(*store, roomyLimits(), &tls);
         QVERIFY(server.listen(0));
         QSslSocket client;

@@ -77,6 +77,16 @@ protected:
         return tower;
     }
 
+    // A part of the given place, size and colour, numbered after the last.
+    static void addPart(Engine::Map& map, Engine::Vec3 p, Engine::Vec3 size, uint32_t colour) {
+        Engine::Part part;
+        part.id = int64_t(map.parts.size()) + 1;
+        part.p = p;
+        part.s = size;
+        part.c = colour;
+        map.parts.push_back(part);
+    }
+
     Rgb pixel(int x, int y) {
         if (pixels.empty()) pixels = context.readPixels();
         const uint8_t* p = &pixels[(size_t(y) * W + size_t(x)) * 4];
@@ -542,15 +552,7 @@ TEST_F(GLRendererTest, SkippingHiddenPartsKeepsThePictureExact) {
 TEST_F(GLRendererTest, SkippingKeepsEveryPixelAtSeamsGapsAndOddSurfaces) {
     Engine::World world(*view.scene, materials, {});
     Engine::Map map;
-    int64_t id = 0;
-    auto add = [&](Engine::Vec3 p, Engine::Vec3 size, uint32_t colour) {
-        Engine::Part part;
-        part.id = ++id;
-        part.p = p;
-        part.s = size;
-        part.c = colour;
-        map.parts.push_back(part);
-    };
+    auto add = [&](Engine::Vec3 p, Engine::Vec3 size, uint32_t colour) { addPart(map, p, size, colour); };
     for (int row = 0; row < 6; ++row)
         for (int k = 0; k < 24; ++k) {
             // Row 0 face to face; the others with gaps that grow row by row.
@@ -587,15 +589,7 @@ TEST_F(GLRendererTest, SkippingKeepsEveryPixelAtSeamsGapsAndOddSurfaces) {
 TEST_F(GLRendererTest, SkippingKeepsWhatASliverShows) {
     Engine::World world(*view.scene, materials, {});
     Engine::Map map;
-    int64_t id = 0;
-    auto add = [&](Engine::Vec3 p, Engine::Vec3 size, uint32_t colour) {
-        Engine::Part part;
-        part.id = ++id;
-        part.p = p;
-        part.s = size;
-        part.c = colour;
-        map.parts.push_back(part);
-    };
+    auto add = [&](Engine::Vec3 p, Engine::Vec3 size, uint32_t colour) { addPart(map, p, size, colour); };
     // Seen from 20 studs: about 7 pixels a stud. Bands of 2 studs, one a
     // slot: upright slots (between walls side by side) in the lower half,
     // level ones (between walls one over the other) in the upper.
