@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/json.h"
-#include "studio/shell/bridge.h"
+#include "studio/common/bridge.h"
 
 #include <functional>
 #include <optional>

@@ -10,7 +10,7 @@
 #include "studio/play/play_overlay.h"
 #include "studio/play/play_view.h"
 #include "studio/play/run_words.h"
-#include "studio/shell/overlays.h"
+#include "studio/common/overlays.h"
 
 #include <QApplication>
 #include <QEventLoop>

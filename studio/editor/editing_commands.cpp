@@ -1,6 +1,6 @@
 #include "studio/editor/editing_commands.h"
 
-#include "studio/shell/count_text.h"
+#include "studio/common/count_text.h"
 
 #include <algorithm>
 #include <cmath>

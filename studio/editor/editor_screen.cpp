@@ -1,6 +1,6 @@
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/shortcuts.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/plain_label.h"
 
 #include "studio/editor/view3d.h"
 

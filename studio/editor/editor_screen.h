@@ -6,7 +6,7 @@
 #pragma once
 
 #include "studio/editor/tool_icons.h"
-#include "studio/shell/theme.h"
+#include "studio/common/theme.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "studio/editor/shortcut_sheet.h"
 
 #include "studio/editor/shortcuts.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/plain_label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

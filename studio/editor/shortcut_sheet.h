@@ -2,7 +2,7 @@
 // editor knows, from the one table the menus and tooltips read too.
 #pragma once
 
-#include "studio/shell/overlays.h"
+#include "studio/common/overlays.h"
 
 class QPushButton;
 

@@ -2,7 +2,7 @@
 // colour with the fixed accent colours.
 #pragma once
 
-#include "studio/shell/theme.h"
+#include "studio/common/theme.h"
 
 #include <QPixmap>
 

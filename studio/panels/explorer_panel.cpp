@@ -1,6 +1,6 @@
 #include "studio/panels/explorer_panel.h"
 
-#include "studio/shell/trim.h"
+#include "studio/common/trim.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

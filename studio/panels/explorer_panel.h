@@ -7,8 +7,8 @@
 
 #include "studio/editor/editing_commands.h"
 #include "studio/panels/explorer_tree.h"
-#include "studio/shell/overlays.h"
-#include "studio/shell/theme.h"
+#include "studio/common/overlays.h"
+#include "studio/common/theme.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>

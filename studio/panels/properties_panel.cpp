@@ -1,9 +1,9 @@
 #include "studio/panels/properties_panel.h"
 
 #include "engine/world.h"
-#include "studio/shell/count_text.h"
-#include "studio/shell/plain_label.h"
-#include "studio/shell/trim.h"
+#include "studio/common/count_text.h"
+#include "studio/common/plain_label.h"
+#include "studio/common/trim.h"
 
 #include <QColorDialog>
 #include <QComboBox>

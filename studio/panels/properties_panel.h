@@ -8,7 +8,7 @@
 
 #include "engine/registries.h"
 #include "studio/editor/document.h"
-#include "studio/shell/theme.h"
+#include "studio/common/theme.h"
 
 #include <QWidget>
 

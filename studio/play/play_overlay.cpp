@@ -1,7 +1,7 @@
 #include "studio/play/play_overlay.h"
 
 #include "studio/play/play_view.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/plain_label.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -2,8 +2,8 @@
 
 #include "engine/line_of_sight.h"
 #include "studio/play/run_words.h"
-#include "studio/shell/overlays.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/overlays.h"
+#include "studio/common/plain_label.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #include "studio/projects/publish_dialog.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/plain_label.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -4,7 +4,7 @@
 // run to play it, with a Copy button.
 #pragma once
 
-#include "studio/shell/overlays.h"
+#include "studio/common/overlays.h"
 
 class QLabel;
 class QLineEdit;

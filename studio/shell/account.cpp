@@ -6,7 +6,7 @@
 #include "studio/projects/publish_dialog.h"
 #include "studio/shell/screens.h"
 #include "studio/shell/studio.h"
-#include "studio/shell/trim.h"
+#include "studio/common/trim.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
 #include "studio/shell/screens.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/plain_label.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -19,11 +19,11 @@
 #include "studio/projects/game_file.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/projects/thumbnails.h"
-#include "studio/shell/count_text.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/count_text.h"
+#include "studio/common/plain_label.h"
 #include "studio/shell/screens.h"
-#include "studio/shell/theme.h"
-#include "studio/shell/trim.h"
+#include "studio/common/theme.h"
+#include "studio/common/trim.h"
 
 #include <QApplication>
 #include <QFutureWatcher>

@@ -20,8 +20,8 @@
 #include "studio/play/qt_input.h"
 #include "studio/projects/project_library.h"
 #include "studio/projects/publish_dialog.h"
-#include "studio/shell/bridge.h"
-#include "studio/shell/overlays.h"
+#include "studio/common/bridge.h"
+#include "studio/common/overlays.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -5,7 +5,7 @@
 #include "studio/editor/view3d.h"
 #include "studio/panels/explorer_panel.h"
 #include "studio/panels/properties_panel.h"
-#include "studio/shell/overlays.h"
+#include "studio/common/overlays.h"
 #include "studio/shell/studio.h"
 #include "studio_fixture.h"
 

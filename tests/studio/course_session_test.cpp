@@ -5,7 +5,7 @@
 // the shortcut sheet on the way (kept when TAMBERLY_SCREENSHOT_DIR is set).
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/view3d.h"
-#include "studio/shell/overlays.h"
+#include "studio/common/overlays.h"
 #include "studio/shell/studio.h"
 #include "studio_fixture.h"
 

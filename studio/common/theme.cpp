@@ -1,4 +1,4 @@
-#include "studio/shell/theme.h"
+#include "studio/common/theme.h"
 
 namespace Studio {
 

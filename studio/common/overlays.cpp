@@ -1,5 +1,5 @@
-#include "studio/shell/overlays.h"
-#include "studio/shell/plain_label.h"
+#include "studio/common/overlays.h"
+#include "studio/common/plain_label.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
