@@ -39,7 +39,11 @@ View3D::View3D(const Engine::Registries& registries, bool showSpawn, QWidget* pa
     setFocusPolicy(Qt::StrongFocus);
 }
 
-View3D::~View3D() { releaseGl(); }
+View3D::~View3D() {
+    // The context outlives this part of the widget: it must not call back.
+    if (context()) disconnect(context(), nullptr, this, nullptr);
+    releaseGl();
+}
 
 // GL objects go while the context they were made in is current: at the end,
 // and before the widget gets a new context (moved to another window), whose
