@@ -124,24 +124,24 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
         }
     }
 
-    // 6. The world with the spawn marker, and the hidden play objects.
-    Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
-    player_ = std::make_unique<Engine::Player>(*view_->view().scene, view_->world(), registries_, post);
-    player_->setVisible(false);
+    // 6. The world with the spawn marker, and test mode's hidden character.
     playLock_ = std::make_unique<QtPointerLock>(view_);
-    followCam_ = std::make_unique<Engine::FollowCam>(*view_->view().camera, *playLock_);
-    followCam_->enabled = false;
-    followCam_->clear = [this](const glm::dvec3& from, const glm::dvec3& to) {
-        return Engine::clearFraction(view_->world(), from, to);
-    };
+    tests_ = std::make_unique<TestSession>(
+        *view_, doc_, *editor_, project_, keys_, *playLock_, store_, registries_,
+        TestSession::Hooks{.toast = [this](const QString& m) { toast(m); },
+                           .allowEditing = [this](bool on) { setEditing(on); },
+                           .leavingBuild = [this] { commitEdits(); },
+                           .outlinesChanged = [this] { drawOutlines(); }},
+        this);
     view_->installEventFilter(this);
     // The key-state table hears every key of the window.
     qApp->installEventFilter(this);
 
     // The transform handles and the view's mouse editing.
     handles_ = std::make_unique<TransformHandles>(view_->overlay());
-    reach_ = std::make_unique<ReachGuide>(view_->overlay(), Engine::JumpModel{player_->speed, player_->jump, player_->gravity,
-                                                                              player_->r, player_->h});
+    const Engine::Player& character = tests_->player();
+    reach_ = std::make_unique<ReachGuide>(view_->overlay(), Engine::JumpModel{character.speed, character.jump, character.gravity,
+                                                                              character.r, character.h});
     marks_ = new SelectionMarks(view_);
     editing_ = std::make_unique<ViewportEditing>(doc_, view_->world(), *view_->view().camera, *handles_);
     editing_->marqueeChanged = [this] { showMarquee(); };
@@ -198,8 +198,8 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->editButton, &QPushButton::clicked, this, [this] { openEditMenu(); });
     connect(editor_->helpButton, &QPushButton::clicked, this, [this] { openHelpMenu(); });
     connect(editor_->publishButton, &QPushButton::clicked, this, [this] { openPublishDialog(); });
-    connect(editor_->testButton, &QPushButton::clicked, this, [this] { testing() ? stopTest() : startTest(); });
-    connect(editor_->stopButton, &QPushButton::clicked, this, [this] { stopTest(); });
+    connect(editor_->testButton, &QPushButton::clicked, this, [this] { tests_->testing() ? tests_->stop() : tests_->start(); });
+    connect(editor_->stopButton, &QPushButton::clicked, this, [this] { tests_->stop(); });
     connect(editor_->gameName, &QLineEdit::editingFinished, this, [this] {
         rename(editor_->gameName->text());
         editor_->gameName->clearFocus();
@@ -278,7 +278,7 @@ void Studio::showScreen(Screen which) {
     commitEdits();
     // Leaving the editor writes what is waiting to be saved.
     if (screen_ == Screen::Editor && which != Screen::Editor) {
-        stopTest();  // leaving the editor ends a test
+        tests_->stop();  // leaving the editor ends a test
         doc_.flushSave();
     }
     if (which == Screen::Editor && screen_ != Screen::Editor) editorDrawn_ = false;
@@ -393,7 +393,7 @@ void Studio::openFileMenu() {
 // Every editing command with its keys; none works during a test.
 void Studio::openEditMenu() {
     QPoint corner = editor_->editButton->mapTo(this, QPoint(0, editor_->editButton->height()));
-    const bool off = testing();
+    const bool off = tests_->testing();
     const bool none = doc_.selectedIds().empty();
     auto item = [&](const char* label, bool disabled, std::function<void()> run) {
         return MenuItem{QString::fromUtf8(label), keysOf(label), off || disabled, std::move(run)};
@@ -474,8 +474,8 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
                 if (type == QEvent::KeyPress) keys_.press(code, typing());
                 else if (!key->isAutoRepeat()) keys_.release(code);
             }
-            if (type == QEvent::KeyPress && testing() && (code == "ShiftLeft" || code == "ShiftRight"))
-                followCam_->shiftPressed(key->isAutoRepeat(), typing());
+            if (type == QEvent::KeyPress && (code == "ShiftLeft" || code == "ShiftRight"))
+                tests_->shiftPressed(key->isAutoRepeat(), typing());
             if (type == QEvent::KeyPress && handleKey(*key)) {
                 key->accept();
                 return true;
@@ -503,7 +503,7 @@ void Studio::refreshViews(const MapChanged& changed) {
     } else {
         updateWorld(view_->world(), doc_, changed);
     }
-    if (testing() && view_->world().marker) view_->world().marker->visible = false;
+    if (tests_->testing() && view_->world().marker) view_->world().marker->visible = false;
     if (changed.all || changed.tree) explorer_->refresh();
     refreshSelection();
     editor_->partCount->setText(QString::fromStdString(partsText(doc_.map().parts.size())));
@@ -522,7 +522,7 @@ void Studio::refreshSelection() {
 void Studio::placeMarks() {
     constexpr size_t MARKED = 64;  // more boxes than this: one mark around them all
     std::vector<QRectF> rects;
-    if (screen_ == Screen::Editor && !testing()) {
+    if (screen_ == Screen::Editor && !tests_->testing()) {
         const Engine::Render::PerspectiveCamera& camera = *view_->view().camera;
         const glm::mat4 toView = camera.viewMatrix();
         const double w = view_->width(), h = view_->height();
@@ -670,7 +670,7 @@ bool Studio::viewEvent(QEvent* event) {
             return false;
         }
     }
-    if (screen_ == Screen::Editor && testing()) return testViewEvent(event);
+    if (screen_ == Screen::Editor && tests_->testing()) return tests_->viewEvent(event);
     const bool build = screen_ == Screen::Editor && doc_.mode == EditorDocument::Mode::Build;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
@@ -744,145 +744,6 @@ void Studio::setEditing(bool on) {
     properties_->setEnabled(on);
 }
 
-void Studio::startTest() {
-    if (testing() || !project_) return;
-    doc_.mode = EditorDocument::Mode::Test;
-    commitEdits();
-    // The run sees the world a fresh load of the map gives, boxes in map
-    // order, as `tamberly play` and the server do.
-    if (!view_->world().asLoaded()) view_->world().load(doc_.map(), true);
-    setEditing(false);
-    drawOutlines();
-    if (view_->world().marker) view_->world().marker->visible = false;
-    player_->spawn();
-    player_->setVisible(true);
-    followCam_->enabled = true;
-    followCam_->behind(player_->facing);  // looking the way the character faces
-    // A map with goals is a course: its rules run, and the best run on this
-    // map so far comes along as a ghost.
-    ghost_.reset();
-    run_.reset();
-    if (Engine::hasGoals(doc_.map())) {
-        run_ = std::make_unique<Engine::Run>(view_->world());
-        const Engine::Json best = bestRun();
-        if (const Engine::Json* frames = best.find("frames")) {
-            auto read = Engine::framesFromJson(*frames);
-            if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read)) {
-                Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
-                ghost_ = std::make_unique<Engine::Ghost>(*view_->view().scene, view_->world(), registries_, post,
-                                                         std::move(*list), player_->h);
-            }
-        }
-    }
-    showTestBanner();
-    editor_->testBanner->show();
-    editor_->placeBanner();
-    view_->setFocus(Qt::OtherFocusReason);
-}
-
-void Studio::stopTest() {
-    if (!testing()) return;
-    doc_.mode = EditorDocument::Mode::Build;
-    ghost_.reset();
-    run_.reset();
-    setEditing(true);
-    editor_->testBanner->hide();
-    if (view_->world().marker) view_->world().marker->visible = true;
-    player_->setVisible(false);
-    followCam_->enabled = false;
-    followCam_->shiftLock = false;
-    followCam_->turning = false;
-    if (playLock_->locked()) playLock_->release();
-    drawOutlines();
-}
-
-// While testing, the view's mouse turns and zooms the follow camera.
-bool Studio::testViewEvent(QEvent* event) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) followCam_->rightButtonPressed();
-        view_->setFocus(Qt::MouseFocusReason);
-        return true;
-    case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) followCam_->rightButtonReleased();
-        return true;
-    case QEvent::MouseMove:
-        if (auto motion = playLock_->relativeMotion(*static_cast<QMouseEvent*>(event)))
-            followCam_->mouseMoved(motion->x(), motion->y());
-        return true;
-    case QEvent::Wheel:
-        followCam_->wheel(-double(static_cast<QWheelEvent*>(event)->angleDelta().y()) * 100.0 / 120.0);
-        return true;
-    default: return false;
-    }
-}
-
-void Studio::showTestBanner() {
-    QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
-    if (run_) text += QString::fromUtf8(" \u00B7 ") + runClockText(*run_) + QString::fromUtf8(" \u00B7 R to restart");
-    editor_->testInfo->setText(text + QString::fromUtf8(" \u00B7 Esc to stop"));
-    editor_->placeBanner();
-}
-
-void Studio::restartRun() {
-    if (!testing()) return;
-    if (run_) run_->restart(*player_);
-    else player_->spawn();
-    if (ghost_) ghost_->reset();
-    showTestBanner();
-}
-
-// The project's best test run, kept in the local store with the digest of
-// the map it was run on: an empty object when there is none for the map as
-// it is now.
-Engine::Json Studio::bestRun() const {
-    Engine::Json best = store_.get("studio-best-" + project_->id, Engine::Json());
-    const Engine::Json* digest = best.isObject() ? best.find("map") : nullptr;
-    if (!digest || !digest->isString() || digest->asString() != Engine::mapDigest(doc_.map()))
-        return Engine::Json(Engine::Json::Object{});
-    return best;
-}
-
-// What a course's rules did, said to the user; a finish better than the
-// best so far on this map is kept (and raced as the ghost next time).
-void Studio::runEvent(const Engine::RunEvent& event) {
-    toast(runEventText(event, *run_));
-    switch (event.kind) {
-    case Engine::RunEventKind::Kill:
-    case Engine::RunEventKind::Fall:
-    case Engine::RunEventKind::Checkpoint: break;
-    case Engine::RunEventKind::Finish: {
-        const double time = run_->clock();
-        const Engine::Json best = bestRun();
-        const Engine::Json* bestTime = best.find("time");
-        if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber())
-            store_.set("studio-best-" + project_->id,
-                       Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
-                                                         {"map", Engine::Json(Engine::mapDigest(doc_.map()))},
-                                                         {"frames", Engine::framesToJson(run_->log())}}));
-        break;
-    }
-    }
-}
-
-void Studio::testStep(double dt) {
-    constexpr double FALL_LIMIT = -60;
-    player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
-    Engine::MoveInput move = Engine::moveInput(keys_, followCam_->yaw, nullptr);
-    const Engine::RunFrame frame{dt, move, keys_.held("Space")};
-    player_->update(frame.dt, frame.move, frame.jump);
-    if (run_) {
-        if (auto event = run_->afterUpdate(*player_, frame)) runEvent(*event);
-        if (ghost_) ghost_->follow(run_->clock());
-        showTestBanner();
-    } else if (player_->pos.y < FALL_LIMIT) {
-        player_->spawn();
-        toast(QString::fromUtf8("Fell off \u2013 back to spawn"));
-    }
-    followCam_->update(player_->pos);
-    view_->view().followSun(glm::vec3(player_->pos));
-}
-
 // --- keyboard ---------------------------------------------------------------
 
 bool Studio::handleKey(const QKeyEvent& event) {
@@ -894,13 +755,13 @@ bool Studio::handleKey(const QKeyEvent& event) {
         openShortcutSheet();
         return true;
     }
-    if (testing()) {
+    if (tests_->testing()) {
         if (code == "KeyR" && !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-            restartRun();
+            tests_->restart();
             return true;
         }
         if (code != "Escape") return false;
-        stopTest();
+        tests_->stop();
         return true;
     }
     const Qt::KeyboardModifiers held = event.modifiers();
@@ -981,11 +842,11 @@ void Studio::openProject(const std::string& id) {
         const std::optional<std::string> text = library_.projectText(id);
         std::optional<Engine::Map> map = text ? ProjectLibrary::projectMap(stored->first, *text) : std::nullopt;
         if (!map) return couldNotOpen();
-        stopTest();  // a test plays the project it was started on
+        tests_->stop();  // a test plays the project it was started on
         showProject(std::move(stored->first), std::move(*map), false);
         return;
     }
-    stopTest();
+    tests_->stop();
     // A big game: read from the store and normalized on a worker thread
     // while the window stays live. The project is not open until its map is
     // (nothing saves over it before).
@@ -1267,7 +1128,7 @@ double Studio::frame(double elapsed) {
         // The camera at the fly pose; the sun 30 studs ahead of it.
         Engine::applyPose(view_->view(), fly_.pose());
     } else {
-        testStep(dt);
+        tests_->step(dt);
     }
     handles_->update(doc_, editing_->tool, build, glm::dvec3(view_->view().camera->position));
     reach_->update(doc_, build);

@@ -5,12 +5,8 @@
 // and keeps everything that outlives a run in the local store.
 #pragma once
 
-#include "engine/follow_cam.h"
-#include "engine/ghost.h"
 #include "engine/play_input.h"
-#include "engine/player.h"
 #include "engine/registries.h"
-#include "engine/run.h"
 #include "studio/editor/document.h"
 #include "studio/editor/editing_commands.h"
 #include "studio/editor/fly_camera.h"
@@ -18,6 +14,7 @@
 #include "studio/editor/transform_handles.h"
 #include "studio/editor/viewport_editing.h"
 #include "studio/play/qt_input.h"
+#include "studio/play/test_session.h"
 #include "studio/projects/project_library.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/common/bridge.h"
@@ -143,16 +140,8 @@ public:
     Thumbnails& thumbnails() { return *thumbnails_; }
     PropertiesPanel& properties() { return *properties_; }
 
-    // --- test mode ---
-    void startTest();
-    void stopTest();
-    bool testing() const { return doc_.mode == EditorDocument::Mode::Test; }
-    Engine::Player& player() { return *player_; }
-    Engine::Run* run() { return run_.get(); }
-    Engine::Ghost* ghost() { return ghost_.get(); }
-    // The test starts over from the spawn (R).
-    void restartRun();
-    Engine::FollowCam& playCam() { return *followCam_; }
+    // --- test mode (play/test_session.h) ---
+    TestSession& tests() { return *tests_; }
 
     // --- keyboard ---
     // The editor's key map for one key press (auto-repeats included); true
@@ -205,12 +194,7 @@ private:
     void requestFrame();
     bool viewEvent(QEvent* event);
     bool pressLeavesField(QWidget* target, QMouseEvent* event);
-    bool testViewEvent(QEvent* event);
-    void testStep(double dt);
     void setEditing(bool on);
-    void runEvent(const Engine::RunEvent& event);
-    Engine::Json bestRun() const;
-    void showTestBanner();
     void showMarquee();
 
     Bridge& bridge_;
@@ -242,12 +226,8 @@ private:
     Screen screen_ = Screen::Login;
     bool dark_ = false;
 
-    std::unique_ptr<Engine::Player> player_;
-    std::unique_ptr<QtPointerLock> playLock_;
-    std::unique_ptr<Engine::FollowCam> followCam_;
-    // A test of a map with goals: its run, and the project's best run as a ghost.
-    std::unique_ptr<Engine::Run> run_;
-    std::unique_ptr<Engine::Ghost> ghost_;
+    std::unique_ptr<QtPointerLock> playLock_;  // the fly camera's and the test's
+    std::unique_ptr<TestSession> tests_;
 
     FlyCamera fly_;
     Engine::KeyTable keys_;

@@ -85,14 +85,14 @@ private slots:
 
         // Test mode: walk along +z over the checkpoint to the finish.
         doc.setSelection({});
-        f.studio->startTest();
-        QVERIFY(f.studio->run());
-        QVERIFY(!f.studio->ghost());  // no best run yet
+        f.studio->tests().start();
+        QVERIFY(f.studio->tests().run());
+        QVERIFY(!f.studio->tests().ghost());  // no best run yet
         f.studio->keys().press("KeyW", false);
         bool checkpoint = false;
-        for (int i = 0; i < 200 && !f.studio->run()->finished(); ++i) {
+        for (int i = 0; i < 200 && !f.studio->tests().run()->finished(); ++i) {
             f.studio->frame(1.0 / 60);
-            if (!checkpoint && f.studio->run()->checkpoints() == 1) {
+            if (!checkpoint && f.studio->tests().run()->checkpoints() == 1) {
                 checkpoint = true;
                 QCOMPARE(f.studio->toastWidget().text(), QString("Checkpoint 1 of 1"));
                 keepPicture(*f.studio, "test-at-a-checkpoint.png");
@@ -100,8 +100,8 @@ private slots:
         }
         f.studio->keys().release("KeyW");
         QVERIFY(checkpoint);
-        QVERIFY(f.studio->run()->finished());
-        const double time = f.studio->run()->clock();
+        QVERIFY(f.studio->tests().run()->finished());
+        const double time = f.studio->tests().run()->clock();
         QCOMPARE(f.studio->toastWidget().text(), "Finished in " + QString::number(time, 'f', 2) + " s");
         QVERIFY(f.studio->editor().testInfo->text().contains(QString::number(time, 'f', 2) + " s"));
         keepPicture(*f.studio, "test-at-the-finish.png");
@@ -111,17 +111,17 @@ private slots:
 
         // R starts over; the best run comes along as a ghost, in step.
         QTest::keyClick(&f.studio->view3d(), Qt::Key_R);
-        QCOMPARE(f.studio->run()->clock(), 0.0);
-        QCOMPARE(f.studio->player().pos.z, 0.0);
-        f.studio->stopTest();
-        f.studio->startTest();
-        QVERIFY(f.studio->ghost());
+        QCOMPARE(f.studio->tests().run()->clock(), 0.0);
+        QCOMPARE(f.studio->tests().player().pos.z, 0.0);
+        f.studio->tests().stop();
+        f.studio->tests().start();
+        QVERIFY(f.studio->tests().ghost());
         f.studio->keys().press("KeyW", false);
         for (int i = 0; i < 30; ++i) f.studio->frame(1.0 / 60);
         f.studio->keys().release("KeyW");
         // Same inputs so far: the ghost is where the player is.
-        QCOMPARE(f.studio->ghost()->position(), f.studio->player().pos);
-        f.studio->stopTest();
+        QCOMPARE(f.studio->tests().ghost()->position(), f.studio->tests().player().pos);
+        f.studio->tests().stop();
     }
 };
 

@@ -116,12 +116,12 @@ private slots:
 
         // Test: W walks up the five steps from the spawn; let go on the top one.
         QTest::mouseClick(s.studio->editor().testButton, Qt::LeftButton);
-        QVERIFY(s.studio->testing());
-        QTRY_VERIFY(s.studio->player().onGround);
+        QVERIFY(s.studio->tests().testing());
+        QTRY_VERIFY(s.studio->tests().player().onGround);
         const double top = base[1] + 0.6 + 1.2 * 4, end = base[2] + 8;
         bool onTop = false;
         auto watch = connect(s.studio.get(), &::Studio::Studio::frameStepped, [&](double) {
-            const auto& p = s.studio->player();
+            const auto& p = s.studio->tests().player();
             if (!onTop && p.onGround && std::abs(p.pos.y - top) < 1e-6 && p.pos.z > end - 0.6) {
                 QTest::keyRelease(&s.view(), Qt::Key_W);
                 onTop = true;
@@ -131,11 +131,11 @@ private slots:
         QTest::keyPress(&s.view(), Qt::Key_W);
         QTRY_VERIFY_WITH_TIMEOUT(onTop, 30000);
         disconnect(watch);
-        QTRY_VERIFY(s.studio->player().onGround);
-        QCOMPARE(s.studio->player().pos.y, top);
+        QTRY_VERIFY(s.studio->tests().player().onGround);
+        QCOMPARE(s.studio->tests().player().pos.y, top);
         keepPicture(*s.studio, "course-climbed.png");
         QTest::keyClick(&s.view(), Qt::Key_Escape);
-        QVERIFY(!s.studio->testing());
+        QVERIFY(!s.studio->tests().testing());
     }
 };
 

@@ -550,10 +550,10 @@ private slots:
         QVERIFY(QRectF(f.studio->view3d().rect()).contains(mark.center()));
         keepPicture(*f.studio, "selection-at-80.png");
         // Test mode: no marks.
-        f.studio->startTest();
+        f.studio->tests().start();
         f.studio->frame(0.016);
         QVERIFY(f.studio->marks().shown().empty());
-        f.studio->stopTest();
+        f.studio->tests().stop();
     }
 
     // The reach guide: rings a brick layer apart over the selected part's
@@ -569,18 +569,18 @@ private slots:
         const auto& rings = f.studio->reachGuide().rings();
         QCOMPARE(int(rings.size()), 4);  // 0, 1.2, 2.4, 3.6: the highest jump reaches 3.84
         QVERIFY(std::abs(rings.back().first - 3.6) < 1e-9);
-        const Engine::JumpModel model{f.studio->player().speed, f.studio->player().jump, f.studio->player().gravity,
-                                      f.studio->player().r, f.studio->player().h};
+        const Engine::JumpModel model{f.studio->tests().player().speed, f.studio->tests().player().jump, f.studio->tests().player().gravity,
+                                      f.studio->tests().player().r, f.studio->tests().player().h};
         double farthest = 0;
         for (const glm::vec3& v : f.studio->reachGuide().lines().geometry->positions)
             if (std::abs(v.y - (1.2f + 0.03f)) < 1e-4) farthest = std::max(farthest, double(v.x));
         QVERIFY(std::abs(farthest - (1 + Engine::jumpGap(model, 0))) < 1e-3);
         f.studio->frame(0.016);
         keepPicture(*f.studio, "reach-guide.png");
-        f.studio->startTest();
+        f.studio->tests().start();
         f.studio->frame(0.016);
         QVERIFY(!f.studio->reachGuide().shown());
-        f.studio->stopTest();
+        f.studio->tests().stop();
         f.doc().setSelection({10});  // a folder alone: no part chosen
         f.studio->frame(0.016);
         QVERIFY(!f.studio->reachGuide().shown());

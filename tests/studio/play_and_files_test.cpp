@@ -86,15 +86,15 @@ private slots:
         f.studio->setTool(Tool::Move);
         f.doc().change([&] { f.doc().editSpawn() = {10, 1.2, 0}; });  // moved while building
         QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
-        QVERIFY(f.studio->testing());
+        QVERIFY(f.studio->tests().testing());
         // Behind the character, looking the way it faces (+z at the spawn).
-        QCOMPARE(f.studio->playCam().yaw, f.studio->player().facing + std::numbers::pi);
+        QCOMPARE(f.studio->tests().camera().yaw, f.studio->tests().player().facing + std::numbers::pi);
         QVERIFY(f.studio->editor().testBanner->isVisible());
         QCOMPARE(f.studio->editor().testInfo->text(), QString::fromUtf8("Testing \"Course\" \u00B7 Esc to stop"));
         QVERIFY(!f.studio->view3d().world().marker->visible);
-        QCOMPARE(f.studio->player().pos.x, 10.0);
-        QTRY_VERIFY(f.studio->player().onGround);
-        QCOMPARE(f.studio->player().pos.y, 1.2);  // on the part the spawn was moved onto
+        QCOMPARE(f.studio->tests().player().pos.x, 10.0);
+        QTRY_VERIFY(f.studio->tests().player().onGround);
+        QCOMPARE(f.studio->tests().player().pos.y, 1.2);  // on the part the spawn was moved onto
         QTRY_VERIFY(!f.studio->handles().shown());
 
         // Editor keys do nothing while testing; Shift turns shift lock on.
@@ -106,7 +106,7 @@ private slots:
         QCOMPARE(f.doc().undoStack.size(), entries);
         QCOMPARE(f.studio->tool(), Tool::Move);
         f.key(Qt::Key_Shift);
-        QVERIFY(f.studio->playCam().shiftLock);
+        QVERIFY(f.studio->tests().camera().shiftLock);
 
         // A colour chosen in the panel during the test shows at once; the marker stays hidden.
         f.studio->properties().chooseColor(0xd01012);
@@ -117,8 +117,8 @@ private slots:
         // Escape stops; the pose, the selection and the tool are as they were.
         glm::dvec3 pose = f.studio->flyCamera().pos;
         f.key(Qt::Key_Escape);
-        QVERIFY(!f.studio->testing());
-        QVERIFY(!f.studio->playCam().shiftLock);
+        QVERIFY(!f.studio->tests().testing());
+        QVERIFY(!f.studio->tests().camera().shiftLock);
         QVERIFY(!f.studio->editor().testBanner->isVisible());
         QVERIFY(f.studio->view3d().world().marker->visible);
         QCOMPARE(f.studio->flyCamera().pos, pose);
@@ -128,10 +128,10 @@ private slots:
         // The Test button toggles; opening another project ends a test.
         QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
         QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
-        QVERIFY(!f.studio->testing());
-        f.studio->startTest();
+        QVERIFY(!f.studio->tests().testing());
+        f.studio->tests().start();
         f.open("Other", Engine::Map{});
-        QVERIFY(!f.studio->testing());
+        QVERIFY(!f.studio->tests().testing());
         QVERIFY(!f.studio->editor().testBanner->isVisible());
     }
 
@@ -140,17 +140,17 @@ private slots:
         Engine::Map map = course();
         map.spawn = {100, 0, 100};  // beyond the plate
         f.open("Void", map);
-        f.studio->startTest();
+        f.studio->tests().start();
         int respawns = 0;
-        double lastY = f.studio->player().pos.y;
+        double lastY = f.studio->tests().player().pos.y;
         connect(f.studio.get(), &::Studio::Studio::frameStepped, [&](double) {
-            double y = f.studio->player().pos.y;
+            double y = f.studio->tests().player().pos.y;
             if (y > lastY + 30) ++respawns;
             lastY = y;
         });
         QTRY_VERIFY_WITH_TIMEOUT(respawns >= 2, 30000);
         QCOMPARE(f.toast(), QString::fromUtf8("Fell off \u2013 back to spawn"));
-        f.studio->stopTest();
+        f.studio->tests().stop();
     }
 
     void theKeyMap() {
@@ -358,17 +358,17 @@ private slots:
         QCOMPARE(g.doc().map().parts.size(), size_t(1));
         QCOMPARE(g.doc().map().parts[0].c, uint32_t(0xffcd03));
         QVERIFY(activate(*g.studio));
-        g.studio->startTest();
-        QTRY_VERIFY(g.studio->player().onGround);
+        g.studio->tests().start();
+        QTRY_VERIFY(g.studio->tests().player().onGround);
         // Walk forward (toward -z, the way the camera looks) against the part,
         // jump there, and let go of W once above its top so the landing does
         // not depend on how long the frames take.
-        g.studio->playCam().yaw = 0;
+        g.studio->tests().camera().yaw = 0;
         g.studio->keys().press("KeyW", false);
         int stage = 0;
         bool onTop = false;
         auto watch = connect(g.studio.get(), &::Studio::Studio::frameStepped, [&](double) {
-            const auto& p = g.studio->player();
+            const auto& p = g.studio->tests().player();
             if (stage == 0 && p.onGround && p.pos.z < -0.05) {
                 g.studio->keys().press("Space", false);
                 stage = 1;
@@ -384,11 +384,11 @@ private slots:
         });
         QTRY_VERIFY_WITH_TIMEOUT(onTop, 20000);
         disconnect(watch);
-        QTRY_VERIFY(g.studio->player().onGround);
-        QCOMPARE(g.studio->player().pos.y, 1.2);
+        QTRY_VERIFY(g.studio->tests().player().onGround);
+        QCOMPARE(g.studio->tests().player().pos.y, 1.2);
         QTest::qWait(300);
         keepPicture(*g.studio, "session-playing-light.png");
-        g.studio->stopTest();
+        g.studio->tests().stop();
     }
 };
 
