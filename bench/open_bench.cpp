@@ -75,7 +75,7 @@ void BM_OpenBigGame(benchmark::State& state) {
     QTemporaryDir dir;
     StudioTest::StudioFixture f(dir.filePath("store.sqlite"));
     if (!atHome(f, state)) return;
-    const ::Studio::Project project = f.studio->library().createProject("Big", bigGame(int(state.range(0))));
+    const ::Studio::Project project = f.studio->projects().library().createProject("Big", bigGame(int(state.range(0))));
     double firstFrame = 0, editable = 0, longestStall = 0, longestGap = 0;
     // Over all runs: the times summed (reported as means), the stalls at their
     // longest (the first run, the first game the process opens, takes the
@@ -97,10 +97,10 @@ void BM_OpenBigGame(benchmark::State& state) {
             }
             lastTurn = now;
             drawingThen = drawing;
-            if (editable == 0 && !f.studio->opening()) editable = now;
+            if (editable == 0 && !f.studio->projects().opening()) editable = now;
         });
         auto swapped = QObject::connect(&f.studio->view3d(), &QOpenGLWidget::frameSwapped, [&] {
-            if (!f.studio->opening() && !drawn) {
+            if (!f.studio->projects().opening() && !drawn) {
                 drawn = true;
                 firstFrame = double(clock.nsecsElapsed()) / 1e6;
             }
@@ -109,7 +109,7 @@ void BM_OpenBigGame(benchmark::State& state) {
         longestStall = longestGap = 0;
         clock.start();
         turns.start(0);
-        f.studio->openProject(project.id);
+        f.studio->projects().openProject(project.id);
         while (!drawn) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         turns.stop();
         QObject::disconnect(swapped);
@@ -138,10 +138,10 @@ void BM_EditorFrame(benchmark::State& state) {
     if (!atHome(f, state)) return;
     const bool grid = state.range(1) != 0;
     const ::Studio::Project project =
-        f.studio->library().createProject(grid ? "Grid" : "Dense", grid ? bigGame(100000) : DenseMap::map());
-    f.studio->openProject(project.id);
+        f.studio->projects().library().createProject(grid ? "Grid" : "Dense", grid ? bigGame(100000) : DenseMap::map());
+    f.studio->projects().openProject(project.id);
     ::Studio::View3D& view = f.studio->view3d();
-    while (f.studio->opening() || !view.renderer()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    while (f.studio->projects().opening() || !view.renderer()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     view.renderer()->skipHidden = state.range(0) != 0;
     // The shadow map kept: as in a frame where only the selection changed;
     // else drawn each frame, as when the camera (and with it the sun) moves.

@@ -259,8 +259,9 @@ std::string mapDigest(const Map& map) {
 }
 
 StepCost mapStepCost(const Map& map) {
+    static const Registries none;  // plain parts: nothing is drawn here (the materials keep a reference)
     Render::Scene scene;
-    World world(scene, std::make_shared<PartMaterials>(Registries{}), {});
+    World world(scene, std::make_shared<PartMaterials>(none), {});
     world.load(map, true);
     return worstStepCost(world);
 }

@@ -132,7 +132,7 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
                     QMetaObject::invokeMethod(qApp, [target, read] {
                         if (!target) return;
                         if (read.error) target->toast(QString::fromStdString("Could not open: " + *read.error));
-                        else target->openFileText(read.value.asArray()[1].asString(), read.value.asArray()[0].asString());
+                        else target->projects().openFileText(read.value.asArray()[1].asString(), read.value.asArray()[0].asString());
                     }, Qt::QueuedConnection);
                 });
                 break;

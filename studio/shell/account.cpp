@@ -4,7 +4,7 @@
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/projects/publish_dialog.h"
-#include "studio/shell/screens.h"
+#include "studio/projects/screens.h"
 #include "studio/shell/studio.h"
 #include "studio/common/trim.h"
 
@@ -123,8 +123,8 @@ void Studio::fillPublished() {
             std::optional<Engine::Json> mapValue = map ? std::optional(*map) : std::nullopt;
             auto* card = new GameCard(QString::fromStdString(title), {"Click to edit"}, false, home.publishedGrid);
             connect(card, &GameCard::clicked, self, [self, title, slug, desc, mapValue] {
-                for (const Project& p : self->library_.listProjects())
-                    if (!p.slug.empty() && p.slug == slug) return self->openProject(p.id);
+                for (const Project& p : self->projects_->library().listProjects())
+                    if (!p.slug.empty() && p.slug == slug) return self->projects_->openProject(p.id);
                 if (mapValue) return self->openPublished(title, slug, desc, *mapValue);
                 self->link_.talk(request({{"type", "game"}, {"slug", slug}}), [self, title, slug, desc](Net::TalkResult result) {
                     if (!self) return;
@@ -145,21 +145,21 @@ void Studio::fillPublished() {
 // of its own, linked to it by its slug. Opened twice before a slow map
 // arrives, it is still made once.
 void Studio::openPublished(const std::string& title, const std::string& slug, const std::string& desc, const Engine::Json& map) {
-    for (const Project& p : library_.listProjects())
-        if (!p.slug.empty() && p.slug == slug) return openProject(p.id);
-    Project made = library_.createProject(title, Engine::normalizeMap(map), {.slug = slug, .desc = desc});
-    openProject(made.id);
+    for (const Project& p : projects_->library().listProjects())
+        if (!p.slug.empty() && p.slug == slug) return projects_->openProject(p.id);
+    Project made = projects_->library().createProject(title, Engine::normalizeMap(map), {.slug = slug, .desc = desc});
+    projects_->openProject(made.id);
 }
 
 void Studio::openPublishDialog() {
-    if (!project_) return;
+    if (!projects_->project()) return;
     if (publishDialog_) publishDialog_->deleteLater();
     publishDialog_ = new PublishDialog(this);
     PublishDialog& d = *publishDialog_;
-    d.titleField->setText(QString::fromStdString(project_->name));
-    d.descriptionField->setText(QString::fromStdString(project_->desc));
+    d.titleField->setText(QString::fromStdString(projects_->project()->name));
+    d.descriptionField->setText(QString::fromStdString(projects_->project()->desc));
     if (account_ && !account_->creator && !account_->offline) d.message->setText("Only creators can publish games for now.");
-    else if (!project_->slug.empty()) d.message->setText("This updates your published game.");
+    else if (!projects_->project()->slug.empty()) d.message->setText("This updates your published game.");
     else d.message->setText("This publishes a new game.");
     connect(d.cancelButton, &QPushButton::clicked, this, [this] {
         if (publishDialog_) publishDialog_->deleteLater();
@@ -175,14 +175,14 @@ void Studio::openPublishDialog() {
 void Studio::publish() {
     if (!publishDialog_) return;
     publishDialog_->message->setText(QString::fromUtf8("Publishing\u2026"));
-    if (!account_ || !project_) return;  // nothing is sent without an account
+    if (!account_ || !projects_->project()) return;  // nothing is sent without an account
     std::string title = trimmed(publishDialog_->titleField->text()).toStdString();
     std::string desc = trimmed(publishDialog_->descriptionField->text()).toStdString();
     QPointer<Studio> self(this);
-    const std::string projectId = project_->id;
+    const std::string projectId = projects_->project()->id;
     link_.talk(request({{"type", "publish"},
                         {"token", account_->token},
-                        {"slug", project_->slug},
+                        {"slug", projects_->project()->slug},
                         {"title", title},
                         {"description", desc},
                         {"map", Engine::mapToJson(doc_.map())}}),
@@ -206,7 +206,7 @@ void Studio::publish() {
                    // so the next Publish updates it instead of making a
                    // second game.
                    const std::string slug = textField(*reply, "slug");
-                   self->applyPublished(projectId, slug, title, desc);
+                   self->projects_->applyPublished(projectId, slug, title, desc);
                    // The dialog stays with the published name and the line
                    // that plays it, for friends.
                    if (self->publishDialog_) {
@@ -217,29 +217,6 @@ void Studio::publish() {
                    }
                    self->toast("Published! It is on the website now");
                });
-}
-
-void Studio::applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
-                            const std::string& desc) {
-    if (project_ && project_->id == projectId) {
-        project_->slug = slug;
-        project_->desc = desc;
-        project_->name = title;
-        doc_.renameGame(title);
-        saveLocal();
-        editor_->gameName->setText(QString::fromStdString(title));
-        updateTitle();
-        return;
-    }
-    std::vector<Project> list = library_.listProjects();
-    for (Project& p : list) {
-        if (p.id != projectId) continue;
-        p.slug = slug;
-        p.desc = desc;
-        p.name = title;
-        library_.saveProjectList(list);
-        return;
-    }
 }
 
 }  // namespace Studio

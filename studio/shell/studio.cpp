@@ -21,7 +21,7 @@
 #include "studio/projects/thumbnails.h"
 #include "studio/common/count_text.h"
 #include "studio/common/plain_label.h"
-#include "studio/shell/screens.h"
+#include "studio/projects/screens.h"
 #include "studio/common/theme.h"
 #include "studio/common/trim.h"
 
@@ -58,7 +58,7 @@ constexpr int VIEW_RESIZE_WAIT_MS = 250;  // a window resized this long ago has 
 
 Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
                QWidget* parent)
-    : QWidget(parent), bridge_(bridge), link_(link), registries_(std::move(registries)), store_(store), library_(store) {
+    : QWidget(parent), bridge_(bridge), link_(link), registries_(std::move(registries)), store_(store) {
     clock_.start();
     sinceFrame_.start();
     loop_.setSingleShot(true);
@@ -78,9 +78,6 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     login_->setObjectName("screen");
     home_->setObjectName("screen");
     toast_ = new Toast(this);
-    openingNote_ = plainLabel(this);
-    openingNote_->setObjectName("toast");  // the toast's look
-    openingNote_->hide();
 
     // 2. The theme, written back.
     Engine::Json dark = store_.get("studio-dark", Engine::Json(false));
@@ -90,20 +87,29 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(login_->loginButton, &QPushButton::clicked, this, [this] { doLogin(); });
     connect(login_->passwordField, &QLineEdit::returnPressed, this, [this] { doLogin(); });
 
-    // Pictures of the games for the home screen, drawn off the UI thread.
-    thumbnails_ = std::make_unique<Thumbnails>(store_, registries_);
-    connect(thumbnails_.get(), &Thumbnails::pictureReady, this, [this] {
-        if (screen_ == Screen::Home) fillHome();
+    // The open project, the library of projects and their pictures.
+    projects_ = std::make_unique<ProjectSession>(
+        doc_, *view_, *editor_, *home_, fly_, bridge_, store_, registries_, *this,
+        ProjectSession::Hooks{.toast = [this](const QString& m) { toast(m); },
+                              .ask = [this](const QString& t, const QString& x, const QString& y,
+                                            std::function<void(bool)> done) { ask(t, x, y, std::move(done)); },
+                              .showEditor = [this] { showScreen(Screen::Editor); },
+                              .openHome = [this] { openHome(); },
+                              .editorShown = [this] { return screen_ == Screen::Editor; },
+                              .stopTest = [this] { tests_->stop(); },
+                              .requestFrame = [this] { requestFrame(); }});
+    connect(projects_.get(), &ProjectSession::pictureReady, this, [this] {
+        if (screen_ == Screen::Home) projects_->fillHome();
     });
 
     // 4. The older studio's single map becomes a project.
-    library_.migrate();
+    projects_->library().migrate();
 
     // 5. Home screen actions.
-    connect(home_->newGameButton, &QPushButton::clicked, this, [this] { newGame(); });
+    connect(home_->newGameButton, &QPushButton::clicked, this, [this] { projects_->newGame(); });
     connect(home_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
     connect(home_->logoutButton, &QPushButton::clicked, this, [this] { logOut(); });
-    connect(home_->openFileButton, &QPushButton::clicked, this, [this] { openFile(); });
+    connect(home_->openFileButton, &QPushButton::clicked, this, [this] { projects_->openFile(); });
     // The shipped maps as examples: each makes a new project holding a copy.
     if (registries_.MAPS.isObject()) {
         auto* row = static_cast<QHBoxLayout*>(home_->examples->layout());
@@ -117,9 +123,9 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
             connect(button, &QPushButton::clicked, this, [this, key = key, name] {
                 const Engine::Json* map = registries_.MAPS.find(key);
                 if (!map) return;
-                Project made = library_.createProject(std::string(Engine::cutUtf16(name, Engine::NAME_LIMIT)),
+                Project made = projects_->library().createProject(std::string(Engine::cutUtf16(name, Engine::NAME_LIMIT)),
                                                       Engine::normalizeMap(*map));
-                openProject(made.id);
+                projects_->openProject(made.id);
             });
         }
     }
@@ -127,7 +133,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     // 6. The world with the spawn marker, and test mode's hidden character.
     playLock_ = std::make_unique<QtPointerLock>(view_);
     tests_ = std::make_unique<TestSession>(
-        *view_, doc_, *editor_, project_, keys_, *playLock_, store_, registries_,
+        *view_, doc_, *editor_, projects_->project(), keys_, *playLock_, store_, registries_,
         TestSession::Hooks{.toast = [this](const QString& m) { toast(m); },
                            .allowEditing = [this](bool on) { setEditing(on); },
                            .leavingBuild = [this] { commitEdits(); },
@@ -201,7 +207,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->testButton, &QPushButton::clicked, this, [this] { tests_->testing() ? tests_->stop() : tests_->start(); });
     connect(editor_->stopButton, &QPushButton::clicked, this, [this] { tests_->stop(); });
     connect(editor_->gameName, &QLineEdit::editingFinished, this, [this] {
-        rename(editor_->gameName->text());
+        projects_->rename(editor_->gameName->text());
         editor_->gameName->clearFocus();
     });
     editor_->gameName->installEventFilter(this);
@@ -217,7 +223,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     });
 
     doc_.toast = [this](const std::string& m) { toast(QString::fromStdString(m)); };
-    doc_.saveLocal = [this] { saveLocal(); };
+    doc_.saveLocal = [this] { projects_->saveLocal(); };
     doc_.refreshViews = [this](const MapChanged& changed) { refreshViews(changed); };
     doc_.refreshSelection = [this] { refreshSelection(); };
 
@@ -295,9 +301,9 @@ void Studio::showScreen(Screen which) {
     if (dialog_) dialog_->raise();
     if (menu_) menu_->raise();
     toast_->raise();
-    if (opening_) openingNote_->raise();
+    if (projects_->opening()) projects_->openingNote()->raise();
     if (which == Screen::Editor) fitView();
-    updateTitle();
+    projects_->updateTitle();
     requestFrame();
 }
 
@@ -379,12 +385,12 @@ void Studio::openFileMenu() {
     QPoint corner = editor_->fileButton->mapTo(this, QPoint(0, editor_->fileButton->height()));
     showMenu(corner.x(), corner.y(),
              {
-                 {"All projects", {}, false, [this] { saveLocal(); openHome(); }},
-                 {"New game", {}, false, [this] { saveLocal(); newGame(); }},
+                 {"All projects", {}, false, [this] { projects_->saveLocal(); openHome(); }},
+                 {"New game", {}, false, [this] { projects_->saveLocal(); projects_->newGame(); }},
                  MenuItem::rule(),
-                 {"Save", "Ctrl+S", false, [this] { save(); }},
-                 {QString::fromUtf8("Save as file\u2026"), "Ctrl+Shift+S", false, [this] { saveAsFile(); }},
-                 {QString::fromUtf8("Open file\u2026"), "Ctrl+O", false, [this] { openFile(); }},
+                 {"Save", "Ctrl+S", false, [this] { projects_->save(); }},
+                 {QString::fromUtf8("Save as file\u2026"), "Ctrl+Shift+S", false, [this] { projects_->saveAsFile(); }},
+                 {QString::fromUtf8("Open file\u2026"), "Ctrl+O", false, [this] { projects_->openFile(); }},
                  MenuItem::rule(),
                  {"Fullscreen", "F11", false, [this] { toggleFullscreen(); }},
              });
@@ -430,23 +436,6 @@ void Studio::selectAll() {
     std::vector<SelId> all;
     for (const Engine::Part& p : doc_.map().parts) all.push_back(p.id);
     doc_.setSelection(all);
-}
-
-// The status bar keeps saying where and when the game was saved, after the
-// toast has gone.
-void Studio::showSaved(const std::string& path) {
-    editor_->savedNote->setText("Saved to " + QFileInfo(QString::fromStdString(path)).fileName() + " at " +
-                                QTime::currentTime().toString("HH:mm"));
-}
-
-void Studio::updateTitle() {
-    QWidget* top = window();
-    const QString product = QStringLiteral("Tamberly Studio");
-    if (!project_ || screen_ != Screen::Editor) return top->setWindowTitle(product);
-    QString title = QString::fromStdString(project_->name);
-    if (!project_->file.empty())
-        title += QString::fromUtf8(" \u2014 ") + QFileInfo(QString::fromStdString(project_->file)).fileName();
-    top->setWindowTitle(title + QString::fromUtf8(" \u2014 ") + product);
 }
 
 void Studio::toggleFullscreen() { bridge_.setFullscreen(!bridge_.isFullscreen()); }
@@ -497,7 +486,7 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
 // --- projects ---------------------------------------------------------------
 
 void Studio::refreshViews(const MapChanged& changed) {
-    if (changed.all && worldInSteps_) {
+    if (changed.all && projects_->worldInSteps()) {
         view_->world().startLoad(doc_.map());
         view_->world().group->visible = false;  // a frame drawn meanwhile shows none of it, at no cost
     } else {
@@ -507,7 +496,7 @@ void Studio::refreshViews(const MapChanged& changed) {
     if (changed.all || changed.tree) explorer_->refresh();
     refreshSelection();
     editor_->partCount->setText(QString::fromStdString(partsText(doc_.map().parts.size())));
-    if (project_ && !editor_->gameName->hasFocus()) editor_->gameName->setText(QString::fromStdString(project_->name));
+    if (projects_->project() && !editor_->gameName->hasFocus()) editor_->gameName->setText(QString::fromStdString(projects_->project()->name));
 }
 
 void Studio::refreshSelection() {
@@ -655,7 +644,7 @@ void Studio::showMarquee() {
 // The view's mouse: the left button edits (picking, marquee, drags and
 // handles), the right button looks around, the wheel flies along the view.
 bool Studio::viewEvent(QEvent* event) {
-    if (opening_) {
+    if (projects_->opening()) {
         // No gesture until the game is all there.
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -748,7 +737,7 @@ void Studio::setEditing(bool on) {
 
 bool Studio::handleKey(const QKeyEvent& event) {
     if (screen_ != Screen::Editor || typing()) return false;
-    if (opening_) return true;  // no command until the game is all there
+    if (projects_->opening()) return true;  // no command until the game is all there
     if ((publishDialog_ && publishDialog_->isVisible()) || (dialog_ && dialog_->isVisible()) || sheet_) return false;
     const std::string code = physicalKeyCode(event);
     if (code == "F1") {
@@ -776,8 +765,8 @@ bool Studio::handleKey(const QKeyEvent& event) {
             {"KeyD", [](Studio& s, bool) { s.commands_->duplicate(); }},
             {"KeyG", [](Studio& s, bool) { s.commands_->group(); }},
             {"KeyU", [](Studio& s, bool) { s.commands_->ungroup(); }},
-            {"KeyS", [](Studio& s, bool shift) { shift ? s.saveAsFile() : s.save(); }},
-            {"KeyO", [](Studio& s, bool) { s.openFile(); }},
+            {"KeyS", [](Studio& s, bool shift) { shift ? s.projects().saveAsFile() : s.projects().save(); }},
+            {"KeyO", [](Studio& s, bool) { s.projects().openFile(); }},
             {"KeyR", [](Studio& s, bool) { s.commands_->rotateSelection(1, 1); }},
             {"KeyT", [](Studio& s, bool) { s.commands_->rotateSelection(0, 1); }},
             {"KeyA", [](Studio& s, bool) { s.selectAll(); }},
@@ -818,310 +807,21 @@ bool Studio::handleKey(const QKeyEvent& event) {
 
 // --- projects ---------------------------------------------------------------
 
-namespace {
-
-constexpr size_t OPEN_IN_STEPS_BYTES = 1 << 20;  // stored maps this big are opened in steps
-constexpr size_t OPEN_STEP_PARTS = 8000;         // parts shown per step: about 10 ms
-constexpr int OPEN_NOTE_MS = 500;                // an opening this long says how far it is
-
-}  // namespace
-
-void Studio::openProject(const std::string& id) {
-    // An edit of the last 300 ms is saved first; a project saved already is
-    // not written again (a big one takes a while).
-    if (project_) doc_.flushSave();
-    dropOpening();
-    const uint64_t ticket = openTicket_;
-    auto couldNotOpen = [this] {
-        toast("This project could not be opened");
-        openHome();
-    };
-    auto stored = library_.projectTextSize(id);
-    if (!stored) return couldNotOpen();
-    if (stored->second < OPEN_IN_STEPS_BYTES) {
-        const std::optional<std::string> text = library_.projectText(id);
-        std::optional<Engine::Map> map = text ? ProjectLibrary::projectMap(stored->first, *text) : std::nullopt;
-        if (!map) return couldNotOpen();
-        tests_->stop();  // a test plays the project it was started on
-        showProject(std::move(stored->first), std::move(*map), false);
-        return;
-    }
-    tests_->stop();
-    // A big game: read from the store and normalized on a worker thread
-    // while the window stays live. The project is not open until its map is
-    // (nothing saves over it before).
-    project_.reset();
-    doc_.reset(Engine::Map{});
-    opening_ = Opening{ticket, stored->first.name};
-    showScreen(Screen::Editor);
-    editor_->gameName->setText(QString::fromStdString(stored->first.name));
-    editor_->savedNote->clear();
-    editor_->setEnabled(false);
-    QTimer::singleShot(OPEN_NOTE_MS, this, [this, ticket] {
-        if (!opening_ || opening_->ticket != ticket) return;
-        openingNote_->setText(QString::fromUtf8("Opening %1\u2026").arg(QString::fromStdString(opening_->name)));
-        placeOpeningNote();
-        openingNote_->show();
-        openingNote_->raise();
-    });
-    using Read = std::optional<Engine::Map>;
-    auto* reading = new QFutureWatcher<Read>(this);
-    connect(reading, &QFutureWatcher<Read>::finished, this, [this, reading, ticket, project = stored->first] {
-        reading->deleteLater();
-        if (!opening_ || opening_->ticket != ticket) return;  // another game was opened meanwhile
-        Read map = reading->future().takeResult();  // moved out: a copy of a big map costs tens of ms
-        if (!map) {
-            dropOpening();
-            toast("This project could not be opened");
-            openHome();
-            return;
-        }
-        showProject(project, std::move(*map), true);
-    });
-    reading->setFuture(QtConcurrent::run([project = stored->first, read = library_.projectTextReader(id)] {
-        std::optional<std::string> text = read();
-        return text ? ProjectLibrary::projectMap(project, *text) : std::nullopt;
-    }));
-}
-
-// A game still opening is dropped: what its worker reads is thrown away.
-void Studio::dropOpening() {
-    ++openTicket_;
-    if (!opening_) return;
-    opening_.reset();
-    openingNote_->hide();
-    editor_->setEnabled(true);
-    view_->world().group->visible = true;
-}
-
-void Studio::placeOpeningNote() {
-    openingNote_->adjustSize();
-    const QRect area = view_->geometry();
-    openingNote_->move(area.center().x() - openingNote_->width() / 2, area.center().y() - openingNote_->height() / 2);
-}
-
-// The world shows the next slice of parts; the last one ends the opening.
-void Studio::openStep(uint64_t ticket) {
-    if (!opening_ || opening_->ticket != ticket) return;
-    Engine::World& world = view_->world();
-    const bool done = world.loadSome(OPEN_STEP_PARTS);
-    if (!done) {
-        if (openingNote_->isVisible()) {
-            const size_t share = world.partsShown() * 100 / std::max<size_t>(1, doc_.map().parts.size());
-            openingNote_->setText(QString::fromUtf8("Opening %1\u2026 %2 %").arg(QString::fromStdString(opening_->name)).arg(share));
-            placeOpeningNote();
-        }
-        QTimer::singleShot(0, this, [this, ticket] { openStep(ticket); });
-        return;
-    }
-    opening_.reset();
-    openingNote_->hide();
-    editor_->setEnabled(true);
-    world.group->visible = true;
-    requestFrame();  // the first frame of the game
-}
-
-void Studio::showProject(Project project, Engine::Map map, bool inSteps) {
-    project_ = std::move(project);
-    showScreen(Screen::Editor);
-    editor_->gameName->setText(QString::fromStdString(project_->name));
-    editor_->savedNote->clear();
-    worldInSteps_ = inSteps;
-    doc_.reset(std::move(map));
-    worldInSteps_ = false;
-    // The first slice of parts in a turn of its own, after the document's.
-    if (inSteps) QTimer::singleShot(0, this, [this, ticket = opening_->ticket] { openStep(ticket); });
-    // The camera starts looking at the game: its parts and the spawn.
-    fly_.reset();
-    std::optional<Bounds> all;
-    for (const Engine::Part& p : doc_.map().parts) {
-        const Bounds b = EditorDocument::partBox(p);
-        all = all ? Bounds{glm::min(all->min, b.min), glm::max(all->max, b.max)} : b;
-    }
-    const auto& s = doc_.map().spawn;
-    const Bounds spawn{{s[0] - 1.6, s[1], s[2] - 1.6}, {s[0] + 1.6, s[1] + 0.2, s[2] + 1.6}};
-    all = all ? Bounds{glm::min(all->min, spawn.min), glm::max(all->max, spawn.max)} : spawn;
-    fly_.focusOn(all);
-    Engine::applyPose(view_->view(), fly_.pose());
-    view_->setFocus();
-}
-
-void Studio::newGame() {
-    std::string name = library_.newGameName();
-    Engine::Json empty(Engine::Json::Object{{"name", Engine::Json(name)},
-                                            {"spawn", Engine::Json(Engine::Json::Array{0, 0, 0})},
-                                            {"parts", Engine::Json::array()}});
-    Project p = library_.createProject(name, Engine::normalizeMap(empty));
-    openProject(p.id);
-}
-
-void Studio::saveLocal() {
-    if (!project_) return;
-    doc_.renameGame(project_->name);  // saved under its project's name
-    thumbnails_->saved(project_->id, library_.saveLocal(*project_, doc_.map()));
-}
-
-// --- game files -------------------------------------------------------------
-
-void Studio::saveAsFile() {
-    if (!project_) return;
-    Engine::Json args = Engine::Json::object();
-    args.set("name", cleanFileName(project_->name));
-    args.set("contents", fileText(project_->name, doc_.map()));
-    if (!project_->file.empty()) args.set("near", project_->file);  // the dialog starts in its folder
-    std::string written = project_->id;
-    // Answers come later: a studio gone by then hears nothing.
-    bridge_.invoke("save_file_as", std::move(args), [this, self = QPointer(this), written](const CommandAnswer& a) {
-        if (!self) return;
-        if (a.error) {
-            toast(QString::fromStdString("Could not save: " + *a.error));
-            return;
-        }
-        if (!a.value.isString()) return;  // cancelled
-        std::string path = a.value.asString();
-        // The path belongs to the project whose game was written, open or not.
-        if (project_ && project_->id == written) {
-            project_->file = path;
-            saveLocal();
-        } else {
-            std::vector<Project> list = library_.listProjects();
-            for (Project& p : list)
-                if (p.id == written) p.file = path;
-            library_.saveProjectList(list);
-        }
-        toast(QString::fromStdString("Saved to " + path));
-        showSaved(path);
-        updateTitle();
-    });
-}
-
-void Studio::save() {
-    if (!project_) return;
-    doc_.cancelSave();
-    saveLocal();
-    if (project_->file.empty()) {
-        saveAsFile();
-        return;
-    }
-    Engine::Json args = Engine::Json::object();
-    args.set("path", project_->file);
-    args.set("contents", fileText(project_->name, doc_.map()));
-    bridge_.invoke("save_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
-        if (!self) return;
-        if (a.error) {
-            saveAsFile();  // the user picks a file anew
-            return;
-        }
-        toast("Saved");
-        if (project_) showSaved(project_->file);
-    });
-}
-
-void Studio::openFileText(const std::string& text, const std::string& path) {
-    std::optional<GameFile> file = readGameFile(text);
-    if (!file) {
-        toast("This is not a game file");
-        return;
-    }
-    if (!path.empty()) {
-        for (Project p : library_.listProjects()) {
-            if (p.file != path) continue;
-            // The file replaces the map of the project that remembers it,
-            // also when that project is the one open.
-            if (project_) {
-                doc_.cancelSave();
-                saveLocal();
-                project_.reset();
-            }
-            file->map.name = p.name;  // stored under the project's name (so not copied to rename it)
-            library_.saveLocal(p, file->map);
-            openProject(p.id);
-            return;
-        }
-    }
-    Project made = library_.createProject(file->name, std::move(file->map), {.slug = std::nullopt, .desc = std::nullopt, .file = path});
-    openProject(made.id);
-}
-
-void Studio::openFile() {
-    Engine::Json args = Engine::Json::object();
-    if (project_ && !project_->file.empty()) args.set("near", project_->file);
-    bridge_.invoke("open_file", std::move(args), [this, self = QPointer(this)](const CommandAnswer& a) {
-        if (!self) return;
-        if (a.error) {
-            toast(QString::fromStdString("Could not open: " + *a.error));
-            return;
-        }
-        if (!a.value.isArray() || a.value.asArray().size() != 2) return;  // cancelled
-        const auto& pair = a.value.asArray();
-        if (!pair[0].isString() || !pair[1].isString()) return;
-        openFileText(pair[1].asString(), pair[0].asString());
-    });
-}
-
-void Studio::rename(const QString& text) {
-    if (!project_) return;
-    std::string name(Engine::cutUtf16(trimmed(text).toStdString(), Engine::NAME_LIMIT));
-    if (name.empty()) {
-        editor_->gameName->setText(QString::fromStdString(project_->name));
-        return;
-    }
-    if (name == project_->name) return;
-    project_->name = name;
-    doc_.renameGame(name);
-    saveLocal();
-    editor_->gameName->setText(QString::fromStdString(name));
-    toast("Renamed to " + QString::fromStdString(name));
-    updateTitle();
-}
-
 void Studio::openHome() {
-    dropOpening();
+    projects_->dropOpening();
     showScreen(Screen::Home);
     home_->userText->setText(account_ ? QString::fromStdString("Logged in as " + account_->name +
                                                                 (account_->offline ? " (offline)" : ""))
                                       : QString());
-    fillHome();
+    projects_->fillHome();
     fillPublished();
-}
-
-void Studio::fillHome() {
-    std::vector<QWidget*> cards;
-    double now = currentTimeMs();
-    for (const Project& p : library_.byLatest()) {
-        QStringList lines{QString::fromStdString("Edited " + ageText(p.updated, now) + " \u00B7 " +
-                                                 partsText(size_t(p.count)))};
-        if (!p.slug.empty()) lines << "Published";
-        else if (!p.file.empty()) lines << "Saved as file";
-        auto* card = new GameCard(QString::fromStdString(p.name), lines, true, home_->localGrid);
-        if (QImage picture = thumbnails_->picture(p.id); !picture.isNull()) card->setPicture(picture);
-        std::string id = p.id, name = p.name;
-        connect(card, &GameCard::clicked, this, [this, id] { openProject(id); });
-        connect(card->deleteButton, &QPushButton::clicked, this, [this, id, name] {
-            ask(QString::fromStdString("Delete \"" + name + "\"?"),
-                "This removes it from this computer. Published games and saved files stay.", "Delete",
-                [this, id](bool yes) {
-                    if (!yes) return;
-                    library_.deleteProject(id);
-                    thumbnails_->forget(id);
-                    if (project_ && project_->id == id) {
-                        doc_.cancelSave();
-                        project_.reset();  // nothing of it is written again
-                    }
-                    openHome();
-                });
-        });
-        cards.push_back(card);
-    }
-    home_->emptyNote->setVisible(cards.empty());
-    home_->localGrid->setCards(std::move(cards));
 }
 
 // --- frame loop -------------------------------------------------------------
 
 double Studio::frame(double elapsed) {
     double dt = std::min(elapsed, MAX_STEP);
-    if (screen_ != Screen::Editor || opening_) return dt;  // a game half shown is not drawn
+    if (screen_ != Screen::Editor || projects_->opening()) return dt;  // a game half shown is not drawn
     const bool build = doc_.mode == EditorDocument::Mode::Build;
     if (build) {
         fly_.fly(dt, keys_, typing());
@@ -1143,7 +843,7 @@ void Studio::tick() {
     emit frameStepped(frame(elapsed));
     // Off the editor, or without a working view, nothing is drawn and no
     // swap asks for the next frame.
-    if (screen_ != Screen::Editor || opening_ || !view_->glError().isEmpty() || !view_->isVisible()) requestFrame();
+    if (screen_ != Screen::Editor || projects_->opening() || !view_->glError().isEmpty() || !view_->isVisible()) requestFrame();
 }
 
 void Studio::requestFrame() {

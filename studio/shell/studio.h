@@ -16,6 +16,7 @@
 #include "studio/play/qt_input.h"
 #include "studio/play/test_session.h"
 #include "studio/projects/project_library.h"
+#include "studio/projects/project_session.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/common/bridge.h"
 #include "studio/common/overlays.h"
@@ -80,29 +81,11 @@ public:
     void selectAll();
     QWidget* shortcutSheet() const { return sheet_; }
     void toggleFullscreen();
-    // "Course — course.tamberly — Tamberly Studio" on the window.
-    void updateTitle();
-    void showSaved(const std::string& path);
     void fitView();
 
-    // --- projects ---
-    // Opens a project. A big game (a stored map of a megabyte or more) is
-    // read on a worker thread and shown a slice of parts at a time, the window
-    // live meanwhile and its editing off; after half a second the share
-    // shown so far is said over the view.
-    void openProject(const std::string& id);
-    bool opening() const { return opening_.has_value(); }
-    QLabel* openingNote() const { return openingNote_; }
-    void newGame();
-    void saveLocal();
-    // --- game files ---
-    void saveAsFile();
-    void save();
-    void openFileText(const std::string& text, const std::string& path);
-    void openFile();
+    // --- the open project and the library (projects/project_session.h) ---
+    ProjectSession& projects() { return *projects_; }
     void openHome();
-    const std::optional<Project>& project() const { return project_; }
-    void rename(const QString& text);
 
     // --- account and publishing ---
     void startUp();
@@ -137,7 +120,6 @@ public:
     ViewportEditing& editing() { return *editing_; }
     EditingCommands& commands() { return *commands_; }
     ExplorerPanel& explorer() { return *explorer_; }
-    Thumbnails& thumbnails() { return *thumbnails_; }
     PropertiesPanel& properties() { return *properties_; }
 
     // --- test mode (play/test_session.h) ---
@@ -159,7 +141,6 @@ public:
     View3D& view3d() { return *view_; }
     SelectionMarks& marks() { return *marks_; }
     EditorDocument& document() { return doc_; }
-    ProjectLibrary& library() { return library_; }
     LocalStore& store() { return store_; }
     Toast& toastWidget() { return *toast_; }
 
@@ -174,18 +155,11 @@ protected:
 
 private:
     void startView();
-    void applyPublished(const std::string& projectId, const std::string& slug, const std::string& title,
-                        const std::string& desc);
     void refreshViews(const MapChanged& changed);
-    void showProject(Project project, Engine::Map map, bool inSteps);
-    void openStep(uint64_t ticket);
-    void placeOpeningNote();
-    void dropOpening();
     void refreshSelection();
     void drawOutlines();
     // The corner marks follow the selection on screen (each frame).
     void placeMarks();
-    void fillHome();
     void fillPublished();
     void openPublished(const std::string& title, const std::string& slug, const std::string& desc, const Engine::Json& map);
     void tick();
@@ -203,17 +177,7 @@ private:
     QPointer<PublishDialog> publishDialog_;
     Engine::Registries registries_;
     LocalStore& store_;
-    ProjectLibrary library_;
     EditorDocument doc_;
-    std::optional<Project> project_;
-    struct Opening {
-        uint64_t ticket;
-        std::string name;
-    };
-    std::optional<Opening> opening_;
-    uint64_t openTicket_ = 0;
-    bool worldInSteps_ = false;  // the next whole-map refresh starts a load in steps
-    QLabel* openingNote_;
 
     View3D* view_;
     EditorScreen* editor_;
@@ -227,6 +191,7 @@ private:
     bool dark_ = false;
 
     std::unique_ptr<QtPointerLock> playLock_;  // the fly camera's and the test's
+    std::unique_ptr<ProjectSession> projects_;
     std::unique_ptr<TestSession> tests_;
 
     FlyCamera fly_;
@@ -237,7 +202,6 @@ private:
     std::unique_ptr<EditingCommands> commands_;
     ExplorerPanel* explorer_ = nullptr;
     SelectionMarks* marks_ = nullptr;
-    std::unique_ptr<Thumbnails> thumbnails_;
     PropertiesPanel* properties_ = nullptr;
 
     QTimer loop_;

@@ -8,7 +8,7 @@
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/projects/publish_dialog.h"
-#include "studio/shell/screens.h"
+#include "studio/projects/screens.h"
 #include "studio/shell/studio.h"
 
 #include <QApplication>
@@ -178,16 +178,16 @@ private slots:
         QVERIFY(!card->deleteButton);
         QTest::mouseClick(card, Qt::LeftButton);
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
-        QCOMPARE(f.studio->project()->name, std::string("Island"));
-        QCOMPARE(f.studio->project()->slug, std::string("island-abc123"));
-        QCOMPARE(f.studio->project()->desc, std::string("Sand and sea"));
+        QCOMPARE(f.studio->projects().project()->name, std::string("Island"));
+        QCOMPARE(f.studio->projects().project()->slug, std::string("island-abc123"));
+        QCOMPARE(f.studio->projects().project()->desc, std::string("Sand and sea"));
         QCOMPARE(f.studio->document().map().parts.size(), size_t(1));
-        std::string id = f.studio->project()->id;
+        std::string id = f.studio->projects().project()->id;
         f.studio->openHome();
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedGrid->cards().size(), size_t(1), 10000);
         QTest::mouseClick(f.studio->home().publishedGrid->cards()[0], Qt::LeftButton);
-        QCOMPARE(f.studio->project()->id, id);
-        QCOMPARE(f.studio->library().listProjects().size(), size_t(1));
+        QCOMPARE(f.studio->projects().project()->id, id);
+        QCOMPARE(f.studio->projects().library().listProjects().size(), size_t(1));
     }
 
     // Going back and forth between a game and the home screen asks for the
@@ -234,8 +234,8 @@ private slots:
         }()), 10000);
         QTest::mouseClick(card, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Editor, 10000);
-        QCOMPARE(f.studio->project()->slug, std::string("far-away-abc123"));
-        QCOMPARE(f.studio->project()->desc, std::string("Past the bound"));
+        QCOMPARE(f.studio->projects().project()->slug, std::string("far-away-abc123"));
+        QCOMPARE(f.studio->projects().project()->desc, std::string("Past the bound"));
         QCOMPARE(f.studio->document().map().parts.size(), size_t(2));
     }
 
@@ -243,7 +243,7 @@ private slots:
         RefusingServer refusing("Please LOG IN again.");
         Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
-        f.studio->newGame();
+        f.studio->projects().newGame();
         f.studio->openPublishDialog();
         QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->publishDialog()->message->text(), QString("Please LOG IN again."), 10000);
@@ -267,17 +267,17 @@ private slots:
         Fixture f(storePath(), serverUrl());
         logInThroughTheCard(*f.studio, "ann", "ann password");
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
-        f.studio->newGame();
+        f.studio->projects().newGame();
         f.studio->openPublishDialog();
         f.studio->publishDialog()->titleField->setText("Late Reply");
         QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
         QTest::mouseClick(f.studio->publishDialog()->cancelButton, Qt::LeftButton);
         QTRY_VERIFY(!f.studio->publishDialog());
-        QTRY_VERIFY_WITH_TIMEOUT(!f.studio->project()->slug.empty(), 10000);
-        const std::string slug = f.studio->project()->slug;
+        QTRY_VERIFY_WITH_TIMEOUT(!f.studio->projects().project()->slug.empty(), 10000);
+        const std::string slug = f.studio->projects().project()->slug;
         QVERIFY(serverStore->game(slug));
-        QCOMPARE(f.studio->project()->name, std::string("Late Reply"));
-        QCOMPARE(f.studio->library().listProjects()[0].slug, slug);  // stored, too
+        QCOMPARE(f.studio->projects().project()->name, std::string("Late Reply"));
+        QCOMPARE(f.studio->projects().library().listProjects()[0].slug, slug);  // stored, too
         f.studio->openPublishDialog();
         QCOMPARE(f.studio->publishDialog()->message->text(), QString("This updates your published game."));
     }
@@ -288,7 +288,7 @@ private slots:
         RefusingServer refusing("<b>No</b> <img src=x>");
         Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
-        f.studio->newGame();
+        f.studio->projects().newGame();
         f.studio->openPublishDialog();
         QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
         QLabel* message = f.studio->publishDialog()->message;
@@ -303,7 +303,7 @@ private slots:
         Fixture f(storePath(), serverUrl());
         logInThroughTheCard(*f.studio, "bob", "bob password");
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
-        f.studio->newGame();
+        f.studio->projects().newGame();
         QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
         PublishDialog* dialog = f.studio->publishDialog();
         QVERIFY(dialog);
@@ -341,9 +341,9 @@ private slots:
         keepPicture(*f.studio, "run-2-publish.png");
         QTest::keyClick(dialog->descriptionField, Qt::Key_Return);
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->toastWidget().text(), QString("Published! It is on the website now"), 10000);
-        QCOMPARE(f.studio->project()->name, std::string("Brick Run"));
+        QCOMPARE(f.studio->projects().project()->name, std::string("Brick Run"));
         QCOMPARE(f.studio->editor().gameName->text(), QString("Brick Run"));
-        std::string slug = f.studio->project()->slug;
+        std::string slug = f.studio->projects().project()->slug;
         QVERIFY(slug.starts_with("brick-run-"));
         // The dialog stays, naming the game and the line that plays it, ready to copy.
         QVERIFY(f.studio->publishDialog());

@@ -45,8 +45,8 @@ private slots:
         map.name = "Dash";
         map.parts = {plate(1, {0, 0.2, 6}, {6, 0.4, 2}, "", 0xa3a2a5), plate(2, {0, 0.2, 12}, {6, 0.4, 2}, "", 0x9bd21f),
                      plate(3, {8, 0.2, 6}, {2, 0.4, 2}, "", 0xd01012)};
-        Project p = f.studio->library().createProject("Dash", map);
-        f.studio->openProject(p.id);
+        Project p = f.studio->projects().library().createProject("Dash", map);
+        f.studio->projects().openProject(p.id);
         EditorDocument& doc = f.studio->document();
 
         // The Kind row: one part, then two that differ.

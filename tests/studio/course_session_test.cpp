@@ -57,7 +57,7 @@ public:
 private slots:
     void fiveStepsBuiltByMouseAreClimbedByKeys() {
         Session s(dir.filePath("course.sqlite"));
-        s.studio->newGame();
+        s.studio->projects().newGame();
         QVERIFY(activate(*s.studio));
         auto& tools = s.studio->editor().tools;
         // A view from the side of where the course goes (+z from the spawn).

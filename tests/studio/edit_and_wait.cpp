@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     Studio::Studio studio(bridge, link, Host::shippedRegistries(), store);
     studio.show();
     QTimer::singleShot(100, [&] {
-        studio.newGame();
+        studio.projects().newGame();
         Studio::EditorDocument& doc = studio.document();
         doc.change([&] {
             Engine::Part part;

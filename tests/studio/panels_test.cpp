@@ -51,8 +51,8 @@ class PanelsTest : public QObject {
             };
             map.parts = {part(1, "Tower", 0, 0), part(2, "Gate", 11, 4), part(3, "Wall", 11, 8), part(4, "Seat", 12, 12)};
             map.parts[2].t = "tile";
-            Project p = studio->library().createProject("Park", map);
-            studio->openProject(p.id);
+            Project p = studio->projects().library().createProject("Park", map);
+            studio->projects().openProject(p.id);
         }
         ExplorerPanel& explorer() { return studio->explorer(); }
         PropertiesPanel& props() { return studio->properties(); }

@@ -9,7 +9,7 @@
 #include "studio/panels/explorer_panel.h"
 #include "studio/panels/properties_panel.h"
 #include "studio/projects/game_file.h"
-#include "studio/shell/screens.h"
+#include "studio/projects/screens.h"
 #include "studio/shell/studio.h"
 #include "studio_fixture.h"
 
@@ -47,8 +47,8 @@ class PlayAndFilesTest : public QObject {
     struct Fixture : StudioTest::StudioFixture {
         using StudioFixture::StudioFixture;
         void open(const char* name, Engine::Map map) {
-            Project p = studio->library().createProject(name, std::move(map));
-            studio->openProject(p.id);
+            Project p = studio->projects().library().createProject(name, std::move(map));
+            studio->projects().openProject(p.id);
         }
         QWidget* view() { return &studio->view3d(); }
         QString toast() { return studio->toastWidget().text(); }
@@ -223,16 +223,16 @@ private slots:
         f.open("Is: it?", map);
         QString path = dir.filePath("course.tamberly");
         f.dialogs->save = path.toStdString();
-        f.studio->saveAsFile();
+        f.studio->projects().saveAsFile();
         QTRY_COMPARE(f.toast(), "Saved to " + path);
         QCOMPARE(f.dialogs->offered.back(), std::string("Is it.tamberly"));
         QCOMPARE(f.dialogs->folders.back(), std::string());  // no file yet: the host's choice
-        QCOMPARE(f.studio->project()->file, path.toStdString());
+        QCOMPARE(f.studio->projects().project()->file, path.toStdString());
         // The window and the status bar say where it went.
         QCOMPARE(f.studio->window()->windowTitle(), QString::fromUtf8("Is: it? \u2014 course.tamberly \u2014 Tamberly Studio"));
         QVERIFY(f.studio->editor().savedNote->text().startsWith("Saved to course.tamberly at "));
         // The next dialog starts in the game's folder.
-        f.studio->saveAsFile();
+        f.studio->projects().saveAsFile();
         QTRY_COMPARE(f.dialogs->folders.size(), size_t(2));
         QCOMPARE(f.dialogs->folders.back(), dir.path().toStdString());
         QFile file(path);
@@ -251,17 +251,17 @@ private slots:
         file.close();
 
         // Opening the file a project remembers opens that project with the file's map.
-        size_t projects = f.studio->library().listProjects().size();
+        size_t projects = f.studio->projects().library().listProjects().size();
         f.doc().change([&] {
             std::set<int64_t> all;
             for (const Engine::Part& p : f.doc().map().parts) all.insert(p.id);
             f.doc().removeRecords(all);
         });
         f.dialogs->open = path.toStdString();
-        f.studio->openFile();
+        f.studio->projects().openFile();
         QTRY_COMPARE(f.doc().map().parts.size(), size_t(2));
-        QCOMPARE(f.studio->library().listProjects().size(), projects);
-        QCOMPARE(f.studio->project()->name, std::string("Is: it?"));
+        QCOMPARE(f.studio->projects().library().listProjects().size(), projects);
+        QCOMPARE(f.studio->projects().project()->name, std::string("Is: it?"));
 
         // Not game files.
         struct Case {
@@ -279,41 +279,41 @@ private slots:
             writeFile(other, c.bytes);
             f.dialogs->open = other.toStdString();
             f.studio->toast("-");
-            f.studio->openFile();
+            f.studio->projects().openFile();
             QTRY_COMPARE(f.toast(), QString::fromUtf8(c.said));
-            QCOMPARE(f.studio->library().listProjects().size(), projects);
+            QCOMPARE(f.studio->projects().library().listProjects().size(), projects);
         }
         // No name: "My game"; an empty map opens empty; long names are cut to 40.
         QString unnamed = dir.filePath("unnamed.tamberly");
         writeFile(unnamed, "{\"map\":{}}");
         f.dialogs->open = unnamed.toStdString();
-        f.studio->openFile();
-        QTRY_COMPARE(f.studio->project()->name, std::string("My game"));
+        f.studio->projects().openFile();
+        QTRY_COMPARE(f.studio->projects().project()->name, std::string("My game"));
         QVERIFY(f.doc().map().parts.empty());
-        QCOMPARE(f.studio->project()->file, unnamed.toStdString());
+        QCOMPARE(f.studio->projects().project()->file, unnamed.toStdString());
         QString longName = dir.filePath("long.tamberly");
         writeFile(longName, "{\"name\":\"" + QByteArray(60, 'n') + "\",\"map\":{\"parts\":[]}}");
         f.dialogs->open = longName.toStdString();
-        f.studio->openFile();
-        QTRY_COMPARE(f.studio->project()->name, std::string(40, 'n'));
+        f.studio->projects().openFile();
+        QTRY_COMPARE(f.studio->projects().project()->name, std::string(40, 'n'));
         // Cancelled: nothing, once the answer is in.
         f.dialogs->open.reset();
         f.studio->toast("-");
-        const std::string openedId = f.studio->project()->id;
+        const std::string openedId = f.studio->projects().project()->id;
         const size_t asked = f.dialogs->openAsked;
-        f.studio->openFile();
+        f.studio->projects().openFile();
         QTRY_COMPARE(f.dialogs->openAsked, asked + 1);
         QTRY_VERIFY(!f.bridge.busy());
         QCoreApplication::processEvents();  // the answer, posted by the worker
         QCOMPARE(f.toast(), QString("-"));
-        QCOMPARE(f.studio->project()->id, openedId);
-        QCOMPARE(f.studio->project()->name, std::string(40, 'n'));
+        QCOMPARE(f.studio->projects().project()->id, openedId);
+        QCOMPARE(f.studio->projects().project()->name, std::string(40, 'n'));
         // A file that can no longer be written: the dialog again; cancelled, no message.
         f.dialogs->save.reset();
         f.doc().change([&] { f.doc().addPart(brick(9, {0, 0.6, 0}, {1, 1, 1})); });
-        const_cast<Project&>(*f.studio->project()).file = dir.filePath("gone/long.tamberly").toStdString();
+        const_cast<Project&>(*f.studio->projects().project()).file = dir.filePath("gone/long.tamberly").toStdString();
         size_t offered = f.dialogs->offered.size();
-        f.studio->save();
+        f.studio->projects().save();
         QTRY_COMPARE(f.dialogs->offered.size(), offered + 1);
         QCOMPARE(f.toast(), QString("-"));
     }
@@ -322,7 +322,7 @@ private slots:
         QString path = dir.filePath("session.tamberly");
         {
             Fixture f(storePath());
-            f.studio->newGame();
+            f.studio->projects().newGame();
             QVERIFY(activate(*f.studio));
             // Insert a part where the view looks, move it next to the spawn, paint it.
             f.studio->flyCamera().pos = {0, 20, 10};
@@ -353,7 +353,7 @@ private slots:
         }
         Fixture g(storePath());
         g.dialogs->open = path.toStdString();
-        g.studio->openFile();
+        g.studio->projects().openFile();
         QTRY_COMPARE(g.studio->screen(), ::Studio::Studio::Screen::Editor);
         QCOMPARE(g.doc().map().parts.size(), size_t(1));
         QCOMPARE(g.doc().map().parts[0].c, uint32_t(0xffcd03));

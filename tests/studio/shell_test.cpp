@@ -7,7 +7,7 @@
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/view3d.h"
 #include "studio/projects/thumbnails.h"
-#include "studio/shell/screens.h"
+#include "studio/projects/screens.h"
 #include "studio/shell/studio.h"
 #include "studio_fixture.h"
 
@@ -114,7 +114,7 @@ private slots:
 
     void theFileButtonReopensItsMenu() {
         Fixture f(storePath());
-        f.studio->newGame();
+        f.studio->projects().newGame();
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
         QTest::mouseClick(f.studio->editor().fileButton, Qt::LeftButton);
         QPointer<PopupMenu> first = f.studio->menu();
@@ -148,18 +148,18 @@ private slots:
     void newGamesAreNamedInTurnAndListedNewestFirst() {
         Fixture f(storePath());
         QTest::mouseClick(f.studio->home().newGameButton, Qt::LeftButton);
-        QCOMPARE(f.studio->project()->name, std::string("My game"));
+        QCOMPARE(f.studio->projects().project()->name, std::string("My game"));
         QCOMPARE(f.studio->editor().gameName->text(), QString("My game"));
         f.studio->openHome();
         QTest::mouseClick(f.studio->home().newGameButton, Qt::LeftButton);
-        QCOMPARE(f.studio->project()->name, std::string("My game 2"));
+        QCOMPARE(f.studio->projects().project()->name, std::string("My game 2"));
         // The new project heads the stored list; the home screen orders by the
         // last save, and opening "My game 2" saved "My game" just before.
-        QCOMPARE(f.studio->library().listProjects()[0].name, std::string("My game 2"));
+        QCOMPARE(f.studio->projects().library().listProjects()[0].name, std::string("My game 2"));
         f.studio->openHome();
         const auto& cards = f.studio->home().localGrid->cards();
         QCOMPARE(cards.size(), size_t(2));
-        auto latest = f.studio->library().byLatest();
+        auto latest = f.studio->projects().library().byLatest();
         for (size_t i = 0; i < cards.size(); ++i)
             QCOMPARE(cards[i]->findChild<QLabel*>("cardName")->text(), QString::fromStdString(latest[i].name));
         QVERIFY(latest[0].updated >= latest[1].updated);
@@ -169,8 +169,8 @@ private slots:
 
     void deletingAsksFirst() {
         Fixture f(storePath());
-        Project kept = f.studio->library().createProject("Kept", Engine::Map{});
-        Project gone = f.studio->library().createProject("Gone", Engine::Map{});
+        Project kept = f.studio->projects().library().createProject("Kept", Engine::Map{});
+        Project gone = f.studio->projects().library().createProject("Gone", Engine::Map{});
         f.studio->openHome();
         auto* card = static_cast<GameCard*>(f.studio->home().localGrid->cards()[0]);
         QTest::mouseClick(card->deleteButton, Qt::LeftButton);
@@ -180,13 +180,13 @@ private slots:
         QTest::mouseClick(f.studio->dialog(), Qt::LeftButton, {}, QPoint(3, 3));  // the veil does nothing
         QVERIFY(f.studio->dialog());
         QTest::mouseClick(f.studio->dialog()->cancelButton(), Qt::LeftButton);
-        QCOMPARE(f.studio->library().listProjects().size(), size_t(2));
+        QCOMPARE(f.studio->projects().library().listProjects().size(), size_t(2));
         QTRY_VERIFY(!f.studio->dialog());
 
         card = static_cast<GameCard*>(f.studio->home().localGrid->cards()[0]);
         QTest::mouseClick(card->deleteButton, Qt::LeftButton);
         QTest::mouseClick(f.studio->dialog()->yesButton(), Qt::LeftButton);
-        auto list = f.studio->library().listProjects();
+        auto list = f.studio->projects().library().listProjects();
         QCOMPARE(list.size(), size_t(1));
         QCOMPARE(list[0].id, kept.id);
         QVERIFY(f.store.get(projectKey(gone.id), Engine::Json()).isNull());
@@ -195,43 +195,43 @@ private slots:
 
     void aProjectWithoutItsMapCannotBeOpened() {
         Fixture f(storePath());
-        Project p = f.studio->library().createProject("Lost", Engine::Map{});
+        Project p = f.studio->projects().library().createProject("Lost", Engine::Map{});
         f.store.del(projectKey(p.id));
-        f.studio->openProject(p.id);
+        f.studio->projects().openProject(p.id);
         QCOMPARE(f.studio->toastWidget().text(), QString("This project could not be opened"));
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
-        QVERIFY(!f.studio->project());
+        QVERIFY(!f.studio->projects().project());
         // A big stored text that is no map: found out by the worker reading it.
         f.studio->toastWidget().setText("");
-        Project broken = f.studio->library().createProject("Broken", Engine::Map{});
+        Project broken = f.studio->projects().library().createProject("Broken", Engine::Map{});
         f.store.setText(projectKey(broken.id), "[" + std::string(2 << 20, ' ') + "{");
-        f.studio->openProject(broken.id);
-        QVERIFY(f.studio->opening());
+        f.studio->projects().openProject(broken.id);
+        QVERIFY(f.studio->projects().opening());
         QTRY_COMPARE(f.studio->toastWidget().text(), QString("This project could not be opened"));
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
-        QVERIFY(!f.studio->project());
-        QVERIFY(!f.studio->opening());
+        QVERIFY(!f.studio->projects().project());
+        QVERIFY(!f.studio->projects().opening());
         QVERIFY(f.studio->editor().isEnabled());
     }
 
     void renamingToBlanksKeepsTheName() {
         Fixture f(storePath());
-        f.studio->newGame();
+        f.studio->projects().newGame();
         QLineEdit* field = f.studio->editor().gameName;
         field->setText("   \t ");
         emit field->editingFinished();
         QCOMPARE(field->text(), QString("My game"));
-        QCOMPARE(f.studio->project()->name, std::string("My game"));
+        QCOMPARE(f.studio->projects().project()->name, std::string("My game"));
         QVERIFY(!f.studio->toastWidget().isShowing());
         field->setText("  Castle  ");
         emit field->editingFinished();
-        QCOMPARE(f.studio->project()->name, std::string("Castle"));
+        QCOMPARE(f.studio->projects().project()->name, std::string("Castle"));
         QCOMPARE(f.studio->toastWidget().text(), QString("Renamed to Castle"));
-        QCOMPARE(f.studio->library().listProjects()[0].name, std::string("Castle"));
+        QCOMPARE(f.studio->projects().library().listProjects()[0].name, std::string("Castle"));
         // Undo never changes the game's name.
         f.studio->document().change([&] { f.studio->document().editSpawn() = {1, 0, 0}; });
         f.studio->document().undo();
-        QCOMPARE(f.studio->project()->name, std::string("Castle"));
+        QCOMPARE(f.studio->projects().project()->name, std::string("Castle"));
     }
 
     // Tearing the studio down while the name field has the focus keeps what
@@ -241,7 +241,7 @@ private slots:
     // otherwise).
     void closingWhileTheNameHasTheFocusKeepsTheName() {
         Fixture f(storePath());
-        f.studio->newGame();
+        f.studio->projects().newGame();
         QVERIFY(activate(*f.studio));
         QLineEdit* field = f.studio->editor().gameName;
         field->setFocus();
@@ -255,7 +255,7 @@ private slots:
     // with Tab walking the focus around, renames and saves nothing.
     void keysOnTheHomeScreenChangeNoProject() {
         Fixture f(storePath());
-        f.studio->newGame();
+        f.studio->projects().newGame();
         f.studio->openHome();
         QVERIFY(!f.studio->editor().isVisible());
         QVERIFY(activate(*f.studio));
@@ -268,7 +268,7 @@ private slots:
             QTest::keyClick(target, Qt::Key_Return);
             if (f.studio->screen() != ::Studio::Studio::Screen::Home) f.studio->openHome();  // a card opened
         }
-        for (const Project& p : f.studio->library().listProjects()) QCOMPARE(p.name, std::string("My game"));
+        for (const Project& p : f.studio->projects().library().listProjects()) QCOMPARE(p.name, std::string("My game"));
     }
 
     // The 3D view starts once the window is up, before any game is opened,
@@ -298,12 +298,12 @@ private slots:
                 f.studio->document().addPart(part);
             });
         };
-        f.studio->newGame();
-        const std::string id = f.studio->project()->id;
+        f.studio->projects().newGame();
+        const std::string id = f.studio->projects().project()->id;
         addPart();
         f.studio->openHome();
-        QCOMPARE(f.studio->library().loadProject(id)->second.parts.size(), size_t(1));
-        f.studio->openProject(id);
+        QCOMPARE(f.studio->projects().library().loadProject(id)->second.parts.size(), size_t(1));
+        f.studio->projects().openProject(id);
         addPart();
         QVERIFY(f.studio->document().savePending());
         f.studio.reset();
@@ -317,8 +317,8 @@ private slots:
         Fixture f(storePath());
         QTRY_VERIFY(f.studio->view3d().isValid());
         QSignalSpy frames(&f.studio->view3d(), &QOpenGLWidget::frameSwapped);
-        f.studio->newGame();
-        const std::string id = f.studio->project()->id;
+        f.studio->projects().newGame();
+        const std::string id = f.studio->projects().project()->id;
         f.studio->document().change([&] {
             Engine::Part part;
             part.id = f.studio->document().nextId();
@@ -329,7 +329,7 @@ private slots:
         frames.clear();
         QTRY_VERIFY(!frames.isEmpty());
         QVERIFY(!f.studio->document().savePending());
-        const auto stored = f.studio->library().loadProject(id);
+        const auto stored = f.studio->projects().library().loadProject(id);
         QCOMPARE(stored->second.parts.size(), size_t(1));
         QCOMPARE(stored->second.parts[0].n, std::string("Made at once"));
     }
@@ -388,7 +388,7 @@ private slots:
         f.studio->resize(1600, 900);
         const std::string longName(41, 'W');
         for (const std::string& name : {std::string("A"), longName, std::string("Castle by the sea")})
-            f.studio->library().createProject(name, Engine::Map{});
+            f.studio->projects().library().createProject(name, Engine::Map{});
         f.studio->openHome();
         CardGrid& grid = *f.studio->home().localGrid;
         QTRY_COMPARE(grid.cards().size(), size_t(3));
@@ -425,22 +425,22 @@ private slots:
             big.parts.push_back(p);
         }
         QVERIFY(Engine::writeMap(big).size() >= (1u << 20));
-        Project bigProject = f.studio->library().createProject("Castle", big);
-        Project small = f.studio->library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+        Project bigProject = f.studio->projects().library().createProject("Castle", big);
+        Project small = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
 
-        f.studio->openProject(bigProject.id);
-        QVERIFY(f.studio->opening());
+        f.studio->projects().openProject(bigProject.id);
+        QVERIFY(f.studio->projects().opening());
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
-        QVERIFY(!f.studio->project());  // nothing can be saved over it yet
+        QVERIFY(!f.studio->projects().project());  // nothing can be saved over it yet
         QVERIFY(!f.studio->editor().isEnabled());
         QCOMPARE(f.studio->editor().gameName->text(), QString("Castle"));
         QSignalSpy frames(&f.studio->view3d(), &QOpenGLWidget::frameSwapped);
-        QTRY_VERIFY_WITH_TIMEOUT(!f.studio->opening(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.studio->projects().opening(), 60000);
         frames.clear();
         QTRY_VERIFY_WITH_TIMEOUT(!frames.isEmpty(), 60000);  // the whole game drawn
-        QCOMPARE(f.studio->project()->id, bigProject.id);
+        QCOMPARE(f.studio->projects().project()->id, bigProject.id);
         QVERIFY(f.studio->editor().isEnabled());
-        QVERIFY(!f.studio->openingNote()->isVisible());
+        QVERIFY(!f.studio->projects().openingNote()->isVisible());
         QCOMPARE(f.doc().map().parts, big.parts);
         QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(12000));
         QVERIFY(f.studio->view3d().world().marker);
@@ -453,14 +453,14 @@ private slots:
 
         // Another game opened while the big one is read: the big one is dropped.
         f.studio->openHome();
-        f.studio->openProject(bigProject.id);
-        QVERIFY(f.studio->opening());
-        f.studio->openProject(small.id);
-        QVERIFY(!f.studio->opening());
+        f.studio->projects().openProject(bigProject.id);
+        QVERIFY(f.studio->projects().opening());
+        f.studio->projects().openProject(small.id);
+        QVERIFY(!f.studio->projects().opening());
         QThreadPool::globalInstance()->waitForDone();
         QTest::qWait(0);
         QCoreApplication::processEvents();
-        QCOMPARE(f.studio->project()->id, small.id);
+        QCOMPARE(f.studio->projects().project()->id, small.id);
         QCOMPARE(f.doc().map().parts.size(), size_t(39));
         QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
     }
@@ -474,8 +474,8 @@ private slots:
         QThread::msleep(300);
         QTRY_VERIFY(*std::max_element(steps.begin(), steps.end()) >= 0.05);
         QCOMPARE(*std::max_element(steps.begin(), steps.end()), 0.05);
-        Project p = f.studio->library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
-        f.studio->openProject(p.id);
+        Project p = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+        f.studio->projects().openProject(p.id);
         QCOMPARE(f.studio->editor().partCount->text(), QString("39 parts"));
         QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
         {
@@ -489,15 +489,15 @@ private slots:
 
     void savedGamesGetPicturesOnTheirCards() {
         Fixture f(storePath());
-        Thumbnails& thumbs = f.studio->thumbnails();
+        Thumbnails& thumbs = f.studio->projects().thumbnails();
         std::vector<std::string> ids;
         for (const char* name : {"Empty plate", "Demo", "Park"}) {
             Engine::Map map = QString(name) == "Empty plate"
                                   ? Engine::Map{}
                                   : Engine::normalizeMap(*Host::shippedRegistries().MAPS.find(QString(name) == "Demo" ? "demo" : "brick-park"));
-            Project p = f.studio->library().createProject(name, map);
+            Project p = f.studio->projects().library().createProject(name, map);
             ids.push_back(p.id);
-            f.studio->openProject(p.id);
+            f.studio->projects().openProject(p.id);
             if (QString(name) == "Park") {
                 Studio::EditorDocument& doc = f.studio->document();
                 std::set<int64_t> rest;
@@ -505,7 +505,7 @@ private slots:
                 doc.change([&] { doc.removeRecords(rest); });
             }
             int before = thumbs.drawnCount();
-            f.studio->saveLocal();
+            f.studio->projects().saveLocal();
             QTRY_COMPARE_WITH_TIMEOUT(thumbs.drawnCount(), before + 1, 30000);
         }
         // The empty game: sky above, the baseplate below.
@@ -515,7 +515,7 @@ private slots:
         QVERIFY2(sky.blue() > 200 && sky.blue() > sky.red(), qPrintable(sky.name()));
         QVERIFY2(plate.green() > plate.red() && plate.green() > plate.blue(), qPrintable(plate.name()));
         // Saved again with nothing changed: no picture is made.
-        f.studio->saveLocal();
+        f.studio->projects().saveLocal();
         QVERIFY(!thumbs.busy());
         // The home screen draws them on the cards.
         f.studio->openHome();
@@ -536,12 +536,12 @@ private slots:
         QCOMPARE(first->text(), QString::fromStdString(demo.name));
         QTest::mouseClick(first, Qt::LeftButton);
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
-        QCOMPARE(f.studio->project()->name, demo.name);
+        QCOMPARE(f.studio->projects().project()->name, demo.name);
         QCOMPARE(f.studio->document().map().parts, demo.parts);
-        QCOMPARE(f.studio->library().listProjects().size(), size_t(1));
+        QCOMPARE(f.studio->projects().library().listProjects().size(), size_t(1));
         f.studio->openHome();
         QTest::mouseClick(first, Qt::LeftButton);  // a second, separate copy
-        QCOMPARE(f.studio->library().listProjects().size(), size_t(2));
+        QCOMPARE(f.studio->projects().library().listProjects().size(), size_t(2));
     }
 
     void f11TogglesFullscreenOnEveryScreen() {
@@ -551,7 +551,7 @@ private slots:
         QVERIFY(activate(*f.studio));
         QTest::keyClick(f.studio.get(), Qt::Key_F11);
         QTRY_VERIFY(f.studio->isFullScreen());
-        f.studio->newGame();
+        f.studio->projects().newGame();
         f.studio->editor().gameName->setFocus();
         QTest::keyClick(f.studio->editor().gameName, Qt::Key_F11);
         QTRY_VERIFY(!f.studio->isFullScreen());
@@ -566,13 +566,13 @@ private slots:
             f.studio->showScreen(::Studio::Studio::Screen::Login);
             keepPicture(*f.studio, "login-" + theme + ".png");
             for (const char* name : {"Castle", "Obby", "Racing"})
-                f.studio->library().createProject(name, Engine::Map{});
+                f.studio->projects().library().createProject(name, Engine::Map{});
             f.studio->openHome();
             QCOMPARE(f.studio->home().localGrid->cards().size(), size_t(3));
             QTest::qWait(50);
             keepPicture(*f.studio, "home-" + theme + ".png");
-            Project demo = f.studio->library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
-            f.studio->openProject(demo.id);
+            Project demo = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+            f.studio->projects().openProject(demo.id);
             QTest::qWait(200);
             keepPicture(*f.studio, "editor-" + theme + ".png");
             QCOMPARE(f.studio->editor().themeButton->text(), QString(dark ? "Light mode" : "Dark mode"));

@@ -40,8 +40,8 @@ class ViewEditingTest : public QObject {
             map.parts = {part(1, {0, 0.6, 0}, {4, 1.2, 2}),
                          part(2, {Engine::round3(away.x), 0.2, Engine::round3(away.y)}, {0.4, 0.4, 0.4}),
                          part(3, {20, 1, -20}, {2, 2, 2})};
-            Project p = studio->library().createProject("Blocks", map);
-            studio->openProject(p.id);
+            Project p = studio->projects().library().createProject("Blocks", map);
+            studio->projects().openProject(p.id);
             view = &studio->view3d();
         }
         // Where a world point shows in the view, in its pixels.

@@ -1,4 +1,4 @@
-#include "studio/shell/screens.h"
+#include "studio/projects/screens.h"
 #include "studio/common/plain_label.h"
 
 #include <QGridLayout>
