@@ -84,8 +84,8 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     setDark(dark.isBool() && dark.asBool());
 
     // 3. The login card.
-    connect(login_->loginButton, &QPushButton::clicked, this, [this] { doLogin(); });
-    connect(login_->passwordField, &QLineEdit::returnPressed, this, [this] { doLogin(); });
+    connect(login_->loginButton, &QPushButton::clicked, this, [this] { accounts_->logIn(); });
+    connect(login_->passwordField, &QLineEdit::returnPressed, this, [this] { accounts_->logIn(); });
 
     // The open project, the library of projects and their pictures.
     projects_ = std::make_unique<ProjectSession>(
@@ -98,6 +98,11 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
                               .editorShown = [this] { return screen_ == Screen::Editor; },
                               .stopTest = [this] { tests_->stop(); },
                               .requestFrame = [this] { requestFrame(); }});
+    accounts_ = new AccountSession(link_, store_, *login_, *home_, *projects_, doc_, *this,
+                                   AccountSession::Hooks{.showLogin = [this] { showScreen(Screen::Login); },
+                                                         .openHome = [this] { openHome(); },
+                                                         .toast = [this](const QString& m) { toast(m); },
+                                                         .dialogShown = [this] { toast_->raise(); }});
     connect(projects_.get(), &ProjectSession::pictureReady, this, [this] {
         if (screen_ == Screen::Home) projects_->fillHome();
     });
@@ -108,7 +113,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     // 5. Home screen actions.
     connect(home_->newGameButton, &QPushButton::clicked, this, [this] { projects_->newGame(); });
     connect(home_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
-    connect(home_->logoutButton, &QPushButton::clicked, this, [this] { logOut(); });
+    connect(home_->logoutButton, &QPushButton::clicked, this, [this] { accounts_->logOut(); });
     connect(home_->openFileButton, &QPushButton::clicked, this, [this] { projects_->openFile(); });
     // The shipped maps as examples: each makes a new project holding a copy.
     if (registries_.MAPS.isObject()) {
@@ -203,7 +208,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->fileButton, &QPushButton::clicked, this, [this] { openFileMenu(); });
     connect(editor_->editButton, &QPushButton::clicked, this, [this] { openEditMenu(); });
     connect(editor_->helpButton, &QPushButton::clicked, this, [this] { openHelpMenu(); });
-    connect(editor_->publishButton, &QPushButton::clicked, this, [this] { openPublishDialog(); });
+    connect(editor_->publishButton, &QPushButton::clicked, this, [this] { accounts_->openPublishDialog(); });
     connect(editor_->testButton, &QPushButton::clicked, this, [this] { tests_->testing() ? tests_->stop() : tests_->start(); });
     connect(editor_->stopButton, &QPushButton::clicked, this, [this] { tests_->stop(); });
     connect(editor_->gameName, &QLineEdit::editingFinished, this, [this] {
@@ -229,7 +234,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
 
     // 8. The login screen, or the home screen with a stored login.
     showScreen(Screen::Login);
-    startUp();
+    accounts_->startUp();
 
     // 9. The frame loop.
     connect(&loop_, &QTimer::timeout, this, [this] { tick(); });
@@ -276,7 +281,7 @@ void Studio::resizeEvent(QResizeEvent*) {
     login_->setGeometry(rect());
     home_->setGeometry(rect());
     if (dialog_) dialog_->setGeometry(rect());
-    if (publishDialog_) publishDialog_->setGeometry(rect());
+    if (accounts_->publishDialog()) accounts_->publishDialog()->setGeometry(rect());
     fitView();
 }
 
@@ -297,7 +302,7 @@ void Studio::showScreen(Screen which) {
     if (which == Screen::Login) shown = login_;
     if (which == Screen::Home) shown = home_;
     shown->raise();
-    if (publishDialog_) publishDialog_->raise();
+    if (accounts_->publishDialog()) accounts_->publishDialog()->raise();
     if (dialog_) dialog_->raise();
     if (menu_) menu_->raise();
     toast_->raise();
@@ -738,7 +743,7 @@ void Studio::setEditing(bool on) {
 bool Studio::handleKey(const QKeyEvent& event) {
     if (screen_ != Screen::Editor || typing()) return false;
     if (projects_->opening()) return true;  // no command until the game is all there
-    if ((publishDialog_ && publishDialog_->isVisible()) || (dialog_ && dialog_->isVisible()) || sheet_) return false;
+    if ((accounts_->publishDialog() && accounts_->publishDialog()->isVisible()) || (dialog_ && dialog_->isVisible()) || sheet_) return false;
     const std::string code = physicalKeyCode(event);
     if (code == "F1") {
         openShortcutSheet();
@@ -810,11 +815,11 @@ bool Studio::handleKey(const QKeyEvent& event) {
 void Studio::openHome() {
     projects_->dropOpening();
     showScreen(Screen::Home);
-    home_->userText->setText(account_ ? QString::fromStdString("Logged in as " + account_->name +
-                                                                (account_->offline ? " (offline)" : ""))
+    home_->userText->setText(accounts_->account() ? QString::fromStdString("Logged in as " + accounts_->account()->name +
+                                                                (accounts_->account()->offline ? " (offline)" : ""))
                                       : QString());
     projects_->fillHome();
-    fillPublished();
+    accounts_->fillPublished();
 }
 
 // --- frame loop -------------------------------------------------------------

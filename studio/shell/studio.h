@@ -16,6 +16,7 @@
 #include "studio/play/qt_input.h"
 #include "studio/play/test_session.h"
 #include "studio/projects/project_library.h"
+#include "studio/projects/account_session.h"
 #include "studio/projects/project_session.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/common/bridge.h"
@@ -44,15 +45,6 @@ class LoginScreen;
 class View3D;
 class SelectionMarks;
 class PublishDialog;
-
-// Who is logged in: the token, the user name, whether the account may
-// publish, and whether the server could not be reached at start-up.
-struct Account {
-    std::string token;
-    std::string name;
-    bool creator = false;
-    bool offline = false;
-};
 
 class Studio : public QWidget {
     Q_OBJECT
@@ -87,15 +79,8 @@ public:
     ProjectSession& projects() { return *projects_; }
     void openHome();
 
-    // --- account and publishing ---
-    void startUp();
-    void doLogin();
-    void logOutLocal();
-    void logOut();
-    void openPublishDialog();
-    void publish();
-    const std::optional<Account>& account() const { return account_; }
-    PublishDialog* publishDialog() const { return publishDialog_; }
+    // --- the account and publishing (projects/account_session.h) ---
+    AccountSession& accounts() { return *accounts_; }
 
     // --- editing in the view ---
     void setTool(Tool tool);
@@ -160,8 +145,6 @@ private:
     void drawOutlines();
     // The corner marks follow the selection on screen (each frame).
     void placeMarks();
-    void fillPublished();
-    void openPublished(const std::string& title, const std::string& slug, const std::string& desc, const Engine::Json& map);
     void tick();
     // The next frame comes after the view's last one is on screen, and not
     // sooner than the screen's refresh interval after the frame before.
@@ -173,8 +156,6 @@ private:
 
     Bridge& bridge_;
     Net::ServerLink& link_;
-    std::optional<Account> account_;
-    QPointer<PublishDialog> publishDialog_;
     Engine::Registries registries_;
     LocalStore& store_;
     EditorDocument doc_;
@@ -192,6 +173,7 @@ private:
 
     std::unique_ptr<QtPointerLock> playLock_;  // the fly camera's and the test's
     std::unique_ptr<ProjectSession> projects_;
+    AccountSession* accounts_ = nullptr;  // a child
     std::unique_ptr<TestSession> tests_;
 
     FlyCamera fly_;

@@ -117,7 +117,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
         QCOMPARE(f.studio->home().userText->text(), QString("Logged in as ann (offline)"));
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedNote->text(), QString(Net::OFFLINE), 10000);
-        QVERIFY(f.studio->account()->offline);
+        QVERIFY(f.studio->accounts().account()->offline);
     }
 
     void aRefusedTokenForgetsTheLogin() {
@@ -156,11 +156,11 @@ private slots:
         QVERIFY(f.studio->login().passwordField->text().isEmpty());
         QCOMPARE(f.store.get("studio-name", Engine::Json()), Engine::Json("ann"));
         QCOMPARE(f.store.get("studio-token", Engine::Json()).asString().size(), size_t(64));
-        QVERIFY(f.studio->account()->creator);
+        QVERIFY(f.studio->accounts().account()->creator);
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedNote->text(), QString("You have not published a game yet."), 10000);
 
         // Log out forgets the login here and on the server.
-        std::string token = f.studio->account()->token;
+        std::string token = f.studio->accounts().account()->token;
         QTest::mouseClick(f.studio->home().logoutButton, Qt::LeftButton);
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
         QVERIFY(f.store.get("studio-token", Engine::Json()).isNull());
@@ -244,20 +244,20 @@ private slots:
         Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
         f.studio->projects().newGame();
-        f.studio->openPublishDialog();
-        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(f.studio->publishDialog()->message->text(), QString("Please LOG IN again."), 10000);
+        f.studio->accounts().openPublishDialog();
+        QTest::mouseClick(f.studio->accounts().publishDialog()->publishButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->accounts().publishDialog()->message->text(), QString("Please LOG IN again."), 10000);
         QElapsedTimer clock;
         clock.start();
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Login, 5000);
         QVERIFY(clock.elapsed() >= 1000);
         QVERIFY(f.store.get("studio-token", Engine::Json()).isNull());
         // The dialog stays over the login screen; Publish there sends nothing.
-        QVERIFY(f.studio->publishDialog() && f.studio->publishDialog()->isVisible());
-        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
-        QCOMPARE(f.studio->publishDialog()->message->text(), QString::fromUtf8("Publishing\u2026"));
+        QVERIFY(f.studio->accounts().publishDialog() && f.studio->accounts().publishDialog()->isVisible());
+        QTest::mouseClick(f.studio->accounts().publishDialog()->publishButton, Qt::LeftButton);
+        QCOMPARE(f.studio->accounts().publishDialog()->message->text(), QString::fromUtf8("Publishing\u2026"));
         QTest::qWait(300);
-        QCOMPARE(f.studio->publishDialog()->message->text(), QString::fromUtf8("Publishing\u2026"));
+        QCOMPARE(f.studio->accounts().publishDialog()->message->text(), QString::fromUtf8("Publishing\u2026"));
     }
 
     // Cancel while "Publishing…" closes the dialog, but the game is made on
@@ -268,18 +268,18 @@ private slots:
         logInThroughTheCard(*f.studio, "ann", "ann password");
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
         f.studio->projects().newGame();
-        f.studio->openPublishDialog();
-        f.studio->publishDialog()->titleField->setText("Late Reply");
-        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
-        QTest::mouseClick(f.studio->publishDialog()->cancelButton, Qt::LeftButton);
-        QTRY_VERIFY(!f.studio->publishDialog());
+        f.studio->accounts().openPublishDialog();
+        f.studio->accounts().publishDialog()->titleField->setText("Late Reply");
+        QTest::mouseClick(f.studio->accounts().publishDialog()->publishButton, Qt::LeftButton);
+        QTest::mouseClick(f.studio->accounts().publishDialog()->cancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!f.studio->accounts().publishDialog());
         QTRY_VERIFY_WITH_TIMEOUT(!f.studio->projects().project()->slug.empty(), 10000);
         const std::string slug = f.studio->projects().project()->slug;
         QVERIFY(serverStore->game(slug));
         QCOMPARE(f.studio->projects().project()->name, std::string("Late Reply"));
         QCOMPARE(f.studio->projects().library().listProjects()[0].slug, slug);  // stored, too
-        f.studio->openPublishDialog();
-        QCOMPARE(f.studio->publishDialog()->message->text(), QString("This updates your published game."));
+        f.studio->accounts().openPublishDialog();
+        QCOMPARE(f.studio->accounts().publishDialog()->message->text(), QString("This updates your published game."));
     }
 
     // Text from the server is shown as it is, never as markup; so is every
@@ -289,9 +289,9 @@ private slots:
         Fixture f(storePath(), refusing.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("t")); });
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
         f.studio->projects().newGame();
-        f.studio->openPublishDialog();
-        QTest::mouseClick(f.studio->publishDialog()->publishButton, Qt::LeftButton);
-        QLabel* message = f.studio->publishDialog()->message;
+        f.studio->accounts().openPublishDialog();
+        QTest::mouseClick(f.studio->accounts().publishDialog()->publishButton, Qt::LeftButton);
+        QLabel* message = f.studio->accounts().publishDialog()->message;
         QTRY_COMPARE_WITH_TIMEOUT(message->text(), QString("<b>No</b> <img src=x>"), 10000);
         f.studio->toast("<i>toast</i>");
         f.studio->ask("<i>Title</i>", "<i>Text</i>", "Yes", [](bool) {});
@@ -305,7 +305,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->screen(), ::Studio::Studio::Screen::Home, 10000);
         f.studio->projects().newGame();
         QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
-        PublishDialog* dialog = f.studio->publishDialog();
+        PublishDialog* dialog = f.studio->accounts().publishDialog();
         QVERIFY(dialog);
         QCOMPARE(dialog->message->text(), QString("Only creators can publish games for now."));
         QCOMPARE(dialog->titleField->text(), QString("My game"));
@@ -331,7 +331,7 @@ private slots:
             f.studio->document().addPart(part);
         });
         QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
-        PublishDialog* dialog = f.studio->publishDialog();
+        PublishDialog* dialog = f.studio->accounts().publishDialog();
         QCOMPARE(dialog->message->text(), QString("This publishes a new game."));
         QCOMPARE(f.studio->focusWidget(), dialog->titleField);  // the focus it has when the window is active
         dialog->titleField->setText("  Brick Run  ");
@@ -346,7 +346,7 @@ private slots:
         std::string slug = f.studio->projects().project()->slug;
         QVERIFY(slug.starts_with("brick-run-"));
         // The dialog stays, naming the game and the line that plays it, ready to copy.
-        QVERIFY(f.studio->publishDialog());
+        QVERIFY(f.studio->accounts().publishDialog());
         QCOMPARE(dialog->message->text(), "Published as \"" + QString::fromStdString(slug) + "\". Friends play it with:");
         QCOMPARE(dialog->playLine->text(), "tamberly play --server " + f.link.serverCache.value_or("?") + " --game " +
                                                QString::fromStdString(slug));
@@ -355,14 +355,14 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), dialog->playLine->text());
         QCOMPARE(f.studio->window()->windowTitle(), QString::fromUtf8("Brick Run \u2014 Tamberly Studio"));
         QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
-        QTRY_VERIFY(!f.studio->publishDialog());
+        QTRY_VERIFY(!f.studio->accounts().publishDialog());
         auto stored = serverStore->game(slug);
         QVERIFY(stored);
         QCOMPARE(stored->description, std::string("Jump across"));
 
-        f.studio->openPublishDialog();
-        QCOMPARE(f.studio->publishDialog()->message->text(), QString("This updates your published game."));
-        QTest::mouseClick(f.studio->publishDialog()->cancelButton, Qt::LeftButton);
+        f.studio->accounts().openPublishDialog();
+        QCOMPARE(f.studio->accounts().publishDialog()->message->text(), QString("This updates your published game."));
+        QTest::mouseClick(f.studio->accounts().publishDialog()->cancelButton, Qt::LeftButton);
 
         f.studio->openHome();
         // Whatever else this account published stands beside it.

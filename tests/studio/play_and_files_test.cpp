@@ -202,13 +202,13 @@ private slots:
         QApplication::sendEvent(f.view(), &qwertz);
         QCOMPARE(f.doc().undoStack.size(), entries);
         // With the Publish dialog open, nothing.
-        f.studio->openPublishDialog();
+        f.studio->accounts().openPublishDialog();
         f.view()->setFocus();
         f.key(Qt::Key_Z, Qt::ControlModifier, false, f.view());
         QCOMPARE(f.doc().undoStack.size(), entries);
         // Typing in a field: the field's.
-        f.studio->publishDialog()->deleteLater();
-        QTRY_VERIFY(!f.studio->publishDialog());
+        f.studio->accounts().publishDialog()->deleteLater();
+        QTRY_VERIFY(!f.studio->accounts().publishDialog());
         f.studio->editor().stepField->setFocus();
         f.doc().setSelection({1});  // something Delete would delete
         size_t before = f.doc().map().parts.size();
