@@ -13,7 +13,7 @@
 #include "engine/play_input.h"
 #include "engine/player.h"
 #include "studio/editor/view3d.h"
-#include "studio/play/qt_input.h"
+#include "studio/common/qt_input.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

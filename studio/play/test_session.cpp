@@ -3,7 +3,7 @@
 #include "engine/line_of_sight.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/view3d.h"
-#include "studio/play/qt_input.h"
+#include "studio/common/qt_input.h"
 #include "studio/play/run_words.h"
 #include "studio/projects/local_store.h"
 

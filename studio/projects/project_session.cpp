@@ -6,7 +6,6 @@
 #include "studio/common/plain_label.h"
 #include "studio/common/trim.h"
 #include "studio/editor/editor_screen.h"
-#include "studio/editor/fly_camera.h"
 #include "studio/editor/view3d.h"
 #include "studio/projects/game_file.h"
 #include "studio/projects/screens.h"
@@ -24,10 +23,9 @@
 
 namespace Studio {
 
-ProjectSession::ProjectSession(EditorDocument& doc, View3D& view, EditorScreen& editor, HomeScreen& home, FlyCamera& fly,
-                               Bridge& bridge, LocalStore& store, const Engine::Registries& registries, QWidget& window,
+ProjectSession::ProjectSession(EditorDocument& doc, View3D& view, EditorScreen& editor, HomeScreen& home, Bridge& bridge, LocalStore& store, const Engine::Registries& registries, QWidget& window,
                                Hooks hooks)
-    : doc_(doc), view_(view), editor_(editor), home_(home), fly_(fly), bridge_(bridge), window_(window), hooks_(std::move(hooks)),
+    : doc_(doc), view_(view), editor_(editor), home_(home), bridge_(bridge), window_(window), hooks_(std::move(hooks)),
       library_(store) {
     // Pictures of the games for the home screen, drawn off the UI thread.
     thumbnails_ = std::make_unique<Thumbnails>(store, registries);
@@ -153,7 +151,6 @@ void ProjectSession::showProject(Project project, Engine::Map map, bool inSteps)
     // The first slice of parts in a turn of its own, after the document's.
     if (inSteps) QTimer::singleShot(0, this, [this, ticket = opening_->ticket] { openStep(ticket); });
     // The camera starts looking at the game: its parts and the spawn.
-    fly_.reset();
     std::optional<Bounds> all;
     for (const Engine::Part& p : doc_.map().parts) {
         const Bounds b = EditorDocument::partBox(p);
@@ -162,8 +159,7 @@ void ProjectSession::showProject(Project project, Engine::Map map, bool inSteps)
     const auto& s = doc_.map().spawn;
     const Bounds spawn{{s[0] - 1.6, s[1], s[2] - 1.6}, {s[0] + 1.6, s[1] + 0.2, s[2] + 1.6}};
     all = all ? Bounds{glm::min(all->min, spawn.min), glm::max(all->max, spawn.max)} : spawn;
-    fly_.focusOn(all);
-    Engine::applyPose(view_.view(), fly_.pose());
+    if (hooks_.frameGame) hooks_.frameGame(*all);
     view_.setFocus();
 }
 

@@ -5,11 +5,11 @@
 // file.
 //
 // Owns: the open project, the opening under way and its note, the library of
-// projects and the pictures of them. Writes the document (the map it opens)
-// and the fly camera's start pose.
+// projects and the pictures of them. Writes the document (the map it opens).
 // Calls: the view (its world, focus), the editor screen's name and status,
 // the home screen's list, the bridge's file commands, and the studio through
-// its hooks (screens, the toast, the ask dialog, a test to end, a frame).
+// its hooks (screens, the toast, the ask dialog, a test to end, a frame, the
+// camera to look at a game just opened).
 #pragma once
 
 #include "studio/common/bridge.h"
@@ -28,7 +28,6 @@ class QWidget;
 namespace Studio {
 
 class EditorScreen;
-class FlyCamera;
 class HomeScreen;
 class LocalStore;
 class Thumbnails;
@@ -44,10 +43,10 @@ public:
         std::function<bool()> editorShown;
         std::function<void()> stopTest;      // a test plays the project it was started on
         std::function<void()> requestFrame;  // the first frame of a game opened in steps
+        std::function<void(const Bounds&)> frameGame;  // the camera starts looking at these
     };
 
-    ProjectSession(EditorDocument& doc, View3D& view, EditorScreen& editor, HomeScreen& home, FlyCamera& fly,
-                   Bridge& bridge, LocalStore& store, const Engine::Registries& registries, QWidget& window, Hooks hooks);
+    ProjectSession(EditorDocument& doc, View3D& view, EditorScreen& editor, HomeScreen& home, Bridge& bridge, LocalStore& store, const Engine::Registries& registries, QWidget& window, Hooks hooks);
     ~ProjectSession() override;
 
     // Opens a project. A big game (a stored map of a megabyte or more) is
@@ -94,7 +93,6 @@ private:
     View3D& view_;
     EditorScreen& editor_;
     HomeScreen& home_;
-    FlyCamera& fly_;
     Bridge& bridge_;
     QWidget& window_;
     Hooks hooks_;

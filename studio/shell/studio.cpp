@@ -14,7 +14,7 @@
 #include "studio/editor/view3d.h"
 #include "studio/panels/explorer_panel.h"
 #include "studio/panels/properties_panel.h"
-#include "studio/play/qt_input.h"
+#include "studio/common/qt_input.h"
 #include "studio/play/run_words.h"
 #include "studio/projects/game_file.h"
 #include "studio/projects/publish_dialog.h"
@@ -89,7 +89,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
 
     // The open project, the library of projects and their pictures.
     projects_ = std::make_unique<ProjectSession>(
-        doc_, *view_, *editor_, *home_, fly_, bridge_, store_, registries_, *this,
+        doc_, *view_, *editor_, *home_, bridge_, store_, registries_, *this,
         ProjectSession::Hooks{.toast = [this](const QString& m) { toast(m); },
                               .ask = [this](const QString& t, const QString& x, const QString& y,
                                             std::function<void(bool)> done) { ask(t, x, y, std::move(done)); },
@@ -97,7 +97,8 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
                               .openHome = [this] { openHome(); },
                               .editorShown = [this] { return screen_ == Screen::Editor; },
                               .stopTest = [this] { tests_->stop(); },
-                              .requestFrame = [this] { requestFrame(); }});
+                              .requestFrame = [this] { requestFrame(); },
+                              .frameGame = [this](const Bounds& all) { edits_->frameGame(all); }});
     accounts_ = new AccountSession(link_, store_, *login_, *home_, *projects_, doc_, *this,
                                    AccountSession::Hooks{.showLogin = [this] { showScreen(Screen::Login); },
                                                          .openHome = [this] { openHome(); },
@@ -142,37 +143,29 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
         TestSession::Hooks{.toast = [this](const QString& m) { toast(m); },
                            .allowEditing = [this](bool on) { setEditing(on); },
                            .leavingBuild = [this] { commitEdits(); },
-                           .outlinesChanged = [this] { drawOutlines(); }},
+                           .outlinesChanged = [this] { edits_->drawOutlines(); }},
         this);
+
+    // Editing in the view: the fly camera, the tools and their handles.
+    const Engine::Player& character = tests_->player();
+    edits_ = std::make_unique<EditorSession>(
+        doc_, *view_, *editor_, store_, *playLock_, registries_,
+        Engine::JumpModel{character.speed, character.jump, character.gravity, character.r, character.h},
+        EditorSession::Hooks{.editorShown = [this] { return screen_ == Screen::Editor; }}, this);
     view_->installEventFilter(this);
     // The key-state table hears every key of the window.
     qApp->installEventFilter(this);
 
-    // The transform handles and the view's mouse editing.
-    handles_ = std::make_unique<TransformHandles>(view_->overlay());
-    const Engine::Player& character = tests_->player();
-    reach_ = std::make_unique<ReachGuide>(view_->overlay(), Engine::JumpModel{character.speed, character.jump, character.gravity,
-                                                                              character.r, character.h});
-    marks_ = new SelectionMarks(view_);
-    editing_ = std::make_unique<ViewportEditing>(doc_, view_->world(), *view_->view().camera, *handles_);
-    editing_->marqueeChanged = [this] { showMarquee(); };
-    commands_ = std::make_unique<EditingCommands>(doc_, *editing_, fly_, defaultTexture(registries_));
-    connect(editor_->tools[4], &QToolButton::clicked, this, [this] { commands_->insertPart(); });
-    connect(editor_->tools[5], &QToolButton::clicked, this, [this] { commands_->newFolder(); });
-    connect(editor_->tools[6], &QToolButton::clicked, this, [this] { commands_->duplicate(); });
-    connect(editor_->tools[7], &QToolButton::clicked, this, [this] { commands_->deleteSelected(); });
-    editing_->drawOutlines = [this] { drawOutlines(); };
-
     // The right column's panels.
-    explorer_ = new ExplorerPanel(doc_, *commands_, editor_);
+    explorer_ = new ExplorerPanel(doc_, edits_->commands(), editor_);
     editor_->explorerBody->addWidget(explorer_);
     explorer_->showMenu = [this](QPoint global, const std::vector<MenuItem>& items) {
         QPoint at = mapFromGlobal(global);
         showMenu(at.x(), at.y(), items);
     };
-    explorer_->focusOn = [this] { focusOn(); };
+    explorer_->focusOn = [this] { edits_->focusOn(); };
     // Later, with the explorer as the context: nothing runs once it is gone.
-    commands_->startRename = [this](int64_t id) {
+    edits_->commands().startRename = [this](int64_t id) {
         QTimer::singleShot(0, explorer_, [this, id] { explorer_->startRename(id); });
     };
     auto* propertiesScroll = new QScrollArea(editor_);
@@ -185,22 +178,6 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     editor_->propertiesBody->addWidget(propertiesScroll);
     explorer_->setTheme(themeFor(dark_));
     properties_->setTheme(themeFor(dark_));
-
-    // 7. The editor's state: no project, Select, Step and Turn, the start pose.
-    auto restoreField = [this](QLineEdit* field, const char* key, double fallback,
-                               double (*value)(const QString&)) {
-        Engine::Json v = store_.get(key, Engine::Json(fallback));
-        double in = value(v.isNumber() ? QString::fromStdString(Engine::numberToText(v.asNumber())) : QString());
-        field->setText(QString::fromStdString(Engine::numberToText(in)));
-        return in;
-    };
-    editing_->step = restoreField(editor_->stepField, "studio-step", STEP_DEFAULT, stepValue);
-    editing_->rotStep = restoreField(editor_->turnField, "studio-rot", TURN_DEFAULT, rotStepValue);
-    connect(editor_->stepField, &QLineEdit::editingFinished, this, [this] { commitStep(); });
-    connect(editor_->turnField, &QLineEdit::editingFinished, this, [this] { commitTurn(); });
-    for (int i = 0; i < 4; ++i)
-        connect(editor_->tools[size_t(i)], &QToolButton::clicked, this, [this, i] { setTool(Tool(i)); });
-    Engine::applyPose(view_->view(), fly_.pose());
 
     connect(editor_->undoButton, &QPushButton::clicked, this, [this] { doc_.undo(); });
     connect(editor_->redoButton, &QPushButton::clicked, this, [this] { doc_.redo(); });
@@ -414,15 +391,15 @@ void Studio::openEditMenu() {
                  item("Undo", doc_.undoStack.empty(), [this] { doc_.undo(); }),
                  item("Redo", doc_.redoStack.empty(), [this] { doc_.redo(); }),
                  MenuItem::rule(),
-                 item("Copy", none, [this] { commands_->copy(); }),
-                 item("Paste", !commands_->clipboard, [this] { commands_->paste(); }),
-                 item("Duplicate", none, [this] { commands_->duplicate(); }),
-                 item("Delete", none, [this] { commands_->deleteSelected(); }),
+                 item("Copy", none, [this] { edits_->commands().copy(); }),
+                 item("Paste", !edits_->commands().clipboard, [this] { edits_->commands().paste(); }),
+                 item("Duplicate", none, [this] { edits_->commands().duplicate(); }),
+                 item("Delete", none, [this] { edits_->commands().deleteSelected(); }),
                  MenuItem::rule(),
-                 item("Group into folder", none, [this] { commands_->group(); }),
-                 item("Ungroup", none, [this] { commands_->ungroup(); }),
+                 item("Group into folder", none, [this] { edits_->commands().group(); }),
+                 item("Ungroup", none, [this] { edits_->commands().ungroup(); }),
                  item("Select all", doc_.map().parts.empty(), [this] { selectAll(); }),
-                 item("Rotate", doc_.selectedParts().empty(), [this] { commands_->rotateSelection(1, 1); }),
+                 item("Rotate", doc_.selectedParts().empty(), [this] { edits_->commands().rotateSelection(1, 1); }),
              });
 }
 
@@ -505,78 +482,15 @@ void Studio::refreshViews(const MapChanged& changed) {
 }
 
 void Studio::refreshSelection() {
-    drawOutlines();
+    edits_->drawOutlines();
     // The handles follow the selection now, not at the next frame.
-    handles_->update(doc_, editing_->tool, doc_.mode == EditorDocument::Mode::Build && screen_ == Screen::Editor,
-                     glm::dvec3(view_->view().camera->position));
+    edits_->handles().update(doc_, edits_->tool(), doc_.mode == EditorDocument::Mode::Build && screen_ == Screen::Editor,
+                             glm::dvec3(view_->view().camera->position));
     explorer_->selectionChanged();
     properties_->refresh();
 }
 
-void Studio::placeMarks() {
-    constexpr size_t MARKED = 64;  // more boxes than this: one mark around them all
-    std::vector<QRectF> rects;
-    if (screen_ == Screen::Editor && !tests_->testing()) {
-        const Engine::Render::PerspectiveCamera& camera = *view_->view().camera;
-        const glm::mat4 toView = camera.viewMatrix();
-        const double w = view_->width(), h = view_->height();
-        std::vector<OutlineBox> boxes = doc_.outlineBoxes();
-        if (boxes.size() > MARKED) {
-            std::optional<Bounds> all = doc_.selectionBounds();
-            boxes.clear();
-            if (all) boxes.push_back({{all->center().x, all->center().y, all->center().z}, {all->size().x, all->size().y, all->size().z}, {0, 0, 0}});
-        }
-        for (const OutlineBox& b : boxes) {
-            const std::array<Engine::Vec3, 3> axes = Engine::orientationColumns(b.r);
-            const glm::dmat3 turn(axes[0][0], axes[0][1], axes[0][2], axes[1][0], axes[1][1], axes[1][2], axes[2][0],
-                                  axes[2][1], axes[2][2]);
-            double x0 = 1e30, y0 = 1e30, x1 = -1e30, y1 = -1e30;
-            bool behind = false;
-            for (int k = 0; k < 8; ++k) {
-                const glm::dvec3 corner((k & 1 ? 0.5 : -0.5) * b.s[0], (k & 2 ? 0.5 : -0.5) * b.s[1], (k & 4 ? 0.5 : -0.5) * b.s[2]);
-                const glm::vec3 at = glm::vec3(glm::dvec3(b.p[0], b.p[1], b.p[2]) + turn * corner);
-                if ((toView * glm::vec4(at, 1)).z > -camera.near) {
-                    behind = true;
-                    break;
-                }
-                const glm::vec3 ndc = camera.project(at);
-                const double px = (ndc.x + 1) / 2 * w, py = (1 - ndc.y) / 2 * h;
-                x0 = std::min(x0, px);
-                y0 = std::min(y0, py);
-                x1 = std::max(x1, px);
-                y1 = std::max(y1, py);
-            }
-            const QRectF r(QPointF(x0, y0), QPointF(x1, y1));
-            if (!behind && x1 >= -20 && y1 >= -20 && x0 <= w + 20 && y0 <= h + 20) rects.push_back(r);
-        }
-    }
-    marks_->setRects(std::move(rects));
-}
-
-void Studio::drawOutlines() {
-    std::vector<std::array<Engine::Vec3, 3>> boxes;
-    for (const OutlineBox& b : doc_.outlineBoxes()) boxes.push_back({b.p, b.s, b.r});
-    view_->setOutlines(boxes, doc_.mode == EditorDocument::Mode::Build);
-}
-
 // --- editing in the view ----------------------------------------------------
-
-void Studio::setTool(Tool tool) {
-    editing_->tool = tool;
-    editor_->tools[size_t(tool)]->setChecked(true);
-}
-
-void Studio::commitStep() {
-    editing_->step = stepValue(editor_->stepField->text());
-    editor_->stepField->setText(QString::fromStdString(Engine::numberToText(editing_->step)));
-    store_.set("studio-step", Engine::Json(editing_->step));
-}
-
-void Studio::commitTurn() {
-    editing_->rotStep = rotStepValue(editor_->turnField->text());
-    editor_->turnField->setText(QString::fromStdString(Engine::numberToText(editing_->rotStep)));
-    store_.set("studio-rot", Engine::Json(editing_->rotStep));
-}
 
 void Studio::commitEdits() {
     if (explorer_) explorer_->commitRename();
@@ -633,19 +547,6 @@ bool Studio::typing() const {
            qobject_cast<QPlainTextEdit*>(focus);
 }
 
-void Studio::showMarquee() {
-    QWidget* box = editor_->marquee;
-    auto rect = editing_->marqueeRect();
-    if (!rect) {
-        box->hide();
-        return;
-    }
-    const auto& [x, y, w, h] = *rect;
-    box->setGeometry(int(std::lround(x)), int(std::lround(y)), int(std::lround(w)) + 1, int(std::lround(h)) + 1);
-    box->show();
-    box->raise();
-}
-
 // The view's mouse: the left button edits (picking, marquee, drags and
 // handles), the right button looks around, the wheel flies along the view.
 bool Studio::viewEvent(QEvent* event) {
@@ -665,63 +566,7 @@ bool Studio::viewEvent(QEvent* event) {
         }
     }
     if (screen_ == Screen::Editor && tests_->testing()) return tests_->viewEvent(event);
-    const bool build = screen_ == Screen::Editor && doc_.mode == EditorDocument::Mode::Build;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (!build) return false;
-        if (e->button() == Qt::LeftButton) {
-            view_->setFocus(Qt::MouseFocusReason);
-            editing_->setViewSize(view_->width(), view_->height());
-            Qt::KeyboardModifiers held = e->modifiers();
-            editing_->press(e->position().x(), e->position().y(),
-                            {held.testFlag(Qt::ControlModifier), held.testFlag(Qt::ShiftModifier),
-                             held.testFlag(Qt::AltModifier)});
-            return true;
-        }
-        if (e->button() == Qt::RightButton) {
-            fly_.looking = true;
-            playLock_->request();  // a refusal leaves the camera unturned
-            return true;
-        }
-        return false;
-    }
-    case QEvent::MouseMove: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (fly_.looking) {
-            if (auto motion = playLock_->relativeMotion(*e))
-                if (build) fly_.look(motion->x(), motion->y());
-            return true;
-        }
-        if (!build) return false;
-        editing_->setViewSize(view_->width(), view_->height());
-        editing_->move(e->position().x(), e->position().y());
-        return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton) {
-            editing_->release(e->position().x(), e->position().y(), view_->rect().contains(e->position().toPoint()),
-                              build);
-            return true;
-        }
-        if (e->button() == Qt::RightButton && fly_.looking) {
-            fly_.looking = false;
-            playLock_->release();
-            return true;
-        }
-        return false;
-    }
-    case QEvent::Wheel: {
-        if (!build) return false;
-        // A notch is 120 in Qt and scrolls about 100 pixels in a page;
-        // scrolling toward the user is negative in Qt and flies backward.
-        fly_.wheel(-double(static_cast<QWheelEvent*>(event)->angleDelta().y()) * 100.0 / 120.0);
-        event->accept();
-        return true;
-    }
-    default: return false;
-    }
+    return edits_->viewEvent(event);
 }
 
 // --- test mode --------------------------------------------------------------
@@ -765,19 +610,19 @@ bool Studio::handleKey(const QKeyEvent& event) {
         static const std::map<std::string, std::function<void(Studio&, bool)>> WITH_CTRL{
             {"KeyZ", [](Studio& s, bool shift) { shift ? s.doc_.redo() : s.doc_.undo(); }},
             {"KeyY", [](Studio& s, bool) { s.doc_.redo(); }},
-            {"KeyC", [](Studio& s, bool) { s.commands_->copy(); }},
-            {"KeyV", [](Studio& s, bool) { s.commands_->paste(); }},
-            {"KeyD", [](Studio& s, bool) { s.commands_->duplicate(); }},
-            {"KeyG", [](Studio& s, bool) { s.commands_->group(); }},
-            {"KeyU", [](Studio& s, bool) { s.commands_->ungroup(); }},
+            {"KeyC", [](Studio& s, bool) { s.edits_->commands().copy(); }},
+            {"KeyV", [](Studio& s, bool) { s.edits_->commands().paste(); }},
+            {"KeyD", [](Studio& s, bool) { s.edits_->commands().duplicate(); }},
+            {"KeyG", [](Studio& s, bool) { s.edits_->commands().group(); }},
+            {"KeyU", [](Studio& s, bool) { s.edits_->commands().ungroup(); }},
             {"KeyS", [](Studio& s, bool shift) { shift ? s.projects().saveAsFile() : s.projects().save(); }},
             {"KeyO", [](Studio& s, bool) { s.projects().openFile(); }},
-            {"KeyR", [](Studio& s, bool) { s.commands_->rotateSelection(1, 1); }},
-            {"KeyT", [](Studio& s, bool) { s.commands_->rotateSelection(0, 1); }},
+            {"KeyR", [](Studio& s, bool) { s.edits_->commands().rotateSelection(1, 1); }},
+            {"KeyT", [](Studio& s, bool) { s.edits_->commands().rotateSelection(0, 1); }},
             {"KeyA", [](Studio& s, bool) { s.selectAll(); }},
-            {"KeyI", [](Studio& s, bool) { s.commands_->insertPart(); }},
+            {"KeyI", [](Studio& s, bool) { s.edits_->commands().insertPart(); }},
             {"KeyN", [](Studio& s, bool shift) {
-                 if (shift) s.commands_->newFolder();
+                 if (shift) s.edits_->commands().newFolder();
              }},
         };
         auto it = WITH_CTRL.find(code);
@@ -786,11 +631,11 @@ bool Studio::handleKey(const QKeyEvent& event) {
         return true;
     }
     if (code == "Delete" || code == "Backspace") {
-        commands_->deleteSelected();
+        edits_->commands().deleteSelected();
         return true;
     }
     if (code == "KeyF") {
-        focusOn();
+        edits_->focusOn();
         return true;
     }
     if (code == "F2") {
@@ -805,8 +650,8 @@ bool Studio::handleKey(const QKeyEvent& event) {
     static const std::map<std::string, Tool> TOOL_KEYS{
         {"Digit1", Tool::Select}, {"Digit2", Tool::Move}, {"Digit3", Tool::Scale}, {"Digit4", Tool::Rotate}};
     auto tool = TOOL_KEYS.find(code);
-    if (tool == TOOL_KEYS.end() || fly_.looking) return false;
-    setTool(tool->second);
+    if (tool == TOOL_KEYS.end() || edits_->flyCamera().looking) return false;
+    edits_->setTool(tool->second);
     return true;
 }
 
@@ -828,16 +673,10 @@ double Studio::frame(double elapsed) {
     double dt = std::min(elapsed, MAX_STEP);
     if (screen_ != Screen::Editor || projects_->opening()) return dt;  // a game half shown is not drawn
     const bool build = doc_.mode == EditorDocument::Mode::Build;
-    if (build) {
-        fly_.fly(dt, keys_, typing());
-        // The camera at the fly pose; the sun 30 studs ahead of it.
-        Engine::applyPose(view_->view(), fly_.pose());
-    } else {
-        tests_->step(dt);
-    }
-    handles_->update(doc_, editing_->tool, build, glm::dvec3(view_->view().camera->position));
-    reach_->update(doc_, build);
-    placeMarks();
+    if (build) edits_->fly(dt, keys_, typing());
+    else tests_->step(dt);
+    edits_->followSelection(build);
+    edits_->placeMarks(!tests_->testing());
     view_->update();
     return dt;
 }

@@ -8,12 +8,13 @@
 #include "engine/play_input.h"
 #include "engine/registries.h"
 #include "studio/editor/document.h"
+#include "studio/editor/editor_session.h"
 #include "studio/editor/editing_commands.h"
 #include "studio/editor/fly_camera.h"
 #include "studio/editor/reach_guide.h"
 #include "studio/editor/transform_handles.h"
 #include "studio/editor/viewport_editing.h"
-#include "studio/play/qt_input.h"
+#include "studio/common/qt_input.h"
 #include "studio/play/test_session.h"
 #include "studio/projects/project_library.h"
 #include "studio/projects/account_session.h"
@@ -82,28 +83,15 @@ public:
     // --- the account and publishing (projects/account_session.h) ---
     AccountSession& accounts() { return *accounts_; }
 
-    // --- editing in the view ---
-    void setTool(Tool tool);
-    Tool tool() const { return editing_->tool; }
-    double step() const { return editing_->step; }
-    double rotStep() const { return editing_->rotStep; }
-    // The Step and Turn fields committed: rewritten with the value in use,
-    // which is stored.
-    void commitStep();
-    void commitTurn();
+    // --- editing in the view (editor/editor_session.h) ---
+    EditorSession& edits() { return *edits_; }
     // A text field, number field or list has the keys.
     bool typing() const;
     // What is being typed into a field or an Explorer rename is committed,
     // as leaving it does. Whatever leaves a field comes here first: a press
     // anywhere in the window, a tree rebuild, a screen change, the end.
     void commitEdits();
-    void focusOn() { fly_.focusOn(doc_.selectionBounds()); }
-    FlyCamera& flyCamera() { return fly_; }
     Engine::KeyTable& keys() { return keys_; }
-    TransformHandles& handles() { return *handles_; }
-    ReachGuide& reachGuide() { return *reach_; }
-    ViewportEditing& editing() { return *editing_; }
-    EditingCommands& commands() { return *commands_; }
     ExplorerPanel& explorer() { return *explorer_; }
     PropertiesPanel& properties() { return *properties_; }
 
@@ -124,7 +112,6 @@ public:
     HomeScreen& home() { return *home_; }
     LoginScreen& login() { return *login_; }
     View3D& view3d() { return *view_; }
-    SelectionMarks& marks() { return *marks_; }
     EditorDocument& document() { return doc_; }
     LocalStore& store() { return store_; }
     Toast& toastWidget() { return *toast_; }
@@ -142,9 +129,6 @@ private:
     void startView();
     void refreshViews(const MapChanged& changed);
     void refreshSelection();
-    void drawOutlines();
-    // The corner marks follow the selection on screen (each frame).
-    void placeMarks();
     void tick();
     // The next frame comes after the view's last one is on screen, and not
     // sooner than the screen's refresh interval after the frame before.
@@ -152,7 +136,6 @@ private:
     bool viewEvent(QEvent* event);
     bool pressLeavesField(QWidget* target, QMouseEvent* event);
     void setEditing(bool on);
-    void showMarquee();
 
     Bridge& bridge_;
     Net::ServerLink& link_;
@@ -176,14 +159,9 @@ private:
     AccountSession* accounts_ = nullptr;  // a child
     std::unique_ptr<TestSession> tests_;
 
-    FlyCamera fly_;
     Engine::KeyTable keys_;
-    std::unique_ptr<TransformHandles> handles_;
-    std::unique_ptr<ReachGuide> reach_;
-    std::unique_ptr<ViewportEditing> editing_;
-    std::unique_ptr<EditingCommands> commands_;
+    std::unique_ptr<EditorSession> edits_;
     ExplorerPanel* explorer_ = nullptr;
-    SelectionMarks* marks_ = nullptr;
     PropertiesPanel* properties_ = nullptr;
 
     QTimer loop_;

@@ -77,7 +77,7 @@ private slots:
         QCOMPARE(static_cast<const Engine::Render::Lines&>(outline).material->color,
                  Engine::Render::colorFromHex(Engine::kindColor("kill")));
         doc.setSelection({3});
-        f.studio->commands().duplicate();
+        f.studio->edits().commands().duplicate();
         QCOMPARE(doc.map().parts.back().k, std::string("kill"));
         doc.undo();
         f.studio->frame(0.016);

@@ -41,7 +41,7 @@ class CourseSessionTest : public QObject {
         // Press, 7 px toward the end (a drag starts past 6), on to the end, release.
         bool drag(QPointF from, QPointF to) {
             mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-            const bool grabbed = studio->editing().busy();
+            const bool grabbed = studio->edits().editing().busy();
             QPointF dir = to - from;
             mouse(QEvent::MouseMove, from + dir * (7 / std::hypot(dir.x(), dir.y())), Qt::NoButton, Qt::LeftButton);
             mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
@@ -61,7 +61,7 @@ private slots:
         QVERIFY(activate(*s.studio));
         auto& tools = s.studio->editor().tools;
         // A view from the side of where the course goes (+z from the spawn).
-        FlyCamera& fly = s.studio->flyCamera();
+        FlyCamera& fly = s.studio->edits().flyCamera();
         fly.pos = {26, 14, 8};
         fly.yaw = std::numbers::pi / 2;  // looking along -x
         fly.pitch = -0.42;
@@ -92,15 +92,15 @@ private slots:
             QTest::mouseClick(tools[4], Qt::LeftButton);
             QCOMPARE(s.last().p, (Engine::Vec3{base[0], Engine::round3(base[1] + 1.2 * k), base[2] + 2.0 * (k - 1)}));
             s.studio->frame(0.016);
-            const Engine::Render::Object3D& arrow = *s.studio->handles().handles()[4];  // z+
-            const glm::dvec3 tip = glm::dvec3(arrow.position) + glm::dvec3(0, 0, 1.5 * s.studio->handles().handleScale());
+            const Engine::Render::Object3D& arrow = *s.studio->edits().handles().handles()[4];  // z+
+            const glm::dvec3 tip = glm::dvec3(arrow.position) + glm::dvec3(0, 0, 1.5 * s.studio->edits().handles().handleScale());
             QVERIFY2(s.drag(s.pixel(tip), s.pixel(tip + glm::dvec3(0, 0, 2))), qPrintable(QString::number(k)));
             QCOMPARE(s.last().p, (Engine::Vec3{base[0], Engine::round3(base[1] + 1.2 * k), base[2] + 2.0 * k}));
         }
         QCOMPARE(s.studio->document().map().parts.size(), size_t(5));
         s.studio->frame(0.016);
         keepPicture(*s.studio, "course-built-with-reach-guide.png");
-        QVERIFY(s.studio->reachGuide().shown());
+        QVERIFY(s.studio->edits().reachGuide().shown());
 
         // The Edit menu and the shortcut sheet, as the user finds them.
         QTest::mouseClick(s.studio->editor().editButton, Qt::LeftButton);

@@ -206,12 +206,12 @@ private slots:
         QTest::keyClick(f.explorer().renameField(), Qt::Key_Return);
         QCOMPARE(f.doc().map().folders.back().n, std::string("Shed"));
         // Double-click on SpawnLocation: selected, and the camera comes to it.
-        glm::dvec3 before = f.studio->flyCamera().pos;
+        glm::dvec3 before = f.studio->edits().flyCamera().pos;
         f.click(f.rowPoint(ExplorerRow::Kind::Spawn));  // a double click's first click
         QTest::mouseDClick(f.explorer().viewport(), Qt::LeftButton, {}, f.rowPoint(ExplorerRow::Kind::Spawn));
         QCOMPARE(f.doc().sel, (std::vector<SelId>{SPAWN}));
-        QVERIFY(f.studio->flyCamera().pos != before);
-        QVERIFY(std::abs(glm::distance(f.studio->flyCamera().pos, glm::dvec3(0, 0.1, 0)) - 12) < 1e-6);
+        QVERIFY(f.studio->edits().flyCamera().pos != before);
+        QVERIFY(std::abs(glm::distance(f.studio->edits().flyCamera().pos, glm::dvec3(0, 0.1, 0)) - 12) < 1e-6);
     }
 
     void dragAndDrop() {
@@ -411,10 +411,10 @@ private slots:
         for (const char* entry : {"New folder", "Insert part", "Paste"}) {
             Fixture f(storePath());
             f.doc().setSelection({1});
-            f.studio->commands().copy();
+            f.studio->edits().commands().copy();
             f.rightClick(f.rowPoint(11));
             QVERIFY(f.studio->menu());
-            f.studio->commands().deleteSelected();  // Delete still works with the menu open
+            f.studio->edits().commands().deleteSelected();  // Delete still works with the menu open
             QVERIFY(!f.doc().folder(11));
             QTest::mouseClick(f.studio->menu()->entry(entry), Qt::LeftButton);
             QVERIFY2(f.foldersHold(), entry);
@@ -429,7 +429,7 @@ private slots:
         const QPoint seat = f.rowPoint(4);
         f.send(QEvent::MouseButtonPress, seat, Qt::LeftButton, Qt::LeftButton);
         f.doc().setSelection({2});
-        f.studio->commands().deleteSelected();  // Gate goes: the rows below move up, Tower to Seat's
+        f.studio->edits().commands().deleteSelected();  // Gate goes: the rows below move up, Tower to Seat's
         const QPoint tower = f.rowPoint(1);
         f.send(QEvent::MouseMove, seat + QPoint(0, 12), Qt::NoButton, Qt::LeftButton);
         f.send(QEvent::MouseMove, tower, Qt::NoButton, Qt::LeftButton);
@@ -442,7 +442,7 @@ private slots:
         const QPoint last = f.explorer().rowRect(f.explorer().tree().rows().size() - 1).center();
         f.send(QEvent::MouseButtonPress, last, Qt::LeftButton, Qt::LeftButton);
         f.doc().setSelection({f.explorer().tree().rows().back().id});
-        f.studio->commands().deleteSelected();
+        f.studio->edits().commands().deleteSelected();
         f.send(QEvent::MouseMove, last + QPoint(0, -30), Qt::NoButton, Qt::LeftButton);
         f.send(QEvent::MouseMove, f.rowPoint(10), Qt::NoButton, Qt::LeftButton);
         f.send(QEvent::MouseButtonRelease, f.rowPoint(10), Qt::LeftButton, Qt::NoButton);
@@ -491,15 +491,15 @@ private slots:
         f.doc().setSelection({SPAWN, 1});
         QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Selected"))->text(), QString::fromUtf8("2 items \u00B7 1 part"));
         f.doc().setSelection({1});
-        f.studio->commands().copy();
+        f.studio->edits().commands().copy();
         QCOMPARE(f.studio->toastWidget().text(), QString("Copied 1 part"));
 
-        f.studio->setTool(Tool::Move);
+        f.studio->edits().setTool(Tool::Move);
         f.doc().setSelection({1});
         f.studio->frame(0.016);
-        QVERIFY(f.studio->handles().shown());
+        QVERIFY(f.studio->edits().handles().shown());
         f.doc().setSelection({10});  // Zoo: Seat at x = 12
-        const glm::vec3 arrow = f.studio->handles().handles()[0]->position;  // x+
+        const glm::vec3 arrow = f.studio->edits().handles().handles()[0]->position;  // x+
         QVERIFY2(arrow.x > 12, qPrintable(QString::number(arrow.x)));
     }
 
@@ -536,23 +536,23 @@ private slots:
     void theSelectionShowsFromAfarAndGamesOpenFramed() {
         Fixture f(storePath());
         // Parts from x 0 to 12 (2 wide) and the spawn: all in front of the camera.
-        const glm::dvec3 eye = f.studio->flyCamera().pos;
+        const glm::dvec3 eye = f.studio->edits().flyCamera().pos;
         QVERIFY2(glm::distance(eye, glm::dvec3(6, 0.6, 0)) < 40, qPrintable(QString::number(glm::distance(eye, glm::dvec3(6, 0.6, 0)))));
         f.doc().setSelection({1});
-        FlyCamera& fly = f.studio->flyCamera();
+        FlyCamera& fly = f.studio->edits().flyCamera();
         fly.pos = {0, 20, 80};  // 80 studs off
         fly.yaw = 0;
         fly.pitch = -0.24;
         f.studio->frame(0.016);
-        QCOMPARE(f.studio->marks().shown().size(), size_t(1));
-        const QRectF mark = f.studio->marks().shown()[0];
+        QCOMPARE(f.studio->edits().marks().shown().size(), size_t(1));
+        const QRectF mark = f.studio->edits().marks().shown()[0];
         QVERIFY(mark.width() >= SelectionMarks::MIN_SIZE && mark.height() >= SelectionMarks::MIN_SIZE);
         QVERIFY(QRectF(f.studio->view3d().rect()).contains(mark.center()));
         keepPicture(*f.studio, "selection-at-80.png");
         // Test mode: no marks.
         f.studio->tests().start();
         f.studio->frame(0.016);
-        QVERIFY(f.studio->marks().shown().empty());
+        QVERIFY(f.studio->edits().marks().shown().empty());
         f.studio->tests().stop();
     }
 
@@ -562,28 +562,28 @@ private slots:
     void theReachGuideFollowsTheSelectedPart() {
         Fixture f(storePath());
         f.studio->frame(0.016);
-        QVERIFY(!f.studio->reachGuide().shown());
+        QVERIFY(!f.studio->edits().reachGuide().shown());
         f.doc().setSelection({1});  // Tower: 2 x 1.2 x 2 at the origin, top at 1.2
         f.studio->frame(0.016);
-        QVERIFY(f.studio->reachGuide().shown());
-        const auto& rings = f.studio->reachGuide().rings();
+        QVERIFY(f.studio->edits().reachGuide().shown());
+        const auto& rings = f.studio->edits().reachGuide().rings();
         QCOMPARE(int(rings.size()), 4);  // 0, 1.2, 2.4, 3.6: the highest jump reaches 3.84
         QVERIFY(std::abs(rings.back().first - 3.6) < 1e-9);
         const Engine::JumpModel model{f.studio->tests().player().speed, f.studio->tests().player().jump, f.studio->tests().player().gravity,
                                       f.studio->tests().player().r, f.studio->tests().player().h};
         double farthest = 0;
-        for (const glm::vec3& v : f.studio->reachGuide().lines().geometry->positions)
+        for (const glm::vec3& v : f.studio->edits().reachGuide().lines().geometry->positions)
             if (std::abs(v.y - (1.2f + 0.03f)) < 1e-4) farthest = std::max(farthest, double(v.x));
         QVERIFY(std::abs(farthest - (1 + Engine::jumpGap(model, 0))) < 1e-3);
         f.studio->frame(0.016);
         keepPicture(*f.studio, "reach-guide.png");
         f.studio->tests().start();
         f.studio->frame(0.016);
-        QVERIFY(!f.studio->reachGuide().shown());
+        QVERIFY(!f.studio->edits().reachGuide().shown());
         f.studio->tests().stop();
         f.doc().setSelection({10});  // a folder alone: no part chosen
         f.studio->frame(0.016);
-        QVERIFY(!f.studio->reachGuide().shown());
+        QVERIFY(!f.studio->edits().reachGuide().shown());
     }
 
     void picturesOfThePanels() {

@@ -83,7 +83,7 @@ private slots:
         Fixture f(storePath());
         f.open("Course", course());
         f.doc().setSelection({1});
-        f.studio->setTool(Tool::Move);
+        f.studio->edits().setTool(Tool::Move);
         f.doc().change([&] { f.doc().editSpawn() = {10, 1.2, 0}; });  // moved while building
         QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
         QVERIFY(f.studio->tests().testing());
@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(f.studio->tests().player().pos.x, 10.0);
         QTRY_VERIFY(f.studio->tests().player().onGround);
         QCOMPARE(f.studio->tests().player().pos.y, 1.2);  // on the part the spawn was moved onto
-        QTRY_VERIFY(!f.studio->handles().shown());
+        QTRY_VERIFY(!f.studio->edits().handles().shown());
 
         // Editor keys do nothing while testing; Shift turns shift lock on.
         size_t parts = f.doc().map().parts.size(), entries = f.doc().undoStack.size();
@@ -104,7 +104,7 @@ private slots:
         f.key(Qt::Key_3);
         QCOMPARE(f.doc().map().parts.size(), parts);
         QCOMPARE(f.doc().undoStack.size(), entries);
-        QCOMPARE(f.studio->tool(), Tool::Move);
+        QCOMPARE(f.studio->edits().tool(), Tool::Move);
         f.key(Qt::Key_Shift);
         QVERIFY(f.studio->tests().camera().shiftLock);
 
@@ -115,15 +115,15 @@ private slots:
         QVERIFY(f.studio->view3d().world().meshes.at(1)->materials[0]->color != Engine::Render::colorFromHex(0xa3a2a5));
 
         // Escape stops; the pose, the selection and the tool are as they were.
-        glm::dvec3 pose = f.studio->flyCamera().pos;
+        glm::dvec3 pose = f.studio->edits().flyCamera().pos;
         f.key(Qt::Key_Escape);
         QVERIFY(!f.studio->tests().testing());
         QVERIFY(!f.studio->tests().camera().shiftLock);
         QVERIFY(!f.studio->editor().testBanner->isVisible());
         QVERIFY(f.studio->view3d().world().marker->visible);
-        QCOMPARE(f.studio->flyCamera().pos, pose);
+        QCOMPARE(f.studio->edits().flyCamera().pos, pose);
         QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
-        QTRY_VERIFY(f.studio->handles().shown());
+        QTRY_VERIFY(f.studio->edits().handles().shown());
 
         // The Test button toggles; opening another project ends a test.
         QTest::mouseClick(f.studio->editor().testButton, Qt::LeftButton);
@@ -176,11 +176,11 @@ private slots:
         f.view()->setFocus();
         // Digits choose tools, but not while looking.
         f.key(Qt::Key_3);
-        QCOMPARE(f.studio->tool(), Tool::Scale);
-        f.studio->flyCamera().looking = true;
+        QCOMPARE(f.studio->edits().tool(), Tool::Scale);
+        f.studio->edits().flyCamera().looking = true;
         f.key(Qt::Key_2);
-        QCOMPARE(f.studio->tool(), Tool::Scale);
-        f.studio->flyCamera().looking = false;
+        QCOMPARE(f.studio->edits().tool(), Tool::Scale);
+        f.studio->edits().flyCamera().looking = false;
         // Held Ctrl+D duplicates on every repeat; Delete once, then harmlessly.
         f.doc().setSelection({1});
         f.key(Qt::Key_D, Qt::ControlModifier);
@@ -325,9 +325,9 @@ private slots:
             f.studio->projects().newGame();
             QVERIFY(activate(*f.studio));
             // Insert a part where the view looks, move it next to the spawn, paint it.
-            f.studio->flyCamera().pos = {0, 20, 10};
-            f.studio->flyCamera().yaw = 0;
-            f.studio->flyCamera().pitch = -1.1;
+            f.studio->edits().flyCamera().pos = {0, 20, 10};
+            f.studio->edits().flyCamera().yaw = 0;
+            f.studio->edits().flyCamera().pitch = -1.1;
             QTest::qWait(50);
             QTest::mouseClick(f.studio->editor().tools[4], Qt::LeftButton);
             QCOMPARE(f.doc().map().parts.size(), size_t(1));

@@ -136,10 +136,10 @@ private slots:
             return QTest::qWaitFor([&] { return f.view->framesKept() > kept + 2; }, 30000);
         };
         f.doc().setSelection({1});
-        f.studio->setTool(::Studio::Tool::Move);
+        f.studio->edits().setTool(::Studio::Tool::Move);
         QVERIFY(settled());
         const QImage moving = f.view->grabFramebuffer();
-        f.studio->setTool(::Studio::Tool::Rotate);
+        f.studio->edits().setTool(::Studio::Tool::Rotate);
         QTRY_VERIFY(f.view->grabFramebuffer() != moving);  // rings for arrows
 
         f.doc().setSelection({});
@@ -205,9 +205,9 @@ private slots:
     void theMarqueeSelectsPartsBehindOthers() {
         Fixture f(storePath());
         QPointF one = f.pixel({0, 0.6, 0}), two = f.pixel({f.part(2).p[0], 0.2, f.part(2).p[2]});
-        f.studio->editing().setViewSize(f.view->width(), f.view->height());
-        f.studio->editing().setMouse(two.x(), two.y());
-        QCOMPARE(f.studio->editing().pickWorld(), std::optional<SelId>(1));  // hidden behind part 1
+        f.studio->edits().editing().setViewSize(f.view->width(), f.view->height());
+        f.studio->edits().editing().setMouse(two.x(), two.y());
+        QCOMPARE(f.studio->edits().editing().pickWorld(), std::optional<SelId>(1));  // hidden behind part 1
         QPointF from = one + QPointF(-60, -50), to = one + QPointF(40, 60);
         f.drag(from, to);
         QWidget* box = f.studio->editor().marquee;
@@ -224,20 +224,20 @@ private slots:
     void eachToolsHandlesDragTheSelection() {
         Fixture f(storePath());
         f.doc().setSelection({1});
-        f.studio->focusOn();
+        f.studio->edits().focusOn();
         struct Case {
             int tool;
             const char* picture;
         } cases[] = {{1, "handles-move-light.png"}, {2, "handles-scale-light.png"}, {3, "handles-rotate-light.png"}};
         for (const Case& c : cases) {
             QTest::mouseClick(f.studio->editor().tools[size_t(c.tool)], Qt::LeftButton);
-            QCOMPARE(int(f.studio->tool()), c.tool);
+            QCOMPARE(int(f.studio->edits().tool()), c.tool);
             QVERIFY(f.studio->editor().tools[size_t(c.tool)]->isChecked());
             waitFrames(*f.studio, 2);
-            QVERIFY(f.studio->handles().shown());
+            QVERIFY(f.studio->edits().handles().shown());
             keepPicture(*f.studio, c.picture);
             Engine::Part before = f.part(1);
-            double s = f.studio->handles().handleScale();
+            double s = f.studio->edits().handles().handleScale();
             glm::dvec3 centre(before.p[0], before.p[1], before.p[2]);
             QPointF from, to;
             if (c.tool == 1) {  // the x+ arrow's tip, 3 studs along x
@@ -271,7 +271,7 @@ private slots:
     void wheelLookingAndKeysMoveTheCamera() {
         Fixture f(storePath());
         QVERIFY(activate(*f.studio));
-        FlyCamera& fly = f.studio->flyCamera();
+        FlyCamera& fly = f.studio->edits().flyCamera();
         glm::dvec3 start = fly.pos;
         QPointF mid(f.view->width() / 2.0, f.view->height() / 2.0);
         QWheelEvent wheel(mid, f.view->mapToGlobal(mid), {}, QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase,
@@ -343,7 +343,7 @@ private slots:
                 QTest::keyClick(step, Qt::Key_Return);
                 QCOMPARE(step->text(), QString(c.shown));
             }
-            QCOMPARE(f.studio->step(), 0.25);
+            QCOMPARE(f.studio->edits().step(), 0.25);
             QLineEdit* turn = f.studio->editor().turnField;
             turn->setFocus();
             turn->setText("200");
@@ -352,8 +352,8 @@ private slots:
         }
         Fixture again(path);
         QCOMPARE(again.studio->editor().stepField->text(), QString("0.25"));
-        QCOMPARE(again.studio->step(), 0.25);
-        QCOMPARE(again.studio->rotStep(), 180.0);
+        QCOMPARE(again.studio->edits().step(), 0.25);
+        QCOMPARE(again.studio->edits().rotStep(), 180.0);
     }
 };
 

@@ -1,4 +1,4 @@
-#include "studio/play/qt_input.h"
+#include "studio/common/qt_input.h"
 
 #include <QCursor>
 #include <QGuiApplication>
