@@ -11,7 +11,7 @@
 #include "host/single_instance.h"
 #include "host/update/updater.h"
 #include "net/server_link.h"
-#include "studio/projects/local_store.h"
+#include "studio/common/local_store.h"
 #include "studio/shell/studio.h"
 
 #include "studio/editor/view3d.h"

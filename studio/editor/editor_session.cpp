@@ -7,7 +7,7 @@
 #include "studio/editor/selection_marks.h"
 #include "studio/editor/view3d.h"
 #include "studio/common/qt_input.h"
-#include "studio/projects/local_store.h"
+#include "studio/common/local_store.h"
 
 #include <QLineEdit>
 #include <QMouseEvent>

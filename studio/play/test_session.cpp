@@ -5,7 +5,7 @@
 #include "studio/editor/view3d.h"
 #include "studio/common/qt_input.h"
 #include "studio/play/run_words.h"
-#include "studio/projects/local_store.h"
+#include "studio/common/local_store.h"
 
 #include <QLabel>
 #include <QMouseEvent>

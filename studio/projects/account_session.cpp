@@ -4,7 +4,7 @@
 #include "net/server_link.h"
 #include "studio/common/trim.h"
 #include "studio/editor/document.h"
-#include "studio/projects/local_store.h"
+#include "studio/common/local_store.h"
 #include "studio/projects/project_session.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/projects/screens.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine/map.h"
-#include "studio/projects/local_store.h"
+#include "studio/common/local_store.h"
 
 #include <functional>
 #include <optional>

@@ -9,7 +9,7 @@
 
 #include "engine/map.h"
 #include "engine/registries.h"
-#include "studio/projects/local_store.h"
+#include "studio/common/local_store.h"
 
 #include <QElapsedTimer>
 #include <QImage>

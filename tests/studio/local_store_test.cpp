@@ -1,4 +1,4 @@
-#include "studio/projects/local_store.h"
+#include "studio/common/local_store.h"
 
 #include <gtest/gtest.h>
 
