@@ -51,7 +51,6 @@ namespace Studio {
 
 namespace {
 
-constexpr double MAX_STEP = 0.05;
 constexpr int VIEW_RESIZE_WAIT_MS = 250;  // a window resized this long ago has its size
 
 }  // namespace
@@ -59,10 +58,6 @@ constexpr int VIEW_RESIZE_WAIT_MS = 250;  // a window resized this long ago has 
 Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registries, LocalStore& store,
                QWidget* parent)
     : QWidget(parent), bridge_(bridge), link_(link), registries_(std::move(registries)), store_(store) {
-    clock_.start();
-    sinceFrame_.start();
-    loop_.setSingleShot(true);
-    loop_.setTimerType(Qt::PreciseTimer);
     viewResized_.setSingleShot(true);
     viewResized_.setInterval(VIEW_RESIZE_WAIT_MS);
     connect(&viewResized_, &QTimer::timeout, this, [this] { startView(); });
@@ -97,7 +92,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
                               .openHome = [this] { openHome(); },
                               .editorShown = [this] { return screen_ == Screen::Editor; },
                               .stopTest = [this] { tests_->stop(); },
-                              .requestFrame = [this] { requestFrame(); },
+                              .requestFrame = [this] { frames_->request(); },
                               .frameGame = [this](const Bounds& all) { edits_->frameGame(all); }});
     accounts_ = new AccountSession(link_, store_, *login_, *home_, *projects_, doc_, *this,
                                    AccountSession::Hooks{.showLogin = [this] { showScreen(Screen::Login); },
@@ -214,21 +209,19 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     accounts_->startUp();
 
     // 9. The frame loop.
-    connect(&loop_, &QTimer::timeout, this, [this] { tick(); });
-    connect(view_, &QOpenGLWidget::frameSwapped, this, [this] {
-        lastFrameMs_ = int(sinceFrame_.elapsed());  // stepped and drawn
-        requestFrame();
-    });
-    // A save that falls due while a frame is drawn goes first, whoever asked
-    // for the frame: the frame would hold it up. The first frame after the
-    // editor shows takes longest (it starts what it draws), so a waiting
-    // save always goes before that one.
-    view_->beforeDraw = [this] {
-        const int due = doc_.saveDueIn();
-        if (due >= 0 && (!editorDrawn_ || due <= lastFrameMs_)) doc_.flushSave();
-        editorDrawn_ = true;
-    };
-    requestFrame();
+    frames_ = new FrameLoop(*view_, doc_, *this,
+                            FrameLoop::Hooks{.drawing = [this] { return screen_ == Screen::Editor && !projects_->opening(); },
+                                             .step =
+                                                 [this](double dt) {
+                                                     const bool build = doc_.mode == EditorDocument::Mode::Build;
+                                                     if (build) edits_->fly(dt, keys_, typing());
+                                                     else tests_->step(dt);
+                                                     edits_->followSelection(build);
+                                                     edits_->placeMarks(!tests_->testing());
+                                                 }},
+                            this);
+    connect(frames_, &FrameLoop::stepped, this, &Studio::frameStepped);
+    frames_->request();
 }
 
 Studio::~Studio() {
@@ -240,8 +233,7 @@ Studio::~Studio() {
     // destructor tears them down after our members are gone, and a focused
     // field still says editingFinished on its way out. Nothing a child says
     // from here on may reach the studio's handlers.
-    loop_.stop();
-    view_->beforeDraw = nullptr;
+    frames_->stop();
     qApp->removeEventFilter(this);
     for (QObject* child : findChildren<QObject*>()) {
         disconnect(child, nullptr, this, nullptr);
@@ -269,7 +261,7 @@ void Studio::showScreen(Screen which) {
         tests_->stop();  // leaving the editor ends a test
         doc_.flushSave();
     }
-    if (which == Screen::Editor && screen_ != Screen::Editor) editorDrawn_ = false;
+    if (which == Screen::Editor && screen_ != Screen::Editor && frames_) frames_->editorShown();
     screen_ = which;
     // Exactly one screen is shown: a hidden screen takes no keys.
     login_->setVisible(which == Screen::Login);
@@ -286,7 +278,7 @@ void Studio::showScreen(Screen which) {
     if (projects_->opening()) projects_->openingNote()->raise();
     if (which == Screen::Editor) fitView();
     projects_->updateTitle();
-    requestFrame();
+    if (frames_) frames_->request();  // (made last of all)
 }
 
 void Studio::setDark(bool on) {
@@ -665,43 +657,6 @@ void Studio::openHome() {
                                       : QString());
     projects_->fillHome();
     accounts_->fillPublished();
-}
-
-// --- frame loop -------------------------------------------------------------
-
-double Studio::frame(double elapsed) {
-    double dt = std::min(elapsed, MAX_STEP);
-    if (screen_ != Screen::Editor || projects_->opening()) return dt;  // a game half shown is not drawn
-    const bool build = doc_.mode == EditorDocument::Mode::Build;
-    if (build) edits_->fly(dt, keys_, typing());
-    else tests_->step(dt);
-    edits_->followSelection(build);
-    edits_->placeMarks(!tests_->testing());
-    view_->update();
-    return dt;
-}
-
-void Studio::tick() {
-    sinceFrame_.restart();
-    double elapsed = double(clock_.restart()) / 1000.0;
-    emit frameStepped(frame(elapsed));
-    // Off the editor, or without a working view, nothing is drawn and no
-    // swap asks for the next frame.
-    if (screen_ != Screen::Editor || projects_->opening() || !view_->glError().isEmpty() || !view_->isVisible()) requestFrame();
-}
-
-void Studio::requestFrame() {
-    if (loop_.isActive()) return;
-    QScreen* display = QWidget::screen();
-    double rate = display ? display->refreshRate() : 60;
-    if (!(rate >= 1)) rate = 60;
-    int wait = int(std::max<qint64>(0, qint64(1000.0 / rate) - sinceFrame_.elapsed()));
-    // A save about to be due goes first: a frame started just before it
-    // would hold it up for the whole frame (long with a slow renderer), and
-    // the save is what keeps an edit when the program is killed.
-    int due = doc_.saveDueIn();
-    if (due >= 0 && due <= wait + lastFrameMs_) wait = due + 1;
-    loop_.start(wait);
 }
 
 }  // namespace Studio

@@ -16,6 +16,7 @@
 #include "studio/editor/viewport_editing.h"
 #include "studio/common/qt_input.h"
 #include "studio/play/test_session.h"
+#include "studio/shell/frame_loop.h"
 #include "studio/projects/project_library.h"
 #include "studio/projects/account_session.h"
 #include "studio/projects/project_session.h"
@@ -103,10 +104,8 @@ public:
     // when the key ran a command, whose default action is then suppressed.
     bool handleKey(const QKeyEvent& event);
 
-    // --- frame loop ---
-    // One frame: the step is capped at 0.05 s; nothing is stepped or drawn
-    // unless the editor is shown. Returns the step taken.
-    double frame(double elapsedSeconds);
+    // --- the frame loop (shell/frame_loop.h) ---
+    FrameLoop& frames() { return *frames_; }
 
     EditorScreen& editor() { return *editor_; }
     HomeScreen& home() { return *home_; }
@@ -129,10 +128,6 @@ private:
     void startView();
     void refreshViews(const MapChanged& changed);
     void refreshSelection();
-    void tick();
-    // The next frame comes after the view's last one is on screen, and not
-    // sooner than the screen's refresh interval after the frame before.
-    void requestFrame();
     bool viewEvent(QEvent* event);
     bool pressLeavesField(QWidget* target, QMouseEvent* event);
     void setEditing(bool on);
@@ -164,11 +159,8 @@ private:
     ExplorerPanel* explorer_ = nullptr;
     PropertiesPanel* properties_ = nullptr;
 
-    QTimer loop_;
+    FrameLoop* frames_ = nullptr;  // a child
     QTimer viewResized_;  // the window's size settled: the hidden view follows it
-    QElapsedTimer clock_, sinceFrame_;
-    int lastFrameMs_ = 0;  // the last frame, stepped and drawn
-    bool editorDrawn_ = false;  // a frame drawn since the editor last showed
     // Said before the window was up: said again once it is shown and placed.
     std::optional<QString> pendingToast_;
     bool storeFailureShown_ = false;

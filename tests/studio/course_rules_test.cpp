@@ -80,7 +80,7 @@ private slots:
         f.studio->edits().commands().duplicate();
         QCOMPARE(doc.map().parts.back().k, std::string("kill"));
         doc.undo();
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         keepPicture(*f.studio, "kinds-in-the-editor.png");
 
         // Test mode: walk along +z over the checkpoint to the finish.
@@ -91,7 +91,7 @@ private slots:
         f.studio->keys().press("KeyW", false);
         bool checkpoint = false;
         for (int i = 0; i < 200 && !f.studio->tests().run()->finished(); ++i) {
-            f.studio->frame(1.0 / 60);
+            f.studio->frames().frame(1.0 / 60);
             if (!checkpoint && f.studio->tests().run()->checkpoints() == 1) {
                 checkpoint = true;
                 QCOMPARE(f.studio->toastWidget().text(), QString("Checkpoint 1 of 1"));
@@ -117,7 +117,7 @@ private slots:
         f.studio->tests().start();
         QVERIFY(f.studio->tests().ghost());
         f.studio->keys().press("KeyW", false);
-        for (int i = 0; i < 30; ++i) f.studio->frame(1.0 / 60);
+        for (int i = 0; i < 30; ++i) f.studio->frames().frame(1.0 / 60);
         f.studio->keys().release("KeyW");
         // Same inputs so far: the ghost is where the player is.
         QCOMPARE(f.studio->tests().ghost()->position(), f.studio->tests().player().pos);

@@ -65,7 +65,7 @@ private slots:
         fly.pos = {26, 14, 8};
         fly.yaw = std::numbers::pi / 2;  // looking along -x
         fly.pitch = -0.42;
-        s.studio->frame(0.016);
+        s.studio->frames().frame(0.016);
 
         // 1. Part: where the view looks; dragged on the plate in front of the spawn.
         QTest::mouseClick(tools[4], Qt::LeftButton);
@@ -91,14 +91,14 @@ private slots:
         for (int k = 1; k < 5; ++k) {
             QTest::mouseClick(tools[4], Qt::LeftButton);
             QCOMPARE(s.last().p, (Engine::Vec3{base[0], Engine::round3(base[1] + 1.2 * k), base[2] + 2.0 * (k - 1)}));
-            s.studio->frame(0.016);
+            s.studio->frames().frame(0.016);
             const Engine::Render::Object3D& arrow = *s.studio->edits().handles().handles()[4];  // z+
             const glm::dvec3 tip = glm::dvec3(arrow.position) + glm::dvec3(0, 0, 1.5 * s.studio->edits().handles().handleScale());
             QVERIFY2(s.drag(s.pixel(tip), s.pixel(tip + glm::dvec3(0, 0, 2))), qPrintable(QString::number(k)));
             QCOMPARE(s.last().p, (Engine::Vec3{base[0], Engine::round3(base[1] + 1.2 * k), base[2] + 2.0 * k}));
         }
         QCOMPARE(s.studio->document().map().parts.size(), size_t(5));
-        s.studio->frame(0.016);
+        s.studio->frames().frame(0.016);
         keepPicture(*s.studio, "course-built-with-reach-guide.png");
         QVERIFY(s.studio->edits().reachGuide().shown());
 

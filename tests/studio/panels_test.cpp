@@ -496,7 +496,7 @@ private slots:
 
         f.studio->edits().setTool(Tool::Move);
         f.doc().setSelection({1});
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         QVERIFY(f.studio->edits().handles().shown());
         f.doc().setSelection({10});  // Zoo: Seat at x = 12
         const glm::vec3 arrow = f.studio->edits().handles().handles()[0]->position;  // x+
@@ -543,7 +543,7 @@ private slots:
         fly.pos = {0, 20, 80};  // 80 studs off
         fly.yaw = 0;
         fly.pitch = -0.24;
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         QCOMPARE(f.studio->edits().marks().shown().size(), size_t(1));
         const QRectF mark = f.studio->edits().marks().shown()[0];
         QVERIFY(mark.width() >= SelectionMarks::MIN_SIZE && mark.height() >= SelectionMarks::MIN_SIZE);
@@ -551,7 +551,7 @@ private slots:
         keepPicture(*f.studio, "selection-at-80.png");
         // Test mode: no marks.
         f.studio->tests().start();
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         QVERIFY(f.studio->edits().marks().shown().empty());
         f.studio->tests().stop();
     }
@@ -561,10 +561,10 @@ private slots:
     // mode, only with a part selected.
     void theReachGuideFollowsTheSelectedPart() {
         Fixture f(storePath());
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         QVERIFY(!f.studio->edits().reachGuide().shown());
         f.doc().setSelection({1});  // Tower: 2 x 1.2 x 2 at the origin, top at 1.2
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         QVERIFY(f.studio->edits().reachGuide().shown());
         const auto& rings = f.studio->edits().reachGuide().rings();
         QCOMPARE(int(rings.size()), 4);  // 0, 1.2, 2.4, 3.6: the highest jump reaches 3.84
@@ -575,14 +575,14 @@ private slots:
         for (const glm::vec3& v : f.studio->edits().reachGuide().lines().geometry->positions)
             if (std::abs(v.y - (1.2f + 0.03f)) < 1e-4) farthest = std::max(farthest, double(v.x));
         QVERIFY(std::abs(farthest - (1 + Engine::jumpGap(model, 0))) < 1e-3);
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         keepPicture(*f.studio, "reach-guide.png");
         f.studio->tests().start();
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         QVERIFY(!f.studio->edits().reachGuide().shown());
         f.studio->tests().stop();
         f.doc().setSelection({10});  // a folder alone: no part chosen
-        f.studio->frame(0.016);
+        f.studio->frames().frame(0.016);
         QVERIFY(!f.studio->edits().reachGuide().shown());
     }
 
