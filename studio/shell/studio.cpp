@@ -177,9 +177,9 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->undoButton, &QPushButton::clicked, this, [this] { doc_.undo(); });
     connect(editor_->redoButton, &QPushButton::clicked, this, [this] { doc_.redo(); });
     connect(editor_->themeButton, &QPushButton::clicked, this, [this] { setDark(!dark_); });
-    connect(editor_->fileButton, &QPushButton::clicked, this, [this] { openFileMenu(); });
-    connect(editor_->editButton, &QPushButton::clicked, this, [this] { openEditMenu(); });
-    connect(editor_->helpButton, &QPushButton::clicked, this, [this] { openHelpMenu(); });
+    connect(editor_->fileButton, &QPushButton::clicked, this, [this] { keyMap_->openFileMenu(); });
+    connect(editor_->editButton, &QPushButton::clicked, this, [this] { keyMap_->openEditMenu(); });
+    connect(editor_->helpButton, &QPushButton::clicked, this, [this] { keyMap_->openHelpMenu(); });
     connect(editor_->publishButton, &QPushButton::clicked, this, [this] { accounts_->openPublishDialog(); });
     connect(editor_->testButton, &QPushButton::clicked, this, [this] { tests_->testing() ? tests_->stop() : tests_->start(); });
     connect(editor_->stopButton, &QPushButton::clicked, this, [this] { tests_->stop(); });
@@ -207,6 +207,19 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     // 8. The login screen, or the home screen with a stored login.
     showScreen(Screen::Login);
     accounts_->startUp();
+
+    // The editor's keys and menus.
+    keyMap_ = new KeyMap(doc_, *editor_, *projects_, *edits_, *tests_, *explorer_, *this,
+                           KeyMap::Hooks{.showMenu = [this](int x, int y, const std::vector<MenuItem>& items) { showMenu(x, y, items); },
+                                         .openHome = [this] { openHome(); },
+                                         .toggleFullscreen = [this] { toggleFullscreen(); },
+                                         .sheetShown = [this] { toast_->raise(); },
+                                         .editorShown = [this] { return screen_ == Screen::Editor; },
+                                         .typing = [this] { return typing(); },
+                                         .dialogOpen = [this] {
+                                             return (accounts_->publishDialog() && accounts_->publishDialog()->isVisible()) ||
+                                                    (dialog_ && dialog_->isVisible());
+                                         }});
 
     // 9. The frame loop.
     frames_ = new FrameLoop(*view_, doc_, *this,
@@ -355,63 +368,6 @@ void Studio::closeMenu() {
     view_->update();
 }
 
-void Studio::openFileMenu() {
-    QPoint corner = editor_->fileButton->mapTo(this, QPoint(0, editor_->fileButton->height()));
-    showMenu(corner.x(), corner.y(),
-             {
-                 {"All projects", {}, false, [this] { projects_->saveLocal(); openHome(); }},
-                 {"New game", {}, false, [this] { projects_->saveLocal(); projects_->newGame(); }},
-                 MenuItem::rule(),
-                 {"Save", "Ctrl+S", false, [this] { projects_->save(); }},
-                 {QString::fromUtf8("Save as file\u2026"), "Ctrl+Shift+S", false, [this] { projects_->saveAsFile(); }},
-                 {QString::fromUtf8("Open file\u2026"), "Ctrl+O", false, [this] { projects_->openFile(); }},
-                 MenuItem::rule(),
-                 {"Fullscreen", "F11", false, [this] { toggleFullscreen(); }},
-             });
-}
-
-// Every editing command with its keys; none works during a test.
-void Studio::openEditMenu() {
-    QPoint corner = editor_->editButton->mapTo(this, QPoint(0, editor_->editButton->height()));
-    const bool off = tests_->testing();
-    const bool none = doc_.selectedIds().empty();
-    auto item = [&](const char* label, bool disabled, std::function<void()> run) {
-        return MenuItem{QString::fromUtf8(label), keysOf(label), off || disabled, std::move(run)};
-    };
-    showMenu(corner.x(), corner.y(),
-             {
-                 item("Undo", doc_.undoStack.empty(), [this] { doc_.undo(); }),
-                 item("Redo", doc_.redoStack.empty(), [this] { doc_.redo(); }),
-                 MenuItem::rule(),
-                 item("Copy", none, [this] { edits_->commands().copy(); }),
-                 item("Paste", !edits_->commands().clipboard, [this] { edits_->commands().paste(); }),
-                 item("Duplicate", none, [this] { edits_->commands().duplicate(); }),
-                 item("Delete", none, [this] { edits_->commands().deleteSelected(); }),
-                 MenuItem::rule(),
-                 item("Group into folder", none, [this] { edits_->commands().group(); }),
-                 item("Ungroup", none, [this] { edits_->commands().ungroup(); }),
-                 item("Select all", doc_.map().parts.empty(), [this] { selectAll(); }),
-                 item("Rotate", doc_.selectedParts().empty(), [this] { edits_->commands().rotateSelection(1, 1); }),
-             });
-}
-
-void Studio::openHelpMenu() {
-    QPoint corner = editor_->helpButton->mapTo(this, QPoint(0, editor_->helpButton->height()));
-    showMenu(corner.x(), corner.y(), {{"Keyboard shortcuts", keysOf("Keyboard shortcuts"), false, [this] { openShortcutSheet(); }}});
-}
-
-void Studio::openShortcutSheet() {
-    if (sheet_) return;
-    sheet_ = new ShortcutSheet(this);
-    toast_->raise();
-}
-
-void Studio::selectAll() {
-    std::vector<SelId> all;
-    for (const Engine::Part& p : doc_.map().parts) all.push_back(p.id);
-    doc_.setSelection(all);
-}
-
 void Studio::toggleFullscreen() { bridge_.setFullscreen(!bridge_.isFullscreen()); }
 
 void Studio::fitView() {
@@ -439,7 +395,7 @@ bool Studio::eventFilter(QObject* watched, QEvent* event) {
             }
             if (type == QEvent::KeyPress && (code == "ShiftLeft" || code == "ShiftRight"))
                 tests_->shiftPressed(key->isAutoRepeat(), typing());
-            if (type == QEvent::KeyPress && handleKey(*key)) {
+            if (type == QEvent::KeyPress && keyMap_->handleKey(*key)) {
                 key->accept();
                 return true;
             }
@@ -573,78 +529,6 @@ void Studio::setEditing(bool on) {
     editor_->turnField->setEnabled(on);
     explorer_->setEnabled(on);
     properties_->setEnabled(on);
-}
-
-// --- keyboard ---------------------------------------------------------------
-
-bool Studio::handleKey(const QKeyEvent& event) {
-    if (screen_ != Screen::Editor || typing()) return false;
-    if (projects_->opening()) return true;  // no command until the game is all there
-    if ((accounts_->publishDialog() && accounts_->publishDialog()->isVisible()) || (dialog_ && dialog_->isVisible()) || sheet_) return false;
-    const std::string code = physicalKeyCode(event);
-    if (code == "F1") {
-        openShortcutSheet();
-        return true;
-    }
-    if (tests_->testing()) {
-        if (code == "KeyR" && !(event.modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-            tests_->restart();
-            return true;
-        }
-        if (code != "Escape") return false;
-        tests_->stop();
-        return true;
-    }
-    const Qt::KeyboardModifiers held = event.modifiers();
-    const bool ctrl = held.testFlag(Qt::ControlModifier) || held.testFlag(Qt::MetaModifier);
-    const bool shift = held.testFlag(Qt::ShiftModifier);
-    if (ctrl) {
-        static const std::map<std::string, std::function<void(Studio&, bool)>> WITH_CTRL{
-            {"KeyZ", [](Studio& s, bool shift) { shift ? s.doc_.redo() : s.doc_.undo(); }},
-            {"KeyY", [](Studio& s, bool) { s.doc_.redo(); }},
-            {"KeyC", [](Studio& s, bool) { s.edits_->commands().copy(); }},
-            {"KeyV", [](Studio& s, bool) { s.edits_->commands().paste(); }},
-            {"KeyD", [](Studio& s, bool) { s.edits_->commands().duplicate(); }},
-            {"KeyG", [](Studio& s, bool) { s.edits_->commands().group(); }},
-            {"KeyU", [](Studio& s, bool) { s.edits_->commands().ungroup(); }},
-            {"KeyS", [](Studio& s, bool shift) { shift ? s.projects().saveAsFile() : s.projects().save(); }},
-            {"KeyO", [](Studio& s, bool) { s.projects().openFile(); }},
-            {"KeyR", [](Studio& s, bool) { s.edits_->commands().rotateSelection(1, 1); }},
-            {"KeyT", [](Studio& s, bool) { s.edits_->commands().rotateSelection(0, 1); }},
-            {"KeyA", [](Studio& s, bool) { s.selectAll(); }},
-            {"KeyI", [](Studio& s, bool) { s.edits_->commands().insertPart(); }},
-            {"KeyN", [](Studio& s, bool shift) {
-                 if (shift) s.edits_->commands().newFolder();
-             }},
-        };
-        auto it = WITH_CTRL.find(code);
-        if (it == WITH_CTRL.end()) return false;
-        it->second(*this, shift);
-        return true;
-    }
-    if (code == "Delete" || code == "Backspace") {
-        edits_->commands().deleteSelected();
-        return true;
-    }
-    if (code == "KeyF") {
-        edits_->focusOn();
-        return true;
-    }
-    if (code == "F2") {
-        std::vector<int64_t> ids = doc_.selectedIds();
-        if (ids.size() == 1) explorer_->startRename(ids[0]);
-        return true;
-    }
-    if (code == "Escape") {
-        doc_.setSelection({});
-        return true;
-    }
-    static const std::map<std::string, Tool> TOOL_KEYS{
-        {"Digit1", Tool::Select}, {"Digit2", Tool::Move}, {"Digit3", Tool::Scale}, {"Digit4", Tool::Rotate}};
-    auto tool = TOOL_KEYS.find(code);
-    if (tool == TOOL_KEYS.end() || edits_->flyCamera().looking) return false;
-    edits_->setTool(tool->second);
-    return true;
 }
 
 // --- projects ---------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "studio/common/qt_input.h"
 #include "studio/play/test_session.h"
 #include "studio/shell/frame_loop.h"
+#include "studio/shell/key_map.h"
 #include "studio/projects/project_library.h"
 #include "studio/projects/account_session.h"
 #include "studio/projects/project_session.h"
@@ -68,12 +69,7 @@ public:
     void closeMenu();
     PopupMenu* menu() const { return menu_; }
     AskDialog* dialog() const { return dialog_; }
-    void openFileMenu();
-    void openEditMenu();
-    void openHelpMenu();
-    void openShortcutSheet();
-    void selectAll();
-    QWidget* shortcutSheet() const { return sheet_; }
+    KeyMap& keyMap() { return *keyMap_; }
     void toggleFullscreen();
     void fitView();
 
@@ -98,11 +94,6 @@ public:
 
     // --- test mode (play/test_session.h) ---
     TestSession& tests() { return *tests_; }
-
-    // --- keyboard ---
-    // The editor's key map for one key press (auto-repeats included); true
-    // when the key ran a command, whose default action is then suppressed.
-    bool handleKey(const QKeyEvent& event);
 
     // --- the frame loop (shell/frame_loop.h) ---
     FrameLoop& frames() { return *frames_; }
@@ -145,7 +136,7 @@ private:
     Toast* toast_;
     QPointer<PopupMenu> menu_;
     QPointer<AskDialog> dialog_;
-    QPointer<QWidget> sheet_;
+    KeyMap* keyMap_ = nullptr;  // a child
     Screen screen_ = Screen::Login;
     bool dark_ = false;
 

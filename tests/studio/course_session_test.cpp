@@ -109,10 +109,10 @@ private slots:
         s.studio->closeMenu();
         QTest::mouseClick(s.studio->editor().helpButton, Qt::LeftButton);
         QTest::mouseClick(s.studio->menu()->entry("Keyboard shortcuts"), Qt::LeftButton);
-        QTRY_VERIFY(s.studio->shortcutSheet());
+        QTRY_VERIFY(s.studio->keyMap().shortcutSheet());
         keepPicture(*s.studio, "shortcut-sheet.png");
-        QTest::keyClick(s.studio->shortcutSheet(), Qt::Key_Escape);
-        QTRY_VERIFY(!s.studio->shortcutSheet());
+        QTest::keyClick(s.studio->keyMap().shortcutSheet(), Qt::Key_Escape);
+        QTRY_VERIFY(!s.studio->keyMap().shortcutSheet());
 
         // Test: W walks up the five steps from the spawn; let go on the top one.
         QTest::mouseClick(s.studio->editor().testButton, Qt::LeftButton);
