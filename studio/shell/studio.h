@@ -1,8 +1,17 @@
-// The studio: one widget holding its three screens (login, home, editor),
-// the shared ways of speaking to the user (toast, ask dialog, pop-up menus),
-// the open project and its document, and the frame loop that steps the
-// editor and draws the 3D view. It reaches the host only through the bridge
-// and keeps everything that outlives a run in the local store.
+// The studio: one window holding its three screens (login, home, editor) and
+// composing what works in them. It shows one screen at a time, speaks to the
+// user (the toast, the ask dialog, pop-up menus), keeps the theme, and wires
+// the concerns to each other; each concern owns its own state:
+// - the open project and the library (projects/project_session.h),
+// - the account and publishing (projects/account_session.h),
+// - editing in the view (editor/editor_session.h),
+// - test mode (play/test_session.h),
+// - the keys and menus (shell/key_map.h) and the frame loop (shell/frame_loop.h).
+//
+// Owns: the screens and panels, the document, the key table, the pointer
+// lock, the toast, dialog and menu, the theme ("studio-dark").
+// Calls: every concern above, which call it back only through the hooks it
+// gives them; the host only through the bridge.
 #pragma once
 
 #include "engine/play_input.h"
@@ -70,8 +79,6 @@ public:
     PopupMenu* menu() const { return menu_; }
     AskDialog* dialog() const { return dialog_; }
     KeyMap& keyMap() { return *keyMap_; }
-    void toggleFullscreen();
-    void fitView();
 
     // --- the open project and the library (projects/project_session.h) ---
     ProjectSession& projects() { return *projects_; }
@@ -82,12 +89,6 @@ public:
 
     // --- editing in the view (editor/editor_session.h) ---
     EditorSession& edits() { return *edits_; }
-    // A text field, number field or list has the keys.
-    bool typing() const;
-    // What is being typed into a field or an Explorer rename is committed,
-    // as leaving it does. Whatever leaves a field comes here first: a press
-    // anywhere in the window, a tree rebuild, a screen change, the end.
-    void commitEdits();
     Engine::KeyTable& keys() { return keys_; }
     ExplorerPanel& explorer() { return *explorer_; }
     PropertiesPanel& properties() { return *properties_; }
@@ -103,7 +104,6 @@ public:
     LoginScreen& login() { return *login_; }
     View3D& view3d() { return *view_; }
     EditorDocument& document() { return doc_; }
-    LocalStore& store() { return store_; }
     Toast& toastWidget() { return *toast_; }
 
 signals:
@@ -116,6 +116,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void toggleFullscreen();
+    void fitView();
+    // A text field, number field or list has the keys.
+    bool typing() const;
+    // What is being typed into a field or an Explorer rename is committed,
+    // as leaving it does. Whatever leaves a field comes here first: a press
+    // anywhere in the window, a tree rebuild, a screen change, the end.
+    void commitEdits();
     void startView();
     void refreshViews(const MapChanged& changed);
     void refreshSelection();
