@@ -1,5 +1,5 @@
 // Asset requests decompress afresh every time; this measures what that costs.
-#include "host/asset_lookup.h"
+#include "assets/asset_lookup.h"
 
 #include <benchmark/benchmark.h>
 

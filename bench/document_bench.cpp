@@ -1,7 +1,7 @@
 // One edit through `change`: the touched record noted, the edit, the
 // comparison, the undo entry and the refresh bookkeeping (no widgets); and
 // what the save after an edit holds the UI thread for.
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "studio/editor/document.h"
 #include "studio/projects/project_library.h"
 #include "studio/projects/thumbnails.h"

@@ -7,7 +7,7 @@
 #include "brick_grid.h"
 #include "dense_map.h"
 #include "engine/render/gl_renderer.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "studio/editor/view3d.h"
 #include "studio/shell/studio.h"
 

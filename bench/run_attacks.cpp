@@ -3,7 +3,7 @@
 #include "attack_server.h"
 #include "engine/map.h"
 #include "engine/run.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server/server_store.h"
 #include "tests/engine/run_course.h"
 

@@ -1,6 +1,6 @@
 // One home-screen picture (256 x 160) drawn offscreen from the start view, of
 // the demo map and of a 10,000-part map: the time a worker spends on it.
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "studio/projects/thumbnails.h"
 
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "engine/player.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 
 #include <deque>
 #include <functional>

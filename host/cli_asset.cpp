@@ -1,7 +1,7 @@
 // tamberly asset URL: answers a request from the asset table as the studio
 // would. The body goes to standard output; the status and content type go to
 // the error output.
-#include "host/asset_lookup.h"
+#include "assets/asset_lookup.h"
 #include "host/cli_commands.h"
 
 #include <cstdio>

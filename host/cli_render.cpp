@@ -4,7 +4,7 @@
 #include "engine/map_picture.h"
 #include "host/cli_commands.h"
 #include "host/cli_input.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 
 #include <stb/stb_image_write.h>
 

@@ -11,7 +11,7 @@
 #include "engine/run.h"
 #include "host/cli_commands.h"
 #include "host/cli_input.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 
 #include <cstdio>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "host/main_window.h"
 
-#include "host/asset_lookup.h"
+#include "assets/asset_lookup.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

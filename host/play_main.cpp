@@ -6,7 +6,7 @@
 #include "host/cli_input.h"
 #include "host/host_config.h"
 #include "host/play_online.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "studio/editor/view3d.h"
 #include "studio/play/play_view.h"
 #include "studio/shell/window_platform.h"

@@ -7,7 +7,7 @@
 #include "host/host_bridge.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "host/single_instance.h"
 #include "host/update/updater.h"
 #include "net/server_link.h"

@@ -6,7 +6,7 @@
 //   tamberly-server games [--db FILE]                       (the published games: slug, title, record)
 #include "engine/clean_text.h"
 #include "engine/value_rules.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server/game_server.h"
 
 #include <QCoreApplication>

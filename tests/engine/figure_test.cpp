@@ -1,7 +1,7 @@
 #include "engine/diagnostics.h"
 #include "engine/figure.h"
 #include "engine/render/bounds.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 
 #include <gtest/gtest.h>
 

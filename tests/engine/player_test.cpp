@@ -1,6 +1,6 @@
 #include "engine/box_index.h"
 #include "engine/player.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // time come out the same on every replay.
 #include "engine/ghost.h"
 #include "engine/run.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "run_course.h"
 
 #include <gtest/gtest.h>

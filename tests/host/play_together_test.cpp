@@ -5,7 +5,7 @@
 // pictures are kept when TAMBERLY_SCREENSHOT_DIR names a folder.
 #include "../net/session_peer.h"
 #include "engine/map.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server/server_store.h"
 
 #include <QProcess>

@@ -3,7 +3,7 @@
 #include "engine/json.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "host/single_instance.h"
 #include "net/server/server_store.h"
 

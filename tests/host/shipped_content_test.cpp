@@ -1,8 +1,8 @@
 // The content shipped in the asset table: registries, the two legacy maps and
 // the character model.
 #include "engine/map.h"
-#include "host/asset_lookup.h"
-#include "host/shipped_registries.h"
+#include "assets/asset_lookup.h"
+#include "assets/shipped_registries.h"
 #include "engine/render/texture.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "../engine/run_course.h"
 #include "engine/render/object3d.h"
 #include "engine/value_rules.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/multiplayer.h"
 #include "net/server/game_server.h"
 #include "raw_ws.h"

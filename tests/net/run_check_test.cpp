@@ -1,7 +1,7 @@
 // The server's check of a finished run, called directly: what it refuses of
 // a forged log and what it takes of a real one, on the recorded course.
 #include "../engine/run_course.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server/game_server.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // the real local game server on a loopback port.
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server/game_server.h"
 #include "../net/test_limits.h"
 #include "net/server_link.h"

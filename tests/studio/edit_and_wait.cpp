@@ -4,7 +4,7 @@
 // running until it is killed.
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/shell/studio.h"
 

@@ -3,7 +3,7 @@
 // properties field.
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/selection_marks.h"

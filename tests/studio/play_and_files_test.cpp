@@ -2,7 +2,7 @@
 // display, with file dialogs that answer with paths the test chose.
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/view3d.h"

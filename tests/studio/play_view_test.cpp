@@ -1,6 +1,6 @@
 // The game runtime's window under a real X display: keys walk the character,
 // the custom figure arrives, falling off the world respawns.
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "studio/play/play_overlay.h"
 #include "studio/play/play_view.h"
 #include "studio/play/run_words.h"

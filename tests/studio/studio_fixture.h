@@ -6,7 +6,7 @@
 
 #include "host/file_commands.h"
 #include "host/host_bridge.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "net/server_link.h"
 #include "studio/shell/studio.h"
 

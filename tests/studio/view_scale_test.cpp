@@ -2,7 +2,7 @@
 // QT_SCALE_FACTOR 1, 2 and 3 (above 2 the scene is drawn at twice the
 // logical size and scaled up).
 #include "engine/camera_pose.h"
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "studio/editor/view3d.h"
 
 #include <QTest>

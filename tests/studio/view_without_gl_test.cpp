@@ -1,6 +1,6 @@
 // Without OpenGL 3.3 (here: Mesa told to offer 3.0) the 3D view says what
 // is missing in words over its area instead of showing an empty sky.
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 #include "studio/editor/view3d.h"
 
 #include <QLabel>

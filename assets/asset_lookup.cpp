@@ -1,4 +1,4 @@
-#include "host/asset_lookup.h"
+#include "assets/asset_lookup.h"
 
 #include <brotli/decode.h>
 

@@ -8,7 +8,7 @@
 // The studio and the engine read every shipped file through fetchAsset.
 #pragma once
 
-#include "host/asset_table.h"
+#include "assets/asset_table.h"
 
 #include <string>
 #include <string_view>

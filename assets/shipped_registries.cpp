@@ -1,6 +1,6 @@
-#include "host/shipped_registries.h"
+#include "assets/shipped_registries.h"
 
-#include "host/asset_lookup.h"
+#include "assets/asset_lookup.h"
 
 namespace Host {
 
