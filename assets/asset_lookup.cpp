@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-namespace Host {
+namespace Assets {
 
 namespace {
 
@@ -174,4 +174,4 @@ AssetResponse lookupAsset(std::span<const AssetEntry> table, std::string_view re
 
 AssetResponse fetchAsset(std::string_view request) { return lookupAsset(shippedAssets(), request); }
 
-}  // namespace Host
+}  // namespace Assets

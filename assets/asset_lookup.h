@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace Host {
+namespace Assets {
 
 struct AssetResponse {
     int status = 500;          // 200 when found, 500 when missing
@@ -36,4 +36,4 @@ std::string contentTypeFor(std::string_view key, std::string_view body);
 // maximal invalid subpart (as lossy UTF-8 decoders do).
 std::string toValidUtf8(std::string_view bytes);
 
-}  // namespace Host
+}  // namespace Assets

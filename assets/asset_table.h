@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace Host {
+namespace Assets {
 
 struct AssetEntry {
     std::string_view key;           // "/textures/tile.png"
@@ -20,4 +20,4 @@ struct AssetEntry {
 // The table compiled into the program, sorted by key.
 std::span<const AssetEntry> shippedAssets();
 
-}  // namespace Host
+}  // namespace Assets

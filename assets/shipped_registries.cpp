@@ -2,7 +2,7 @@
 
 #include "assets/asset_lookup.h"
 
-namespace Host {
+namespace Assets {
 
 Engine::Registries shippedRegistries() {
     return Engine::loadRegistries([](std::string_view key) -> std::optional<std::string> {
@@ -12,4 +12,4 @@ Engine::Registries shippedRegistries() {
     });
 }
 
-}  // namespace Host
+}  // namespace Assets

@@ -3,8 +3,8 @@
 
 #include "engine/registries.h"
 
-namespace Host {
+namespace Assets {
 
 Engine::Registries shippedRegistries();
 
-}  // namespace Host
+}  // namespace Assets

@@ -53,7 +53,7 @@ void BM_SaveAfterEdit(benchmark::State& state) {
     QTemporaryDir dir;
     Studio::LocalStore store(dir.filePath("store.sqlite").toStdString());
     Studio::ProjectLibrary library(store, [] { return 0.0; });
-    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
     Studio::Thumbnails thumbnails(store, registries);
     Studio::EditorDocument doc;
     Engine::Map map = makeMap(int(state.range(0)));

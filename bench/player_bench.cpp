@@ -24,7 +24,7 @@ void walk(benchmark::State& state, Run& run) {
 }
 
 void BM_PlayerUpdateDemo(benchmark::State& state) {
-    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
     Run run(Engine::normalizeMap(*registries.MAPS.find("demo")));
     walk(state, run);
 }

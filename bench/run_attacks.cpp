@@ -49,7 +49,7 @@ Verdict friendFinishes(const Server& s, const QString& token, const std::string&
     }
     steps.insert(steps.end(), inputs.begin() + long(RunCourse::STILL), inputs.end());
     std::vector<glm::dvec3> at;
-    const Engine::Replayed replayed = Engine::replayRun(course, Host::shippedRegistries(), steps, UINT64_MAX, Engine::RunClock::Steps,
+    const Engine::Replayed replayed = Engine::replayRun(course, Assets::shippedRegistries(), steps, UINT64_MAX, Engine::RunClock::Steps,
                                                         [&](size_t, const Engine::Player& p) { at.push_back(p.pos); });
     if (!replayed.time) return {"the friend's run does not reach the finish", -1};
     steps.resize(replayed.events.back().first + 1);

@@ -106,7 +106,7 @@ void BM_VerifyRun(benchmark::State& state) {
     // still looks them up and tests the nearby ones.
     Engine::Map map = bigMap(false, 14, 24);
     map.spawn = {0, 0, 0};
-    const Engine::Registries registries = Host::shippedRegistries();
+    const Engine::Registries registries = Assets::shippedRegistries();
     // Steered along a spiral out from the spawn, jumping now and then, so
     // that the walk never comes back to where it ends.
     constexpr size_t UPDATES = 7200;

@@ -8,14 +8,14 @@
 namespace {
 
 void BM_ThumbnailOfTheDemo(benchmark::State& state) {
-    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
     Engine::Map demo = Engine::normalizeMap(*registries.MAPS.find("demo"));
     for (auto _ : state) benchmark::DoNotOptimize(Studio::drawThumbnail(demo, registries));
 }
 BENCHMARK(BM_ThumbnailOfTheDemo)->Unit(benchmark::kMillisecond);
 
 void BM_ThumbnailOf10000Parts(benchmark::State& state) {
-    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
     Engine::Map map;
     for (int i = 0; i < 10000; ++i) {
         Engine::Part p;

@@ -44,7 +44,7 @@ struct WalkingWorld {
         }
         player->spawn();
     }
-    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
     Engine::Render::Scene scene;
     Engine::World world{scene, std::make_shared<Engine::PartMaterials>(registries), {}};
     Engine::Map map;

@@ -13,7 +13,7 @@ int runAssetCommand(std::span<char* const> args) {
         std::fprintf(stderr, "usage: tamberly asset URL\n");
         return 2;
     }
-    AssetResponse response = fetchAsset(args[0]);
+    Assets::AssetResponse response = Assets::fetchAsset(args[0]);
     std::fprintf(stderr, "%d %s\n", response.status, response.contentType.c_str());
     if (response.status != 200) {
         std::fwrite(response.body.data(), 1, response.body.size(), stderr);  // whole, NUL bytes too

@@ -60,7 +60,7 @@ int runRenderCommand(std::span<char* const> args) {
     if (!map) return 1;
 
     std::string error;
-    std::vector<uint8_t> pixels = Engine::drawMapPicture(*map, shippedRegistries(), width, height, &error);
+    std::vector<uint8_t> pixels = Engine::drawMapPicture(*map, Assets::shippedRegistries(), width, height, &error);
     if (pixels.empty()) {
         std::fprintf(stderr, "tamberly render: %s\n", error.c_str());
         return 1;

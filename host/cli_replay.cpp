@@ -56,7 +56,7 @@ int runReplayCommand(std::span<char* const> args) {
         return 1;
     }
 
-    Engine::Registries registries = shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
     Engine::Render::Scene scene;
     Engine::World world(scene, std::make_shared<Engine::PartMaterials>(registries), {});
     world.load(*map, true);

@@ -15,7 +15,7 @@ namespace {
 QIcon programIcon() {
     QIcon icon;
     for (const char* name : {"/icons/32x32.png", "/icons/128x128.png", "/icons/128x128@2x.png"}) {
-        AssetResponse png = fetchAsset(name);
+        Assets::AssetResponse png = Assets::fetchAsset(name);
         QPixmap pixmap;
         if (png.status == 200 && pixmap.loadFromData(reinterpret_cast<const uchar*>(png.body.data()),
                                                      uint(png.body.size()), "PNG"))

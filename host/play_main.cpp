@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     const bool isOnline = !online.server.isEmpty() || !online.game.empty();
     if (isOnline == !mapPath.isEmpty()) return usage();
 
-    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
     if (isOnline) return Host::runOnlinePlay(online, registries);
 
     std::optional<Engine::Map> map = Host::readMapInput("play", mapPath.toLocal8Bit().constData());

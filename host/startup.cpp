@@ -112,7 +112,7 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
     // The window is made once the event loop runs.
     QTimer::singleShot(0, [&] {
         try {
-            studio = new Studio::Studio(bridge, link, shippedRegistries(), store);
+            studio = new Studio::Studio(bridge, link, Assets::shippedRegistries(), store);
             window = std::make_unique<MainWindow>(config.window, studio);
             bridge.setWindow(window.get());
             window->show();

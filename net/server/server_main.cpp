@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
     limits.maxPerAddress = perAddress;
     limits.requests = quotas;
     // Runs are replayed with the character the players have.
-    GameServer::Server server(store, limits, tls ? &*tls : nullptr, nullptr, Host::shippedRegistries());
+    GameServer::Server server(store, limits, tls ? &*tls : nullptr, nullptr, Assets::shippedRegistries());
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
     if (!server.listen(quint16(port), address)) {
         std::fprintf(stderr, "tamberly-server: cannot listen on %s:%d: %s\n", qPrintable(shown), port, qPrintable(server.errorString()));

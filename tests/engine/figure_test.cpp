@@ -43,7 +43,7 @@ bool holdsNamed(Render::Object3D* parent, const std::string& name) {
 }
 
 TEST(CustomFigure, TheShippedCharacterArrivesLaterWithItsJoints) {
-    Registries registries = Host::shippedRegistries();
+    Registries registries = Assets::shippedRegistries();
     Loop loop;
     std::optional<Figure> figure;
     bool answered = false;

@@ -217,7 +217,7 @@ TEST(Player, FacingTurnsTowardTheMoveOrFollowsTheLock) {
 }
 
 TEST(Player, TheCustomFigureArrivesLaterAndSetsTheHeight) {
-    Harness h({}, {0, 0, 0}, Host::shippedRegistries());
+    Harness h({}, {0, 0, 0}, Assets::shippedRegistries());
     EXPECT_NEAR(h.player->h, 4.4, 1e-12);
     Render::Object3D* builtIn = h.player->fig.root;
     h.player->setVisible(false);

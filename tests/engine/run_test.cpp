@@ -364,7 +364,7 @@ TEST(Ghosts, KeepStepWithLiveFramesOfOtherLengths) {
 // The ghost is drawn see-through, and so is the custom figure that arrives
 // after it was made (once the ghost next follows the clock).
 TEST(Ghosts, AreSeeThroughAndSoIsAFigureThatArrivesLate) {
-    const Engine::Registries shipped = Host::shippedRegistries();
+    const Engine::Registries shipped = Assets::shippedRegistries();
     RunCourse course(RunCourse::map());
     std::deque<std::function<void()>> posted;
     Engine::Ghost ghost(course.scene, course.world, shipped, [&](std::function<void()> task) { posted.push_back(std::move(task)); },

@@ -152,7 +152,7 @@ private slots:
                 QVERIFY(store.addUser(name, std::string(name) + " password", true));
                 tokens[name] = store.newToken(store.passwordRecord(name)->account.id);
             }
-            Engine::Registries shipped = Host::shippedRegistries();
+            Engine::Registries shipped = Assets::shippedRegistries();
             Engine::Map park = Engine::normalizeMap(*shipped.MAPS.find("brick-park"));
             park.name = "Brick Park";
             QVERIFY(store.saveGame({"brick-park", "Brick Park", "", Engine::writeMap(park), 1}));

@@ -513,7 +513,7 @@ private slots:
         QTemporaryDir dir;
         const Engine::Map course = RunCourse::map();
         const std::vector<Engine::RunFrame> inputs = RunCourse::inputs();
-        const Engine::Replayed expected = Engine::replayRun(course, Host::shippedRegistries(), inputs, UINT64_MAX,
+        const Engine::Replayed expected = Engine::replayRun(course, Assets::shippedRegistries(), inputs, UINT64_MAX,
                                                             stepped ? Engine::RunClock::Steps : Engine::RunClock::Summed);
         QCOMPARE(expected.events.size(), size_t(4));
         QFile map(dir.filePath("course.json")), frames(dir.filePath("inputs.json"));

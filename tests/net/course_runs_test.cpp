@@ -48,7 +48,7 @@ class CourseRunsTest : public QObject {
     QTemporaryDir dir;
     std::unique_ptr<GameServer::ServerStore> store;
     std::unique_ptr<GameServer::Server> server;
-    Engine::Registries shipped = Host::shippedRegistries();
+    Engine::Registries shipped = Assets::shippedRegistries();
     Engine::Map course = RunCourse::map();
     std::vector<Engine::RunFrame> inputs = RunCourse::inputs();
     Engine::Replayed expected;

@@ -11,7 +11,7 @@ using Engine::Json;
 namespace {
 
 const Engine::Registries& shipped() {
-    static const Engine::Registries registries = Host::shippedRegistries();
+    static const Engine::Registries registries = Assets::shippedRegistries();
     return registries;
 }
 

@@ -66,7 +66,7 @@ class AccountTest : public QObject {
             : link({.localServer = serverUrl, .configUrl = QUrl("https://127.0.0.1:1/server.json")}),
               store(storePath.toStdString()) {
             if (before) before(store);
-            studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
+            studio = std::make_unique<::Studio::Studio>(bridge, link, Assets::shippedRegistries(), store);
             studio->resize(1200, 760);
             studio->show();
             exposed = QTest::qWaitForWindowExposed(studio.get());

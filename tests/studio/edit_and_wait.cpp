@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
     Studio::LocalStore store(argv[1]);
     Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
-    Studio::Studio studio(bridge, link, Host::shippedRegistries(), store);
+    Studio::Studio studio(bridge, link, Assets::shippedRegistries(), store);
     studio.show();
     QTimer::singleShot(100, [&] {
         studio.projects().newGame();

@@ -15,7 +15,7 @@
 class PlayViewTest : public QObject {
     Q_OBJECT
 
-    Engine::Registries registries = Host::shippedRegistries();
+    Engine::Registries registries = Assets::shippedRegistries();
 
     Engine::Map demo() { return Engine::normalizeMap(*registries.MAPS.find("demo")); }
 

@@ -372,7 +372,7 @@ private slots:
         QVERIFY(!full.set("studio-dark", Engine::Json(false)));
         Host::HostBridge bridge{Host::CommandDispatcher(Host::fileCommands())};
         Net::ServerLink link{{.localServer = "ws://127.0.0.1:1", .configUrl = QUrl("https://127.0.0.1:1/server.json")}};
-        ::Studio::Studio studio(bridge, link, Host::shippedRegistries(), full);
+        ::Studio::Studio studio(bridge, link, Assets::shippedRegistries(), full);
         QVERIFY(!studio.toastWidget().isShowing());
         studio.resize(1200, 760);
         studio.show();
@@ -426,7 +426,7 @@ private slots:
         }
         QVERIFY(Engine::writeMap(big).size() >= (1u << 20));
         Project bigProject = f.studio->projects().library().createProject("Castle", big);
-        Project small = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+        Project small = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Assets::shippedRegistries().MAPS.find("demo")));
 
         f.studio->projects().openProject(bigProject.id);
         QVERIFY(f.studio->projects().opening());
@@ -474,7 +474,7 @@ private slots:
         QThread::msleep(300);
         QTRY_VERIFY(*std::max_element(steps.begin(), steps.end()) >= 0.05);
         QCOMPARE(*std::max_element(steps.begin(), steps.end()), 0.05);
-        Project p = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+        Project p = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Assets::shippedRegistries().MAPS.find("demo")));
         f.studio->projects().openProject(p.id);
         QCOMPARE(f.studio->editor().partCount->text(), QString("39 parts"));
         QCOMPARE(f.studio->view3d().world().meshes.size(), size_t(39));
@@ -494,7 +494,7 @@ private slots:
         for (const char* name : {"Empty plate", "Demo", "Park"}) {
             Engine::Map map = QString(name) == "Empty plate"
                                   ? Engine::Map{}
-                                  : Engine::normalizeMap(*Host::shippedRegistries().MAPS.find(QString(name) == "Demo" ? "demo" : "brick-park"));
+                                  : Engine::normalizeMap(*Assets::shippedRegistries().MAPS.find(QString(name) == "Demo" ? "demo" : "brick-park"));
             Project p = f.studio->projects().library().createProject(name, map);
             ids.push_back(p.id);
             f.studio->projects().openProject(p.id);
@@ -530,7 +530,7 @@ private slots:
         Fixture f(storePath());
         auto buttons = f.studio->home().examples->findChildren<QPushButton*>("example");
         QCOMPARE(buttons.size(), 2);
-        Engine::Map demo = Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo"));
+        Engine::Map demo = Engine::normalizeMap(*Assets::shippedRegistries().MAPS.find("demo"));
         QPushButton* first = buttons[0];
         QTRY_VERIFY(first->height() > 0);  // laid out
         QCOMPARE(first->text(), QString::fromStdString(demo.name));
@@ -571,7 +571,7 @@ private slots:
             QCOMPARE(f.studio->home().localGrid->cards().size(), size_t(3));
             QTest::qWait(50);
             keepPicture(*f.studio, "home-" + theme + ".png");
-            Project demo = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo")));
+            Project demo = f.studio->projects().library().createProject("Demo", Engine::normalizeMap(*Assets::shippedRegistries().MAPS.find("demo")));
             f.studio->projects().openProject(demo.id);
             QTest::qWait(200);
             keepPicture(*f.studio, "editor-" + theme + ".png");

@@ -38,7 +38,7 @@ struct ChosenPaths : Host::FileDialogs {
 
 struct StudioFixture {
     explicit StudioFixture(const QString& storePath) : store(storePath.toStdString()) {
-        studio = std::make_unique<::Studio::Studio>(bridge, link, Host::shippedRegistries(), store);
+        studio = std::make_unique<::Studio::Studio>(bridge, link, Assets::shippedRegistries(), store);
         bridge.setWindow(studio.get());
         studio->resize(1200, 760);
         studio->show();

@@ -15,7 +15,7 @@ public:
 
 private slots:
     void theSceneCoversTheWholeView() {
-        Engine::Registries registries = Host::shippedRegistries();
+        Engine::Registries registries = Assets::shippedRegistries();
         Studio::View3D view(registries, true);
         view.world().load(Engine::normalizeMap(*registries.MAPS.find("demo")), false);
         Engine::applyPose(view.view(), Engine::studioStartPose());

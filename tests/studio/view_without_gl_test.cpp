@@ -14,7 +14,7 @@ public:
 
 private slots:
     void theViewSaysWhatIsMissing() {
-        Engine::Registries registries = Host::shippedRegistries();
+        Engine::Registries registries = Assets::shippedRegistries();
         Studio::View3D view(registries, true);
         view.resize(400, 250);
         view.show();

@@ -31,13 +31,13 @@ public:
             entries_.push_back({keys_[i], reinterpret_cast<const unsigned char*>(stored_[i].data()),
                                 stored_[i].size(), served});
         std::sort(entries_.begin(), entries_.end(),
-                  [](const Host::AssetEntry& a, const Host::AssetEntry& b) { return a.key < b.key; });
+                  [](const Assets::AssetEntry& a, const Assets::AssetEntry& b) { return a.key < b.key; });
     }
-    std::span<const Host::AssetEntry> span() const { return entries_; }
+    std::span<const Assets::AssetEntry> span() const { return entries_; }
 
 private:
     std::deque<std::string> keys_, stored_;
-    std::vector<Host::AssetEntry> entries_;
+    std::vector<Assets::AssetEntry> entries_;
 };
 
 struct Case {
@@ -95,7 +95,7 @@ TEST_F(AssetLookup, AnswersRequestsByTheLookupRules) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        Host::AssetResponse r = Host::lookupAsset(table.span(), c.request);
+        Assets::AssetResponse r = Assets::lookupAsset(table.span(), c.request);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.key, c.key);
         EXPECT_EQ(r.contentType, c.contentType);
@@ -107,7 +107,7 @@ TEST_F(AssetLookup, FallsBackToTheRootPageWhenThereIsOne) {
     table.add("/index.html", "<p>root</p>");
     for (const char* request : {"/", "", "/no/such/file", "/STUDIO"}) {
         SCOPED_TRACE(request);
-        Host::AssetResponse r = Host::lookupAsset(table.span(), request);
+        Assets::AssetResponse r = Assets::lookupAsset(table.span(), request);
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.key, "/index.html");
         EXPECT_EQ(r.body, "<p>root</p>");
@@ -125,23 +125,23 @@ TEST(Utf8Repair, ReplacesEachMaximalInvalidSubpart) {
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
         {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(Host::toValidUtf8(in), out);
+    for (const auto& [in, out] : cases) EXPECT_EQ(Assets::toValidUtf8(in), out);
 }
 
 TEST(ShippedAssets, HoldTheTileTextureAndAnswerTheRootAsMissing) {
-    Host::AssetResponse tile = Host::fetchAsset("textures/tile.png?v=2");
+    Assets::AssetResponse tile = Assets::fetchAsset("textures/tile.png?v=2");
     ASSERT_EQ(tile.status, 200);
     EXPECT_EQ(tile.contentType, "image/png");
     EXPECT_EQ(tile.body.substr(0, 8), PNG_SIGNATURE);
 
-    Host::AssetResponse root = Host::fetchAsset("/");
+    Assets::AssetResponse root = Assets::fetchAsset("/");
     EXPECT_EQ(root.status, 500);
     EXPECT_EQ(root.body, "asset not found: index.html");
 
     // Every entry decompresses to its recorded size.
-    for (const Host::AssetEntry& entry : Host::shippedAssets()) {
+    for (const Assets::AssetEntry& entry : Assets::shippedAssets()) {
         SCOPED_TRACE(std::string(entry.key));
-        EXPECT_EQ(Host::fetchAsset(entry.key).body.size(), entry.servedSize);
+        EXPECT_EQ(Assets::fetchAsset(entry.key).body.size(), entry.servedSize);
     }
 }
 

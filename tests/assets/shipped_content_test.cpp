@@ -14,7 +14,7 @@
 namespace {
 
 TEST(ShippedRegistries, HoldTheTileTheCharacterAndBothMaps) {
-    Engine::Registries r = Host::shippedRegistries();
+    Engine::Registries r = Assets::shippedRegistries();
     EXPECT_EQ(Engine::textureNames(r), std::vector<std::string>{"tile"});
     const Engine::Json* tile = r.TEXTURES.find("tile");
     ASSERT_TRUE(tile && tile->isString());
@@ -37,7 +37,7 @@ TEST(ShippedRegistries, MissingOrBrokenRegistriesAreEmpty) {
 }
 
 TEST(ShippedMaps, DemoAndBrickParkDifferOnlyInName) {
-    Engine::Registries r = Host::shippedRegistries();
+    Engine::Registries r = Assets::shippedRegistries();
     Engine::Map demo = Engine::normalizeMap(*r.MAPS.find("demo"));
     Engine::Map park = Engine::normalizeMap(*r.MAPS.find("brick-park"));
     EXPECT_EQ(demo.name, "Demo");
@@ -47,7 +47,7 @@ TEST(ShippedMaps, DemoAndBrickParkDifferOnlyInName) {
 }
 
 TEST(ShippedMaps, DemoGives39TiledPartsByTheLayout) {
-    Engine::Map demo = Engine::normalizeMap(*Host::shippedRegistries().MAPS.find("demo"));
+    Engine::Map demo = Engine::normalizeMap(*Assets::shippedRegistries().MAPS.find("demo"));
     EXPECT_EQ(demo.spawn, (Engine::Vec3{0, 0.4, 8}));
     ASSERT_EQ(demo.parts.size(), 39u);
     std::map<uint32_t, int> colours;
@@ -98,7 +98,7 @@ std::array<double, 2> ySpan(const tinygltf::Model& m, const tinygltf::Node& node
 }
 
 TEST(ShippedCharacter, HasTheTenPiecesOfTheFigure) {
-    Host::AssetResponse file = Host::fetchAsset("/models/Character.gltf");
+    Assets::AssetResponse file = Assets::fetchAsset("/models/Character.gltf");
     ASSERT_EQ(file.status, 200);
     tinygltf::TinyGLTF loader;
     tinygltf::Model model;
@@ -175,7 +175,7 @@ TEST(ShippedCharacter, HasTheTenPiecesOfTheFigure) {
 }  // namespace
 
 TEST(ShippedIcons, TheIcoHoldsSevenSizesThatReadBack) {
-    Host::AssetResponse file = Host::fetchAsset("/icons/icon.ico");
+    Assets::AssetResponse file = Assets::fetchAsset("/icons/icon.ico");
     ASSERT_EQ(file.status, 200);
     const std::string& ico = file.body;
     auto u16 = [&](size_t at) { return unsigned(uint8_t(ico[at])) | unsigned(uint8_t(ico[at + 1])) << 8; };
