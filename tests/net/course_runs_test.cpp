@@ -465,8 +465,14 @@ private slots:
         const Engine::Replayed replayed = stepped(course, shipped, steps);
         QVERIFY(replayed.time);
         if (way == 2) {
+            // True for the first 40 steps, half a stud aside after them. The
+            // server keeps the first report (at step 40 at the latest) and
+            // then one 30 to 59 steps later, before the finish at 107: however
+            // late the timer fires, a report it compares is aside. (Aside
+            // only near the finish, a late timer could leave no report
+            // between the last true one and the finish to compare.)
             std::vector<glm::dvec3> elsewhere = trail(steps);
-            for (size_t i = 90; i < elsewhere.size(); ++i) elsewhere[i].x += 0.5;
+            for (size_t i = 40; i < elsewhere.size(); ++i) elsewhere[i].x += 0.5;
             playLive(bob, steps, elsewhere);
         }
         bob.send(finishMessage(Engine::mapDigest(course), *replayed.time, steps));
