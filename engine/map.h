@@ -103,6 +103,10 @@ Map normalizeMap(const Json& value);
 // without building a JSON tree of the parts; the same error when the text is
 // not JSON.
 std::variant<Map, JsonError> readMap(std::string_view text);
+// The same, also telling whether the text is an object with a `map` field or
+// with `format` "tamberly-game": a game file rather than a map
+// (engine/game_file.h).
+std::variant<Map, JsonError> readMap(std::string_view text, bool* gameFile);
 
 // True when any component of the part's orientation is non-zero (-0 is zero).
 bool isTurned(const Part& part);

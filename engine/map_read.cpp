@@ -57,6 +57,7 @@ public:
             return true;
         }
         Json name, spawn, folders, bricks, other;
+        bool formatIsGame = false;  // the last "format" says so
         bool hasName = false, hasSpawn = false, hasFolders = false, hasBricks = false, partsIsList = false;
         RawParts parts;
         if (!members(1, [&](std::string_view key) {
@@ -66,6 +67,12 @@ public:
                     return partsIsList ? readParts(parts) : parseValue(other, 1);
                 }
                 Json* slot = &other;
+                if (key == "map") gameFile_ = true;
+                if (key == "format") {
+                    if (!parseValue(other, 1)) return false;
+                    formatIsGame = other.isString() && other.asString() == "tamberly-game";
+                    return true;
+                }
                 if (key == "name") slot = &name, hasName = true;
                 else if (key == "spawn") slot = &spawn, hasSpawn = true;
                 else if (key == "folders") slot = &folders, hasFolders = true;
@@ -75,6 +82,7 @@ public:
             return false;
         skipSpace();
         if (pos_ != s_.size()) return fail();
+        gameFile_ = gameFile_ || formatIsGame;
 
         RawFolders rawFolders;
         addFolders(rawFolders, hasFolders ? &folders : nullptr);
@@ -368,6 +376,11 @@ private:
         adviseLargeBuffer(parts.parts.data(), estimate * sizeof(Part));
     }
 
+public:
+    bool gameFile() const { return gameFile_; }
+
+private:
+    bool gameFile_ = false;  // a top-level "map", or "format" naming a game file
     Json scratch_;  // values that are read only to be dropped
     struct {
         Json id, n, c, t, f, k;
@@ -377,10 +390,13 @@ private:
 
 }  // namespace
 
-std::variant<Map, JsonError> readMap(std::string_view text) {
+std::variant<Map, JsonError> readMap(std::string_view text) { return readMap(text, nullptr); }
+
+std::variant<Map, JsonError> readMap(std::string_view text, bool* gameFile) {
     MapReader reader(text);
     Map map;
     if (!reader.read(map)) return reader.error();
+    if (gameFile) *gameFile = reader.gameFile();
     return map;
 }
 

@@ -1,5 +1,7 @@
 #include "host/cli_input.h"
 
+#include "engine/game_file.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -100,7 +102,23 @@ std::optional<T> readInput(const char* command, const char* path, Parse parse) {
 }  // namespace
 
 std::optional<Engine::Map> readMapInput(const char* command, const char* path) {
-    return readInput<Engine::Map>(command, path, [](std::string_view text) { return Engine::readMap(text); });
+    CliInput input(path);
+    if (!input.ok()) {
+        std::fprintf(stderr, "tamberly %s: %s\n", command, input.error().c_str());
+        return std::nullopt;
+    }
+    const char* named = path ? path : "standard input";
+    auto read = Engine::readMapOrGameFile(input.text());
+    if (auto* bad = std::get_if<Engine::JsonError>(&read)) {
+        std::fprintf(stderr, "tamberly %s: %s is not JSON: %s\n", command, named, bad->message.c_str());
+        return std::nullopt;
+    }
+    if (std::holds_alternative<Engine::GameFileRefused>(read)) {
+        std::fprintf(stderr, "tamberly %s: %s: %.*s\n", command, named, int(Engine::NOT_A_GAME_FILE.size()),
+                     Engine::NOT_A_GAME_FILE.data());
+        return std::nullopt;
+    }
+    return std::move(std::get<Engine::MapInput>(read).map);
 }
 
 std::optional<Engine::Json> readJsonInput(const char* command, const char* path) {

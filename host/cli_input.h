@@ -35,7 +35,8 @@ private:
     std::string_view text_;
 };
 
-// The map in a subcommand's input file (or standard input), normalized; on
+// The map in a subcommand's input file (or standard input), normalized: a
+// map, or a game file's map (engine/game_file.h); on
 // failure a message "tamberly COMMAND: ..." goes to the error output and the
 // answer is nothing.
 std::optional<Engine::Map> readMapInput(const char* command, const char* path);

@@ -13,7 +13,8 @@ constexpr Host::CliCommand COMMANDS[] = {
      "The status and content type go to the error output; exit 1 when nothing answers.\n",
      Host::runAssetCommand},
     {"normalize", "normalize [FILE]", "print a map file (or standard input) as a normalized map on one line",
-     "FILE is a map of any age (legacy brick maps too); - or no FILE reads standard input.\n"
+     "FILE is a map of any age (legacy brick maps too) or a game file saved by the studio\n"
+     "(.tamberly), whose map is printed; - or no FILE reads standard input.\n"
      "Inputs larger than 256 MiB are refused.\n",
      Host::runNormalizeCommand},
     {"render", "render MAP [-o OUT.png] [--size WxH]", "draw a map from the studio's start view into a PNG (no display needed)",
@@ -48,6 +49,7 @@ void printHelp(std::FILE* out) {
     std::fprintf(out, "  %-38s %s\n", "COMMAND --help", "show that command's usage");
     std::fprintf(out, "  %-38s %s\n", "--version", "show the version");
     std::fprintf(out, "  %-38s %s\n", "--help", "show this help");
+    std::fprintf(out, "\nMAP and FILE are a map or a game file saved by the studio (.tamberly).\n");
 }
 
 void printCommandHelp(const Host::CliCommand& c) {

@@ -14,20 +14,56 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 
 namespace {
 
+constexpr const char* USAGE = "usage: tamberly play MAP\n       tamberly play --server URL --game SLUG [--ca-cert FILE]\n";
+
 int usage() {
-    std::fprintf(stderr, "usage: tamberly play MAP\n       tamberly play --server URL --game SLUG [--ca-cert FILE]\n");
+    std::fprintf(stderr, "%s", USAGE);
     return 2;
+}
+
+int help() {
+    std::printf("%s\n"
+                "Plays a map, or a game file saved by the studio (.tamberly), in a window:\n"
+                "W A S D to walk, Space to jump, right mouse to look, Shift to lock the pointer.\n"
+                "With --server and --game, plays a published game with everyone else in it; the login\n"
+                "comes from TAMBERLY_TOKEN or from a name and password read from standard input.\n"
+                "--ca-cert FILE trusts the server's own certificate (PEM) besides the system's.\n",
+                USAGE);
+    return 0;
+}
+
+// While the application is made, what Qt says about the window system is
+// held back: when no display can be opened, one line says so instead of
+// Qt's many; otherwise it is said after all.
+QStringList heldBack;
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        heldBack.push_back(qFormatLogMessage(type, context, message));
+        return;
+    }
+    std::fprintf(stderr, "tamberly play: needs a display to open its window, and none could be opened "
+                         "(is DISPLAY set?)\n");
+    std::fflush(stderr);
+    std::_Exit(1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0) return help();
     Studio::useViewSurfaceFormat();
     Studio::choosePlatform();
+    qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);
+    qInstallMessageHandler(nullptr);
+    for (const QString& line : std::exchange(heldBack, {})) std::fprintf(stderr, "%s\n", qPrintable(line));
     const QStringList args = app.arguments().mid(1);
 
     Host::OnlineOptions online;

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QSslCertificate>
 #include <QUrl>
@@ -48,28 +49,37 @@ Net::TalkResult talkNow(Net::ServerLink& link, const Engine::Json& msg) {
     return std::move(*result);
 }
 
-// A line from standard input; on a terminal a hidden line is not echoed.
+// A line from standard input. On a terminal the prompt comes first and a
+// hidden line is not echoed. From a pipe or a file the line is read first
+// and the prompt follows it, so that an empty input shows no prompt.
 std::optional<std::string> readLine(const char* prompt, bool hidden) {
-    std::fprintf(stderr, "%s", prompt);
-    std::fflush(stderr);
-    const bool tty = ::isatty(STDIN_FILENO);
-    termios saved{};
-    if (hidden && tty && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    } else {
-        hidden = false;
-    }
+    auto prompted = [&] {
+        std::fprintf(stderr, "%s", prompt);
+        std::fflush(stderr);
+    };
+    auto unterminated = [](std::string& line) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return line;
+    };
     std::string line;
-    const bool got = bool(std::getline(std::cin, line));
-    if (hidden) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fprintf(stderr, "\n");
+    if (!::isatty(STDIN_FILENO)) {
+        if (!std::getline(std::cin, line)) return std::nullopt;
+        prompted();
+        return unterminated(line);
     }
+    prompted();
+    termios saved{};
+    const bool quiet = hidden && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios noEcho = saved;
+        noEcho.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
+    }
+    const bool got = bool(std::getline(std::cin, line));
+    if (quiet) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (quiet || !got) std::fprintf(stderr, "\n");  // the prompt's line ends
     if (!got) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
+    return unterminated(line);
 }
 
 const std::string* text(const Engine::Json& reply, const char* key) {
@@ -108,11 +118,15 @@ std::optional<std::string> logIn(Net::ServerLink& link) {
         complain("the login in TAMBERLY_TOKEN was refused: " + errorOf(std::get<Engine::Json>(reply)));
     }
     const int tries = ::isatty(STDIN_FILENO) ? 3 : 1;
+    const char* needed = "playing online needs a login: a name and password typed when asked, "
+                         "or a login token in TAMBERLY_TOKEN";
     for (int i = 0; i < tries; ++i) {
         auto name = readLine("Name: ", false);
-        if (!name) return std::nullopt;
-        auto password = readLine("Password: ", true);
-        if (!password) return std::nullopt;
+        auto password = name ? readLine("Password: ", true) : std::nullopt;
+        if (!password) {
+            if (i == 0) complain(needed);
+            return std::nullopt;
+        }
         std::string trimmed(Engine::trimSpace(*name));
         Net::TalkResult reply = talkNow(link, Engine::Json(Engine::Json::Object{
             {"type", Engine::Json("login")},
@@ -144,6 +158,10 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
     }
     QList<QSslCertificate> trusted;
     if (!options.caCert.isEmpty()) {
+        if (!QFileInfo::exists(options.caCert)) {
+            complain("the certificate file " + options.caCert.toStdString() + " is missing");
+            return 1;
+        }
         trusted = QSslCertificate::fromPath(options.caCert, QSsl::Pem);
         if (trusted.isEmpty()) {
             complain("no certificate could be read from " + options.caCert.toStdString());

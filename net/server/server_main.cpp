@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -62,8 +63,26 @@ int usage() {
     return 2;
 }
 
+// An option's value that is not a whole number from `low` to `high`: named,
+// with what the option takes.
+int badNumber(const QString& option, const QString& value, long long low, long long high) {
+    std::fprintf(stderr, "tamberly-server: %s needs a whole number from %lld to %lld, not \"%s\"\n", qPrintable(option), low,
+                 high, Engine::cleanLine(value.toStdString()).c_str());
+    return 2;
+}
+
+// The whole number in `value` when it lies from `low` to `high`.
+std::optional<long long> numberIn(const QString& value, long long low, long long high) {
+    bool ok = false;
+    const long long n = value.toLongLong(&ok);
+    if (!ok || n < low || n > high) return std::nullopt;
+    return n;
+}
+
 // The certificate chain and key for wss://, or an error.
 std::variant<QSslConfiguration, std::string> tlsConfiguration(const QString& certFile, const QString& keyFile) {
+    if (!QFileInfo::exists(certFile)) return "the certificate file " + certFile.toStdString() + " is missing";
+    if (!QFileInfo::exists(keyFile)) return "the key file " + keyFile.toStdString() + " is missing";
     QList<QSslCertificate> chain = QSslCertificate::fromPath(certFile, QSsl::Pem);
     if (chain.isEmpty()) return "no certificate could be read from " + certFile.toStdString();
     QFile file(keyFile);
@@ -136,23 +155,21 @@ int main(int argc, char** argv) {
             }
         }
         else if (a == "--port" && i + 1 < args.size()) {
-            bool ok = false;
-            port = args[++i].toInt(&ok);
-            if (!ok || port < 0 || port > 65535) return usage();
+            auto n = numberIn(args[++i], 0, 65535);
+            if (!n) return badNumber(a, args[i], 0, 65535);
+            port = int(*n);
         } else if (a == "--per-address" && i + 1 < args.size()) {
-            bool ok = false;
-            perAddress = args[++i].toInt(&ok);
-            if (!ok || perAddress < 1) return usage();
+            auto n = numberIn(args[++i], 1, 1 << 20);
+            if (!n) return badNumber(a, args[i], 1, 1 << 20);
+            perAddress = int(*n);
         } else if (a == "--creator-games" && i + 1 < args.size()) {
-            bool ok = false;
-            const int n = args[++i].toInt(&ok);
-            if (!ok || n < 0) return usage();
-            quotas.creatorGames = size_t(n);
+            auto n = numberIn(args[++i], 0, 1 << 30);
+            if (!n) return badNumber(a, args[i], 0, 1 << 30);
+            quotas.creatorGames = size_t(*n);
         } else if (a == "--creator-mb" && i + 1 < args.size()) {
-            bool ok = false;
-            const int n = args[++i].toInt(&ok);
-            if (!ok || n < 1 || n > 1024 * 1024) return usage();
-            quotas.creatorBytes = int64_t(n) * 1024 * 1024;
+            auto n = numberIn(args[++i], 1, 1024 * 1024);
+            if (!n) return badNumber(a, args[i], 1, 1024 * 1024);
+            quotas.creatorBytes = int64_t(*n) * 1024 * 1024;
         } else if (a == "--listen" && i + 1 < args.size()) {
             listenAddress = args[++i];
         } else if (a == "--tls-cert" && i + 1 < args.size()) {
@@ -214,6 +231,11 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    if (changing && !store.passwordRecord(addUser.toStdString())) {
+        // Said before a password is asked for that could not be used.
+        std::fprintf(stderr, "tamberly-server: there is no user named %s\n", Engine::cleanLine(addUser.toStdString()).c_str());
+        return 1;
+    }
     if (adding || changing) {
         std::string password;
         std::getline(std::cin, password);

@@ -7,7 +7,7 @@
 #include "studio/common/trim.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/view3d.h"
-#include "studio/projects/game_file.h"
+#include "engine/game_file.h"
 #include "studio/projects/screens.h"
 #include "studio/projects/thumbnails.h"
 
@@ -183,8 +183,8 @@ void ProjectSession::saveLocal() {
 void ProjectSession::saveAsFile() {
     if (!project_) return;
     Engine::Json args = Engine::Json::object();
-    args.set("name", cleanFileName(project_->name));
-    args.set("contents", fileText(project_->name, doc_.map()));
+    args.set("name", Engine::cleanFileName(project_->name));
+    args.set("contents", Engine::fileText(project_->name, doc_.map()));
     if (!project_->file.empty()) args.set("near", project_->file);  // the dialog starts in its folder
     std::string written = project_->id;
     // Answers come later: a studio gone by then hears nothing.
@@ -222,7 +222,7 @@ void ProjectSession::save() {
     }
     Engine::Json args = Engine::Json::object();
     args.set("path", project_->file);
-    args.set("contents", fileText(project_->name, doc_.map()));
+    args.set("contents", Engine::fileText(project_->name, doc_.map()));
     bridge_.invoke("save_file", std::move(args), [this, self = QPointer<ProjectSession>(this)](const CommandAnswer& a) {
         if (!self) return;
         if (a.error) {
@@ -235,9 +235,9 @@ void ProjectSession::save() {
 }
 
 void ProjectSession::openFileText(const std::string& text, const std::string& path) {
-    std::optional<GameFile> file = readGameFile(text);
+    std::optional<Engine::GameFile> file = Engine::readGameFile(text);
     if (!file) {
-        hooks_.toast("This is not a game file");
+        hooks_.toast(QString::fromUtf8(Engine::NOT_A_GAME_FILE.data(), qsizetype(Engine::NOT_A_GAME_FILE.size())));
         return;
     }
     if (!path.empty()) {

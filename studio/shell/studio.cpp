@@ -16,7 +16,6 @@
 #include "studio/panels/properties_panel.h"
 #include "studio/common/qt_input.h"
 #include "studio/play/run_words.h"
-#include "studio/projects/game_file.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/projects/thumbnails.h"
 #include "studio/common/count_text.h"

@@ -1,5 +1,6 @@
 // Runs the real programs: the studio's start-up failure and the command line.
 #include "../engine/run_course.h"
+#include "engine/game_file.h"
 #include "engine/json.h"
 #include "host/host_config.h"
 #include "host/main_window.h"
@@ -346,7 +347,7 @@ private slots:
             {{"add-user", " ann"}, "long enough\n", 1, "spaces at either end"},
             {{"add-user", "ann"}, "long enough\n", 0, "added ann"},
             {{"passwd", "ann"}, "tiny\n", 1, "a password has 8 to 64 characters"},
-            {{"passwd", "nobody"}, "another one\n", 1, "could not change the password of nobody"},
+            {{"passwd", "nobody"}, "another one\n", 1, "there is no user named nobody"},
             {{"passwd", "ann"}, "another one\n", 0, "changed the password of ann; its logins are withdrawn"},
         };
         for (const Case& c : cases) {
@@ -400,6 +401,175 @@ private slots:
         QVERIFY(missing.waitForFinished(10000));
         QCOMPARE(missing.exitCode(), 1);
         QVERIFY(QString::fromUtf8(missing.readAllStandardError()).contains("cannot open /no/such/map.json"));
+    }
+
+    // Every command that takes a map takes a studio game file too, and
+    // gives on it what it gives on the file's map.
+    void mapCommandsTakeGameFiles() {
+        QTemporaryDir dir;
+        auto write = [&](const QString& name, const std::string& text) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::WriteOnly)) return QString();
+            file.write(text.data(), qint64(text.size()));
+            return file.fileName();
+        };
+        const Engine::Map course = RunCourse::map();
+        const QString map = write("course.json", Engine::writeMap(course));
+        const QString game = write("Step Course.tamberly", Engine::fileText("Step Course", course));
+        const QString frames = write("inputs.json", Engine::writeJson(Engine::framesToJson(RunCourse::inputs())));
+        auto run = [](const QStringList& args) {
+            QProcess cli;
+            cli.start(QStringLiteral(TAMBERLY_CLI_PATH), args);
+            cli.waitForFinished(60000);
+            return std::pair(cli.exitCode(), cli.readAllStandardOutput());
+        };
+        auto [mapRc, mapOut] = run({"normalize", map});
+        QCOMPARE(mapRc, 0);
+        QCOMPARE(run({"normalize", game}), std::pair(0, mapOut));
+        QVERIFY(mapOut.contains("\"k\":\"finish\""));
+
+        QCOMPARE(run({"render", map, "-o", dir.filePath("map.png"), "--size", "160x100"}).first, 0);
+        QCOMPARE(run({"render", game, "-o", dir.filePath("game.png"), "--size", "160x100"}).first, 0);
+        QFile mapPicture(dir.filePath("map.png")), gamePicture(dir.filePath("game.png"));
+        QVERIFY(mapPicture.open(QIODevice::ReadOnly) && gamePicture.open(QIODevice::ReadOnly));
+        QCOMPARE(gamePicture.readAll(), mapPicture.readAll());
+
+        auto [replayRc, replayOut] = run({"replay", map, frames});
+        QCOMPARE(replayRc, 0);
+        QVERIFY(replayOut.contains("\"event\":\"finish\""));
+        QCOMPARE(run({"replay", game, frames}), std::pair(0, replayOut));
+    }
+
+    // A game file the studio would not open is refused in the studio's
+    // words by every command; anything else is read as a map, as before.
+    void aBrokenGameFileIsRefused_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no map") << R"({"format":"tamberly-game","version":2,"name":"Step Course"})";
+        QTest::newRow("a null map") << R"({"format":"tamberly-game","version":2,"name":"Step Course","map":null})";
+        QTest::newRow("a map of zero, no format") << R"({"name":"Step Course","map":0})";
+        QTest::newRow("an empty text for a map") << R"({"map":""})";
+    }
+    void aBrokenGameFileIsRefused() {
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        QFile file(dir.filePath("Step Course.tamberly"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+        file.close();
+        for (const char* command : {"normalize", "render", "replay", "play"}) {
+            QStringList args{command, file.fileName()};
+            if (QString(command) == "replay") args << QStringLiteral(TAMBERLY_SOURCE_DIR "/maps/demo.json");
+            QProcess cli;
+            cli.start(QStringLiteral(TAMBERLY_CLI_PATH), args);
+            QVERIFY(cli.waitForFinished(60000));
+            QCOMPARE(cli.exitCode(), 1);
+            QVERIFY(cli.readAllStandardOutput().isEmpty());
+            const QString err = QString::fromUtf8(cli.readAllStandardError());
+            QVERIFY2(err.endsWith(QString("tamberly %1: %2: This is not a game file\n").arg(command, file.fileName())),
+                     qPrintable(err));
+        }
+    }
+
+    // Objects with neither a map nor the game file's format are maps, as
+    // they always were: a stray format field changes nothing.
+    void whatIsNoGameFileReadsAsAMap() {
+        const QByteArray part = R"({"id":3,"n":"Step","p":[0,0.6,0],"s":[4,1.2,2],"r":[0,0,0],"c":10724005,"t":"","f":0})";
+        std::unique_ptr<QProcess> plain(normalize({}, R"({"name":"Kept","parts":[)" + part + "]}"));
+        std::unique_ptr<QProcess> other(normalize({}, R"({"format":"other","name":"Kept","parts":[)" + part + "]}"));
+        QCOMPARE(other->exitCode(), 0);
+        const QByteArray out = plain->readAllStandardOutput();
+        QVERIFY2(out.contains(part), out.constData());
+        QCOMPARE(other->readAllStandardOutput(), out);
+    }
+
+    // What the command line refuses, it names: the bad value, the missing
+    // file, the unknown user, the login or the display it needs.
+    void refusalsSayWhatIsWrong_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("environment");  // NAME=VALUE, or NAME alone to remove it
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("error");
+        const QString server = TAMBERLY_SERVER_PATH, play = TAMBERLY_PLAY_PATH, cli = TAMBERLY_CLI_PATH;
+        const QString readme = TAMBERLY_SOURCE_DIR "/README.md";
+        QTest::newRow("a port that is no number") << server << QStringList{"--port", "abc"} << QStringList{} << 2
+                                                  << "tamberly-server: --port needs a whole number from 0 to 65535, not \"abc\"\n";
+        QTest::newRow("a port out of range") << server << QStringList{"--port", "99999"} << QStringList{} << 2
+                                             << "tamberly-server: --port needs a whole number from 0 to 65535, not \"99999\"\n";
+        QTest::newRow("a missing certificate") << server << QStringList{"--tls-cert", "/no/such/cert.pem", "--tls-key", readme}
+                                               << QStringList{} << 1
+                                               << "tamberly-server: the certificate file /no/such/cert.pem is missing\n";
+        QTest::newRow("a missing key") << server << QStringList{"--tls-cert", readme, "--tls-key", "/no/such/key.pem"}
+                                       << QStringList{} << 1 << "tamberly-server: the key file /no/such/key.pem is missing\n";
+        QTest::newRow("a player's missing certificate")
+            << cli << QStringList{"play", "--server", "wss://127.0.0.1:1", "--game", "g", "--ca-cert", "/no/such/ca.pem"}
+            << QStringList{"QT_QPA_PLATFORM=offscreen"} << 1 << "tamberly play: the certificate file /no/such/ca.pem is missing\n";
+        QTest::newRow("no login on standard input")
+            << cli << QStringList{"play", "--server", "ws://127.0.0.1:1", "--game", "g"}
+            << QStringList{"QT_QPA_PLATFORM=offscreen", "TAMBERLY_TOKEN"} << 1
+            << "tamberly play: playing online needs a login: a name and password typed when asked, or a login token in "
+               "TAMBERLY_TOKEN\n";
+        QTest::newRow("no display") << cli << QStringList{"play", TAMBERLY_SOURCE_DIR "/maps/demo.json"}
+                                    << QStringList{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"} << 1
+                                    << "tamberly play: needs a display to open its window, and none could be opened (is DISPLAY set?)\n";
+    }
+    void refusalsSayWhatIsWrong() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, environment);
+        QFETCH(int, exitCode);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        for (const QString& e : environment) {
+            const qsizetype equals = e.indexOf('=');
+            if (equals < 0) env.remove(e);
+            else env.insert(e.left(equals), e.mid(equals + 1));
+        }
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        p.closeWriteChannel();  // nothing on standard input
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), exitCode);
+        // Qt may add a line of its own about the runtime folder; the refusal
+        // is the last line and the only one of this program.
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.endsWith(error), qPrintable(err));
+        QCOMPARE(err.count(error.section(':', 0, 0) + ":"), 1);
+        QVERIFY(!err.contains("Name: "));
+    }
+
+    // `passwd` for a name nobody has says so before it asks for a password.
+    void aPasswordForAnUnknownUserIsNotAskedFor() {
+        QTemporaryDir dir;
+        const QString db = dir.filePath("s.sqlite");
+        GameServer::ServerStore(db.toStdString()).addUser("ann", "ann password", false);
+        QProcess p;
+        p.start(QStringLiteral(TAMBERLY_SERVER_PATH), {"passwd", "nobody", "--db", db});
+        // Standard input stays open: a program that read a password would wait.
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QStringLiteral("tamberly-server: there is no user named nobody\n"));
+    }
+
+    // tamberly-play explains itself with or without a display.
+    void thePlayerExplainsItself() {
+        for (bool display : {true, false}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            if (!display) {
+                for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+            }
+            QProcess p;
+            p.setProcessEnvironment(env);
+            p.start(QStringLiteral(TAMBERLY_PLAY_PATH), {"--help"});
+            QVERIFY(p.waitForFinished(60000));
+            QCOMPARE(p.exitCode(), 0);
+            const QString out = QString::fromUtf8(p.readAllStandardOutput());
+            QVERIFY2(out.startsWith("usage: tamberly play MAP\n") && out.contains("game file") && out.endsWith('\n'),
+                     qPrintable(out));
+        }
     }
 
     void everyCommandExplainsItselfAndTheCommandLineLoadsNoQt() {

@@ -8,7 +8,6 @@
 #include "studio/editor/view3d.h"
 #include "studio/panels/explorer_panel.h"
 #include "studio/panels/properties_panel.h"
-#include "studio/projects/game_file.h"
 #include "studio/projects/screens.h"
 #include "studio/shell/studio.h"
 #include "studio_fixture.h"
