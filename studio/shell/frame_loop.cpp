@@ -10,7 +10,7 @@
 namespace Studio {
 
 FrameLoop::FrameLoop(View3D& view, EditorDocument& doc, QWidget& window, Hooks hooks, QObject* parent)
-    : QObject(parent), view_(view), doc_(doc), window_(window), hooks_(std::move(hooks)) {
+    : QObject(parent), view_(view), watched_(&view), doc_(doc), window_(window), hooks_(std::move(hooks)) {
     clock_.start();
     sinceFrame_.start();
     loop_.setSingleShot(true);
@@ -35,7 +35,7 @@ FrameLoop::~FrameLoop() { stop(); }
 
 void FrameLoop::stop() {
     loop_.stop();
-    view_.beforeDraw = nullptr;
+    if (watched_) watched_->beforeDraw = nullptr;
 }
 
 double FrameLoop::frame(double elapsed) {

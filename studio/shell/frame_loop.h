@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -49,6 +50,7 @@ private:
     void tick();
 
     View3D& view_;
+    QPointer<View3D> watched_;  // the view may go first when the window is torn down
     EditorDocument& doc_;
     QWidget& window_;
     Hooks hooks_;
