@@ -65,7 +65,7 @@ void BM_SaveAfterEdit(benchmark::State& state) {
         state.PauseTiming();
         doc.change([&] { doc.editPart(1 + ++i % state.range(0)).p[1] += 0.5; });
         state.ResumeTiming();
-        thumbnails.saved(project.id, library.saveLocal(project, doc.map()));
+        thumbnails.saved(project.id, library.saveLocal(project, doc.map()).text);
     }
 }
 BENCHMARK(BM_SaveAfterEdit)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "assets/asset_lookup.h"
 
 #include <QCloseEvent>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPixmap>
@@ -39,6 +40,14 @@ MainWindow::MainWindow(const WindowConfig& config, QWidget* content) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!leaving_ && mayClose && !mayClose([self = QPointer<MainWindow>(this)] {
+            if (!self) return;
+            self->leaving_ = true;
+            self->close();
+        })) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     if (event->isAccepted()) QCoreApplication::quit();
 }

@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 namespace Host {
 
 class MainWindow : public QWidget {
@@ -15,8 +17,15 @@ class MainWindow : public QWidget {
 public:
     MainWindow(const WindowConfig& config, QWidget* content);
 
+    // Asked before the window closes: true to close now; false to stay, and
+    // then the hook calls back when the window may close after all.
+    std::function<bool(std::function<void()> closeLater)> mayClose;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    bool leaving_ = false;  // the close was asked about and answered
 };
 
 }  // namespace Host

@@ -1,6 +1,7 @@
 #include "host/single_instance.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QLocalSocket>
 
 namespace Host {
@@ -11,12 +12,22 @@ QString instanceName(const QString& storePath) {
 }
 
 SingleInstance::SingleInstance(const QString& storePath)
-    : name_(instanceName(storePath)), lock_(storePath + ".lock") {
+    : name_(instanceName(storePath)), folder_(QFileInfo(storePath).absolutePath()), lock_(storePath + ".lock") {
     lock_.setStaleLockTime(0);  // held for as long as its process lives, however long
     server_.setSocketOptions(QLocalServer::UserAccessOption);
 }
 
-bool SingleInstance::acquire() { return lock_.tryLock(0); }
+SingleInstance::Hold SingleInstance::acquire() {
+    if (lock_.tryLock(0)) return Hold::Held;
+    if (lock_.error() == QLockFile::LockFailedError) return Hold::TakenByAnother;
+    // Not another studio: the folder is missing or closed to us.
+    const QFileInfo folder(folder_);
+    if (!folder.isDir()) failure_ = "the folder " + folder_ + " could not be made";
+    else if (lock_.error() == QLockFile::PermissionError || !folder.isWritable())
+        failure_ = "the folder " + folder_ + " cannot be written to";
+    else failure_ = "no lock file could be made in the folder " + folder_;
+    return Hold::Failed;
+}
 
 void SingleInstance::askFirstToComeForward() {
     QLocalSocket first;

@@ -18,8 +18,15 @@ QString instanceName(const QString& storePath);
 class SingleInstance {
 public:
     explicit SingleInstance(const QString& storePath);
-    // True when this is the only studio on the store (and now holds it).
-    bool acquire();
+    enum class Hold {
+        Held,            // this is the only studio on the store, and now holds it
+        TakenByAnother,  // another studio holds it
+        Failed,          // the lock could not be made: see failure()
+    };
+    Hold acquire();
+    // After a failed acquire: the store's folder and what is wrong with it,
+    // "the folder /x cannot be written to" or "the folder /x could not be made".
+    const QString& failure() const { return failure_; }
     // For a second start: asks the studio holding the store to come forward.
     void askFirstToComeForward();
     // For the first: listens for second starts; `raise` runs for each.
@@ -29,7 +36,7 @@ public:
     void release();
 
 private:
-    QString name_;
+    QString name_, folder_, failure_;
     QLockFile lock_;
     QLocalServer server_;
 };

@@ -90,11 +90,17 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
     // untouched.
     const QString storePath = QString::fromStdString(Studio::LocalStore::defaultPath());
     SingleInstance instance(storePath);
-    if (!instance.acquire()) {
+    const SingleInstance::Hold hold = instance.acquire();
+    if (hold == SingleInstance::Hold::TakenByAnother) {
         instance.askFirstToComeForward();
         std::fprintf(stderr, "Tamberly Studio is already running.\n");
         return 0;
     }
+    // A folder the studio cannot write in holds no store it could keep: the
+    // studio starts with its store closed and says why, as for a store that
+    // cannot be opened.
+    if (hold == SingleInstance::Hold::Failed)
+        std::fprintf(stderr, "Tamberly Studio cannot keep your games: %s.\n", qPrintable(instance.failure()));
 
     // The update state, empty until a check finds an update; the check runs
     // on a pool of its own that the exit does not wait for.
@@ -104,7 +110,9 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
 
     HostBridge bridge{CommandDispatcher(fileCommands())};
     QThreadPool commandLineRead;
-    Studio::LocalStore store(storePath.toStdString());
+    Studio::LocalStore store = hold == SingleInstance::Hold::Held
+                                   ? Studio::LocalStore(storePath.toStdString())
+                                   : Studio::LocalStore(storePath.toStdString(), {instance.failure().toStdString()});
     Net::ServerLink link;
     std::unique_ptr<MainWindow> window;
     Studio::Studio* studio = nullptr;
@@ -114,6 +122,7 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
         try {
             studio = new Studio::Studio(bridge, link, Assets::shippedRegistries(), store);
             window = std::make_unique<MainWindow>(config.window, studio);
+            window->mayClose = [studio](std::function<void()> closeLater) { return studio->mayClose(std::move(closeLater)); };
             bridge.setWindow(window.get());
             window->show();
             // Once the window is up, the update check (a build without an

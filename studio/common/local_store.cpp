@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <string_view>
+
 namespace Studio {
 
 namespace {
@@ -49,6 +51,23 @@ LocalStore::LocalStore(const std::string& path, int maxPages) : path_(path) {
         refuse();
         return;
     }
+    // Every page is looked at once: damage past the first page would
+    // otherwise read as "nothing stored" later, and the games would vanish.
+    std::string damage;
+    const int checked = sqlite3_exec(
+        db_, "PRAGMA quick_check(1)",
+        [](void* out, int, char** values, char**) {
+            if (values[0] && std::string_view(values[0]) != "ok") *static_cast<std::string*>(out) = values[0];
+            return 0;
+        },
+        &damage, nullptr);
+    if (checked != SQLITE_OK || !damage.empty()) {
+        const std::string why = checked != SQLITE_OK ? sqlite3_errmsg(db_) : damage;
+        sqlite3_close(db_);
+        db_ = nullptr;
+        error_ = "the file is damaged (" + why + ")";
+        return;
+    }
     sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, READ_THROUGH_MEMORY_MAP, nullptr, nullptr, nullptr);
@@ -59,6 +78,8 @@ LocalStore::LocalStore(const std::string& path, int maxPages) : path_(path) {
         sqlite3_exec(db_, pragma.c_str(), nullptr, nullptr, nullptr);
     }
 }
+
+LocalStore::LocalStore(const std::string& path, Unusable unusable) : path_(path), error_(std::move(unusable.why)) {}
 
 LocalStore::~LocalStore() { sqlite3_close(db_); }
 

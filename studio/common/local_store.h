@@ -21,6 +21,12 @@ public:
     // Opens (and creates) the database file. `maxPages` limits its size in
     // pages of 4 KiB (0: no limit), so tests can fill it for real.
     explicit LocalStore(const std::string& path, int maxPages = 0);
+    // A store that stays closed, for `why` (its folder cannot be used, say):
+    // the file is not touched.
+    struct Unusable {
+        std::string why;
+    };
+    LocalStore(const std::string& path, Unusable unusable);
     ~LocalStore();
     LocalStore(const LocalStore&) = delete;
     LocalStore& operator=(const LocalStore&) = delete;

@@ -5,6 +5,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -80,9 +81,15 @@ void Dialog::paintEvent(QPaintEvent*) {
 
 void Dialog::mousePressEvent(QMouseEvent* event) { event->accept(); }
 
+void Dialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() != Qt::Key_Escape) return QWidget::keyPressEvent(event);
+    event->accept();
+    escaped();
+}
+
 AskDialog::AskDialog(QWidget* window, const QString& title, const QString& text, const QString& yesText,
-                     std::function<void(bool)> done)
-    : Dialog(window), done_(std::move(done)) {
+                     std::function<void(bool)> done, const QString& otherText, std::function<void()> other)
+    : Dialog(window), done_(std::move(done)), otherDone_(std::move(other)) {
     setObjectName("dialogVeil");
     QFrame* card = this->card();
     auto* layout = new QVBoxLayout(card);
@@ -103,8 +110,20 @@ AskDialog::AskDialog(QWidget* window, const QString& title, const QString& text,
     row->addStretch();
     cancel_ = new QPushButton("Cancel", card);
     yes_ = new QPushButton(yesText.isEmpty() ? QStringLiteral("Delete") : yesText, card);
-    yes_->setProperty("kind", "danger");
+    yes_->setProperty("kind", otherText.isEmpty() ? "danger" : "primary");
+    if (!otherText.isEmpty()) setCardWidth(460);  // three buttons side by side
     row->addWidget(cancel_);
+    if (!otherText.isEmpty()) {
+        other_ = new QPushButton(otherText, card);
+        row->addWidget(other_);
+        connect(other_, &QPushButton::clicked, this, [this] {
+            auto chosen = std::move(otherDone_);
+            done_ = nullptr;
+            hide();
+            deleteLater();
+            if (chosen) chosen();
+        });
+    }
     row->addWidget(yes_);
     layout->addLayout(row);
     connect(cancel_, &QPushButton::clicked, this, [this] { answer(false); });

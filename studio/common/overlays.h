@@ -54,6 +54,9 @@ protected:
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent* event) override;  // a press on the veil does nothing
     void resizeEvent(QResizeEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;      // Escape: escaped()
+    // Escape was pressed in the dialog: as its Cancel, where it has one.
+    virtual void escaped() {}
 
 private:
     QFrame* card_;
@@ -61,22 +64,30 @@ private:
 };
 
 // The ask dialog: a title, a text, Cancel and a danger button; answers once
-// through `done`.
+// through `done`. With a second choice (`otherText`), that choice sits
+// between the two and the yes button is the safe one, drawn as primary;
+// `other` runs when it is chosen, and `done` is not called then.
 class AskDialog : public Dialog {
     Q_OBJECT
 public:
     AskDialog(QWidget* window, const QString& title, const QString& text, const QString& yesText,
-              std::function<void(bool)> done);
+              std::function<void(bool)> done, const QString& otherText = {}, std::function<void()> other = {});
 
     QPushButton* yesButton() const { return yes_; }
     QPushButton* cancelButton() const { return cancel_; }
+    QPushButton* otherButton() const { return other_; }  // none without a second choice
+
+protected:
+    void escaped() override { answer(false); }
 
 private:
     void answer(bool yes);
 
     QPushButton* yes_;
     QPushButton* cancel_;
+    QPushButton* other_ = nullptr;
     std::function<void(bool)> done_;
+    std::function<void()> otherDone_;
 };
 
 struct MenuItem {

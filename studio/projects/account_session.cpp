@@ -70,7 +70,9 @@ void AccountSession::startUp() {
             // The server cannot be reached: stay logged in on this computer.
             self->account_ = Account{token, storedName, false, true};
         }
-        self->hooks_.openHome();
+        // A game opened while the check ran (a game file given at start, say)
+        // stays in front; Home shows the login when it is next visited.
+        if (!self->hooks_.gameShown || !self->hooks_.gameShown()) self->hooks_.openHome();
     });
 }
 
@@ -219,7 +221,7 @@ void AccountSession::publish() {
                        const QString server = self->link_.serverCache.value_or(self->link_.settings().localServer);
                        self->publishDialog_->showPublished(
                            QString::fromStdString(slug),
-                           "tamberly play --server " + server + " --game " + QString::fromStdString(slug));
+                           PublishDialog::playCommand(server, QString::fromStdString(slug)));
                    }
                    self->hooks_.toast("Published! It is on the website now");
                });

@@ -52,6 +52,7 @@ public:
         std::function<void()> showLogin, openHome;
         std::function<void(const QString&)> toast;
         std::function<void()> dialogShown;  // the toast stays on top of it
+        std::function<bool()> gameShown;    // the editor is up (a game file opened meanwhile, say)
     };
 
     AccountSession(Net::ServerLink& link, LocalStore& store, LoginScreen& login, HomeScreen& home, ProjectSession& projects,

@@ -140,7 +140,7 @@ std::optional<Engine::Map> ProjectLibrary::projectMap(const Project& project, st
     return std::move(*map);
 }
 
-std::string ProjectLibrary::saveLocal(Project& project, const Engine::Map& map) {
+ProjectLibrary::Saved ProjectLibrary::saveLocal(Project& project, const Engine::Map& map) {
     // Stored under the project's name: a copy only when the map's differs.
     std::string text;
     if (map.name == project.name) {
@@ -150,14 +150,14 @@ std::string ProjectLibrary::saveLocal(Project& project, const Engine::Map& map) 
         named.name = project.name;
         text = Engine::writeMap(named);
     }
-    store_.setText(projectKey(project.id), text);
+    const bool kept = store_.setText(projectKey(project.id), text);
     project.updated = now_();
     project.count = double(map.parts.size());
     std::vector<Project> list = listProjects();
     for (Project& p : list)
         if (p.id == project.id) p = project;
     saveProjectList(list);
-    return text;
+    return {std::move(text), kept};
 }
 
 void ProjectLibrary::deleteProject(const std::string& id) {

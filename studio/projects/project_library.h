@@ -64,8 +64,12 @@ public:
         return store_.textReader(projectKey(id));
     }
     // Writes the open project and its map; the list entry is replaced, never
-    // added. Returns the map's text as stored.
-    std::string saveLocal(Project& project, const Engine::Map& map);
+    // added. Returns the map's text, and whether the store kept it.
+    struct Saved {
+        std::string text;
+        bool kept = false;
+    };
+    Saved saveLocal(Project& project, const Engine::Map& map);
     void deleteProject(const std::string& id);
     // "My game", or "My game 2", "My game 3"... the first name no project has.
     std::string newGameName() const;

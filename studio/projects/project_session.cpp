@@ -70,6 +70,7 @@ void ProjectSession::openProject(const std::string& id) {
     // while the window stays live. The project is not open until its map is
     // (nothing saves over it before).
     project_.reset();
+    unkept_ = false;
     doc_.reset(Engine::Map{});
     opening_ = Opening{ticket, stored->first.name};
     hooks_.showEditor();
@@ -142,6 +143,7 @@ void ProjectSession::openStep(uint64_t ticket) {
 
 void ProjectSession::showProject(Project project, Engine::Map map, bool inSteps) {
     project_ = std::move(project);
+    unkept_ = false;
     hooks_.showEditor();
     editor_.gameName->setText(QString::fromStdString(project_->name));
     editor_.savedNote->clear();
@@ -175,12 +177,33 @@ void ProjectSession::newGame() {
 void ProjectSession::saveLocal() {
     if (!project_) return;
     doc_.renameGame(project_->name);  // saved under its project's name
-    thumbnails_->saved(project_->id, library_.saveLocal(*project_, doc_.map()));
+    ProjectLibrary::Saved saved = library_.saveLocal(*project_, doc_.map());
+    unkept_ = !saved.kept;
+    thumbnails_->saved(project_->id, std::move(saved.text));
+}
+
+void ProjectSession::leave(std::function<void()> then) {
+    if (project_) {
+        doc_.cancelSave();
+        saveLocal();  // the store may have room again
+    }
+    if (!project_ || !unkept_) return then();
+    hooks_.askTwo("Your last changes are not saved",
+                  QString::fromStdString("This computer's storage refused the last changes to \"" + project_->name +
+                                         "\". Save the game as a file to keep them."),
+                  QString::fromUtf8("Save as file\u2026"),
+                  [this, then](bool yes) {
+                      if (yes) saveAsFile(then);
+                  },
+                  "Leave without saving", [this, then] {
+                      unkept_ = false;  // given up on
+                      then();
+                  });
 }
 
 // --- game files -------------------------------------------------------------
 
-void ProjectSession::saveAsFile() {
+void ProjectSession::saveAsFile(std::function<void()> saved) {
     if (!project_) return;
     Engine::Json args = Engine::Json::object();
     args.set("name", Engine::cleanFileName(project_->name));
@@ -188,7 +211,8 @@ void ProjectSession::saveAsFile() {
     if (!project_->file.empty()) args.set("near", project_->file);  // the dialog starts in its folder
     std::string written = project_->id;
     // Answers come later: a studio gone by then hears nothing.
-    bridge_.invoke("save_file_as", std::move(args), [this, self = QPointer<ProjectSession>(this), written](const CommandAnswer& a) {
+    bridge_.invoke("save_file_as", std::move(args), [this, self = QPointer<ProjectSession>(this), written,
+                                                     saved = std::move(saved)](const CommandAnswer& a) {
         if (!self) return;
         if (a.error) {
             hooks_.toast(QString::fromStdString("Could not save: " + *a.error));
@@ -197,9 +221,11 @@ void ProjectSession::saveAsFile() {
         if (!a.value.isString()) return;  // cancelled
         std::string path = a.value.asString();
         // The path belongs to the project whose game was written, open or not.
-        if (project_ && project_->id == written) {
+        const bool open = project_ && project_->id == written;
+        if (open) {
             project_->file = path;
             saveLocal();
+            unkept_ = false;  // the file has it all
         } else {
             std::vector<Project> list = library_.listProjects();
             for (Project& p : list)
@@ -209,6 +235,7 @@ void ProjectSession::saveAsFile() {
         hooks_.toast(QString::fromStdString("Saved to " + path));
         showSaved(path);
         updateTitle();
+        if (open && saved) saved();
     });
 }
 
@@ -230,6 +257,7 @@ void ProjectSession::save() {
             return;
         }
         hooks_.toast("Saved");
+        unkept_ = false;  // the file has it all
         if (project_) showSaved(project_->file);
     });
 }
@@ -240,6 +268,12 @@ void ProjectSession::openFileText(const std::string& text, const std::string& pa
         hooks_.toast(QString::fromUtf8(Engine::NOT_A_GAME_FILE.data(), qsizetype(Engine::NOT_A_GAME_FILE.size())));
         return;
     }
+    if (project_ && unkept_) {
+        // The game left first: saved as a file, or given up.
+        return leave([this, self = QPointer<ProjectSession>(this), text, path] {
+            if (self && !unkept_) openFileText(text, path);
+        });
+    }
     if (!path.empty()) {
         for (Project p : library_.listProjects()) {
             if (p.file != path) continue;
@@ -249,6 +283,7 @@ void ProjectSession::openFileText(const std::string& text, const std::string& pa
                 doc_.cancelSave();
                 saveLocal();
                 project_.reset();
+                unkept_ = false;
             }
             file->map.name = p.name;  // stored under the project's name (so not copied to rename it)
             library_.saveLocal(p, file->map);
@@ -314,6 +349,7 @@ void ProjectSession::fillHome() {
                     if (project_ && project_->id == id) {
                         doc_.cancelSave();
                         project_.reset();  // nothing of it is written again
+                        unkept_ = false;
                     }
                     hooks_.openHome();
                 });

@@ -39,6 +39,10 @@ public:
     struct Hooks {
         std::function<void(const QString&)> toast;
         std::function<void(const QString& title, const QString& text, const QString& yes, std::function<void(bool)>)> ask;
+        // The ask dialog with a second choice (`other`) between Cancel and yes.
+        std::function<void(const QString& title, const QString& text, const QString& yes, std::function<void(bool)>,
+                           const QString& other, std::function<void()>)>
+            askTwo;
         std::function<void()> showEditor, openHome;
         std::function<bool()> editorShown;
         std::function<void()> stopTest;      // a test plays the project it was started on
@@ -61,8 +65,16 @@ public:
     void placeOpeningNote();
     void newGame();
     void saveLocal();
-    void saveAsFile();
+    // `saved` runs once the open game is in the chosen file.
+    void saveAsFile(std::function<void()> saved = {});
     void save();
+    // The open game has changes kept nowhere: the store refused them, and
+    // no game file has had them since.
+    bool unkept() const { return unkept_; }
+    // Leaves the open game (for Home, another game, the window's end): at
+    // once, or, while it has changes kept nowhere, once the user has saved
+    // it as a file or chosen to leave them; never when the user stays.
+    void leave(std::function<void()> then);
     void openFileText(const std::string& text, const std::string& path);
     void openFile();
     void rename(const QString& text);
@@ -106,6 +118,7 @@ private:
     std::optional<Opening> opening_;
     uint64_t openTicket_ = 0;
     bool worldInSteps_ = false;
+    bool unkept_ = false;
     QLabel* openingNote_;
 };
 

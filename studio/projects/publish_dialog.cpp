@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace Studio {
 
 PublishDialog::PublishDialog(QWidget* window) : Dialog(window) {
@@ -79,8 +81,18 @@ void PublishDialog::showPublished(const QString& slug, const QString& command) {
     copyButton->setText("Copy");
     publishButton->setText("Publish again");
     cancelButton->setText("Close");
+    // Wide enough for the command, its padding and frame, Copy beside it
+    // and the card's margins.
+    const int line = playLine->fontMetrics().horizontalAdvance(command) + 2 * 5 + 8;
+    setCardWidth(std::max(340, line + 6 + copyButton->sizeHint().width() + 2 * 22));
     card()->adjustSize();
     resizeEvent(nullptr);
+}
+
+void PublishDialog::escaped() { cancelButton->click(); }
+
+QString PublishDialog::playCommand(const QString& server, const QString& slug) {
+    return "build/host/tamberly play --server " + server + " --game " + slug;
 }
 
 }  // namespace Studio

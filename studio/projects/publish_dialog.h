@@ -25,12 +25,18 @@ public:
     QLineEdit* playLine;    // read-only; shown once published
     QPushButton* copyButton;
 
-    // The game is published as `slug`; `command` plays it.
+    // The game is published as `slug`; `command` plays it. The card widens
+    // (to the window's edge at most) so the whole command can be read.
     void showPublished(const QString& slug, const QString& command);
+    // What a friend types in the project's folder, once scripts/run.sh has
+    // built it: "build/host/tamberly play --server URL --game SLUG".
+    static QString playCommand(const QString& server, const QString& slug);
 
 signals:
     void publishRequested();
 
+protected:
+    void escaped() override;
 };
 
 }  // namespace Studio

@@ -25,8 +25,8 @@ void KeyMap::openFileMenu() {
     QPoint corner = editor_.fileButton->mapTo(&window_, QPoint(0, editor_.fileButton->height()));
     hooks_.showMenu(corner.x(), corner.y(),
              {
-                 {"All projects", {}, false, [this] { projects_.saveLocal(); hooks_.openHome(); }},
-                 {"New game", {}, false, [this] { projects_.saveLocal(); projects_.newGame(); }},
+                 {"All projects", {}, false, [this] { projects_.leave([this] { hooks_.openHome(); }); }},
+                 {"New game", {}, false, [this] { projects_.leave([this] { projects_.newGame(); }); }},
                  MenuItem::rule(),
                  {"Save", "Ctrl+S", false, [this] { projects_.save(); }},
                  {QString::fromUtf8("Save as file\u2026"), "Ctrl+Shift+S", false, [this] { projects_.saveAsFile(); }},

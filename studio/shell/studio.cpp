@@ -87,6 +87,10 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
         ProjectSession::Hooks{.toast = [this](const QString& m) { toast(m); },
                               .ask = [this](const QString& t, const QString& x, const QString& y,
                                             std::function<void(bool)> done) { ask(t, x, y, std::move(done)); },
+                              .askTwo = [this](const QString& t, const QString& x, const QString& y, std::function<void(bool)> done,
+                                               const QString& o, std::function<void()> other) {
+                                  ask(t, x, y, std::move(done), o, std::move(other));
+                              },
                               .showEditor = [this] { showScreen(Screen::Editor); },
                               .openHome = [this] { openHome(); },
                               .editorShown = [this] { return screen_ == Screen::Editor; },
@@ -97,7 +101,8 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
                                    AccountSession::Hooks{.showLogin = [this] { showScreen(Screen::Login); },
                                                          .openHome = [this] { openHome(); },
                                                          .toast = [this](const QString& m) { toast(m); },
-                                                         .dialogShown = [this] { toast_->raise(); }});
+                                                         .dialogShown = [this] { toast_->raise(); },
+                                                         .gameShown = [this] { return screen_ == Screen::Editor; }});
     connect(projects_.get(), &ProjectSession::pictureReady, this, [this] {
         if (screen_ == Screen::Home) projects_->fillHome();
     });
@@ -344,9 +349,10 @@ void Studio::startView() {
     editor_->setVisible(false);
 }
 
-void Studio::ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done) {
+void Studio::ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done,
+                 const QString& otherText, std::function<void()> other) {
     if (dialog_) dialog_->deleteLater();
-    dialog_ = new AskDialog(this, title, text, yesText, std::move(done));
+    dialog_ = new AskDialog(this, title, text, yesText, std::move(done), otherText, std::move(other));
     if (menu_) menu_->raise();
     toast_->raise();
 }
@@ -365,6 +371,20 @@ void Studio::closeMenu() {
     menu_ = nullptr;
     // The view under it is drawn again now, not at some later frame.
     view_->update();
+}
+
+bool Studio::mayClose(std::function<void()> close) {
+    commitEdits();
+    // Leaving answers at once when nothing is kept nowhere; otherwise the
+    // window closes later, once the user has answered.
+    auto asking = std::make_shared<bool>(true);
+    auto atOnce = std::make_shared<bool>(false);
+    projects_->leave([asking, atOnce, close = std::move(close)] {
+        if (*asking) *atOnce = true;
+        else if (close) close();
+    });
+    *asking = false;
+    return *atOnce;
 }
 
 void Studio::toggleFullscreen() { bridge_.setFullscreen(!bridge_.isFullscreen()); }

@@ -73,7 +73,12 @@ public:
     void setDark(bool on);
     bool isDark() const { return dark_; }
     void toast(const QString& message);
-    void ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done);
+    void ask(const QString& title, const QString& text, const QString& yesText, std::function<void(bool)> done,
+             const QString& otherText = {}, std::function<void()> other = {});
+    // Whether the window may close now. While the open game has changes
+    // kept nowhere (the store refused them) the user is asked first, and
+    // `close` runs once they are saved as a file or given up.
+    bool mayClose(std::function<void()> close);
     void showMenu(int x, int y, const std::vector<MenuItem>& items);
     void closeMenu();
     PopupMenu* menu() const { return menu_; }

@@ -8,6 +8,7 @@
 #include "host/single_instance.h"
 #include "net/server/server_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLocalSocket>
@@ -18,6 +19,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <memory>
+
+#include <unistd.h>
 #include <QTest>
 
 class ProgramsTest : public QObject {
@@ -138,6 +141,52 @@ private slots:
         QCOMPARE(bytesOf(store + "-wal"), wal);
         first.kill();
         first.waitForFinished(30000);
+    }
+
+    // A store folder the studio cannot use is named as that, with what is
+    // wrong with it; the studio is not taken for another one, and starts
+    // with its store closed, as for a store it cannot open.
+    void aFolderTheStudioCannotUseIsNamed_data() {
+        QTest::addColumn<bool>("readOnly");
+        QTest::newRow("a folder that cannot be made") << false;
+        QTest::newRow("a folder that cannot be written to") << true;
+    }
+    void aFolderTheStudioCannotUseIsNamed() {
+        QFETCH(bool, readOnly);
+        QTemporaryDir dir;
+        QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFile::ReadOther | QFile::ExeOther);
+        const QString data = dir.filePath("data"), folder = data + "/Tamberly Studio";
+        if (readOnly) {
+            QVERIFY(QDir().mkpath(folder));
+            for (const QString& d : {data, folder})
+                QFile::setPermissions(d, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+        } else {
+            QFile file(data);  // a file where the data folder would be
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", data);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcess studio;
+        studio.setProcessEnvironment(env);
+        // As root every folder can be written: the studio runs as nobody then.
+        if (::geteuid() == 0)
+            studio.setChildProcessModifier([] {
+                if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            });
+        QString said;
+        connect(&studio, &QProcess::readyReadStandardError, &studio, [&] { said += QString::fromUtf8(studio.readAllStandardError()); });
+        studio.start(QStringLiteral(TAMBERLY_STUDIO_PATH), {});
+        QVERIFY(studio.waitForStarted(30000));
+        const QString expected = QString("Tamberly Studio cannot keep your games: the folder %1 %2.\n")
+                                     .arg(folder, readOnly ? "cannot be written to" : "could not be made");
+        QTRY_VERIFY2_WITH_TIMEOUT(said.contains(expected), qPrintable(said), 60000);
+        QVERIFY(!said.contains("already running"));
+        QCOMPARE(studio.state(), QProcess::Running);
+        studio.kill();
+        studio.waitForFinished(30000);
+        if (readOnly) QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (readOnly) QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 
     // Closing the window ends the program, whatever a file command is doing

@@ -48,6 +48,29 @@ public:
     QWebSocketServer server;
 };
 
+// Answers "me" as ann, but only once the test lets it: a slow start-up check.
+class HeldServer : public QObject {
+public:
+    HeldServer() : server("held", QWebSocketServer::NonSecureMode) {
+        connect(&server, &QWebSocketServer::newConnection, this, [this] {
+            while (QWebSocket* s = server.nextPendingConnection()) {
+                s->setParent(this);
+                connect(s, &QWebSocket::textMessageReceived, s, [this, s](const QString& m) {
+                    if (m.contains("\"me\"")) waiting.push_back(s);
+                });
+            }
+        });
+        server.listen(QHostAddress::LocalHost, 0);
+    }
+    void answer() {
+        for (QWebSocket* s : waiting) s->sendTextMessage("{\"ok\":true,\"name\":\"ann\",\"creator\":true}");
+        waiting.clear();
+    }
+    QString url() const { return QString("ws://127.0.0.1:%1").arg(server.serverPort()); }
+    std::vector<QWebSocket*> waiting;
+    QWebSocketServer server;
+};
+
 }  // namespace
 
 class AccountTest : public QObject {
@@ -118,6 +141,28 @@ private slots:
         QCOMPARE(f.studio->home().userText->text(), QString("Logged in as ann (offline)"));
         QTRY_COMPARE_WITH_TIMEOUT(f.studio->home().publishedNote->text(), QString(Net::OFFLINE), 10000);
         QVERIFY(f.studio->accounts().account()->offline);
+    }
+
+    // A game file opened while the start-up check is still out (the
+    // desktop's "open with") stays in front when the check answers.
+    void aGameOpenedDuringTheStartUpCheckStaysInFront() {
+        HeldServer held;
+        Fixture f(storePath(), held.url(), [](LocalStore& s) { s.set("studio-token", Engine::Json("stored-token")); });
+        QTRY_COMPARE_WITH_TIMEOUT(held.waiting.size(), size_t(1), 10000);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Login);
+        f.studio->projects().openFileText(
+            R"({"format":"tamberly-game","version":2,"name":"Castle","map":{"parts":[{"id":1,"p":[0,0.6,0],"s":[4,1.2,2]}]}})",
+            "/games/Castle.tamberly");
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        held.answer();
+        QTRY_VERIFY_WITH_TIMEOUT(f.studio->accounts().account(), 10000);
+        QCOMPARE(f.studio->accounts().account()->name, std::string("ann"));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QCOMPARE(f.studio->projects().project()->name, std::string("Castle"));
+        // Home, when it is visited, knows the login.
+        f.studio->openHome();
+        QCOMPARE(f.studio->home().userText->text(), QString("Logged in as ann"));
     }
 
     void aRefusedTokenForgetsTheLogin() {
@@ -348,9 +393,25 @@ private slots:
         // The dialog stays, naming the game and the line that plays it, ready to copy.
         QVERIFY(f.studio->accounts().publishDialog());
         QCOMPARE(dialog->message->text(), "Published as \"" + QString::fromStdString(slug) + "\". Friends play it with:");
-        QCOMPARE(dialog->playLine->text(), "tamberly play --server " + f.link.serverCache.value_or("?") + " --game " +
-                                               QString::fromStdString(slug));
+        QCOMPARE(dialog->playLine->text(), "build/host/tamberly play --server " + f.link.serverCache.value_or("?") +
+                                               " --game " + QString::fromStdString(slug));
+        // All of it in sight, none scrolled away.
+        QTRY_VERIFY(dialog->playLine->contentsRect().width() - 10 >=
+                    dialog->playLine->fontMetrics().horizontalAdvance(dialog->playLine->text()));
         keepPicture(*f.studio, "run-2b-published.png");
+        // In a narrow window every button stays on the card, none over another.
+        const QSize wide = f.studio->size();
+        auto onCard = [&](QWidget* w) {
+            return dialog->card()->rect().contains(QRect(w->mapTo(dialog->card(), QPoint(0, 0)), w->size()));
+        };
+        f.studio->resize(360, wide.height());
+        QTRY_VERIFY(dialog->card()->width() <= 360);
+        for (QWidget* w : std::initializer_list<QWidget*>{dialog->cancelButton, dialog->publishButton, dialog->titleField,
+                                                          dialog->playLine, dialog->copyButton})
+            QVERIFY2(onCard(w), qPrintable(w->objectName() + " " + QString::number(w->x())));
+        QVERIFY(!dialog->cancelButton->geometry().intersects(dialog->publishButton->geometry()));
+        keepPicture(*f.studio, "run-2c-narrow.png");
+        f.studio->resize(wide);
         QTest::mouseClick(dialog->copyButton, Qt::LeftButton);
         QCOMPARE(QGuiApplication::clipboard()->text(), dialog->playLine->text());
         QCOMPARE(f.studio->window()->windowTitle(), QString::fromUtf8("Brick Run \u2014 Tamberly Studio"));
@@ -363,6 +424,11 @@ private slots:
         f.studio->accounts().openPublishDialog();
         QCOMPARE(f.studio->accounts().publishDialog()->message->text(), QString("This updates your published game."));
         QTest::mouseClick(f.studio->accounts().publishDialog()->cancelButton, Qt::LeftButton);
+        QTRY_VERIFY(!f.studio->accounts().publishDialog());
+        // Escape is its Cancel, wherever the focus is in it.
+        f.studio->accounts().openPublishDialog();
+        QTest::keyClick(f.studio->accounts().publishDialog()->descriptionField, Qt::Key_Escape);
+        QTRY_VERIFY(!f.studio->accounts().publishDialog());
 
         f.studio->openHome();
         // Whatever else this account published stands beside it.

@@ -90,6 +90,34 @@ TEST_F(StoreTest, ACorruptStoreIsLeftAsItIs) {
     EXPECT_FALSE(std::filesystem::exists(path() + "-wal"));
 }
 
+// Damage past the first page, where the list of tables still reads, is
+// found when the store opens: it is not opened (and so the studio says so)
+// rather than read as holding nothing, and the file keeps every byte.
+TEST_F(StoreTest, AStoreDamagedPastItsFirstPageIsNotOpened) {
+    {
+        Studio::LocalStore store(path());
+        for (int i = 0; i < 200; ++i) ASSERT_TRUE(store.set("studio-proj-" + std::to_string(i), Json(std::string(500, 'p'))));
+    }
+    const auto size = std::filesystem::file_size(path());
+    ASSERT_GE(size, 4096u * 20);
+    {
+        std::fstream file(path(), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(size / 4096 / 2 * 4096));  // a page in the middle: the kv table's
+        const std::string garbage(4096, '\x5a');
+        file.write(garbage.data(), std::streamsize(garbage.size()));
+    }
+    std::ifstream before(path(), std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(before), {});
+    {
+        Studio::LocalStore store(path());
+        EXPECT_FALSE(store.isOpen());
+        EXPECT_TRUE(store.error().starts_with("the file is damaged (")) << store.error();
+        EXPECT_FALSE(store.set("studio-step", Json(2)));
+    }
+    std::ifstream after(path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes);
+}
+
 TEST_F(StoreTest, AnUnopenableStoreReadsDefaultsAndRefusesWrites) {
     Studio::LocalStore store((dir / "missing" / "folder" / "x.sqlite").string());
     EXPECT_EQ(store.error(), "unable to open database file");

@@ -8,6 +8,7 @@
 #include "studio/editor/view3d.h"
 #include "studio/projects/thumbnails.h"
 #include "studio/projects/screens.h"
+#include "engine/game_file.h"
 #include "studio/shell/studio.h"
 #include "studio_fixture.h"
 
@@ -30,7 +31,7 @@ class ShellTest : public QObject {
     Q_OBJECT
 
     struct Fixture : StudioTest::StudioFixture {
-        explicit Fixture(const QString& storePath) : StudioFixture(storePath) {
+        explicit Fixture(const QString& storePath, int maxPages = 0) : StudioFixture(storePath, maxPages) {
             studio->openHome();  // as after a login
         }
     };
@@ -379,6 +380,81 @@ private slots:
         QTRY_VERIFY(studio.toastWidget().isShowing());
         QCOMPARE(studio.toastWidget().text(), QString::fromUtf8("Could not save \u2013 storage is full"));
         QCOMPARE(studio.toastWidget().geometry().bottom() + 1, studio.height() - 40);
+    }
+
+    // While the store refuses the open game's changes, leaving the game
+    // (the window's close, All projects) asks first: Cancel stays, "Save as
+    // file…" keeps them in a file and then leaves, "Leave without saving"
+    // leaves. The toast says what the store did, as before.
+    void refusedChangesAskBeforeTheyAreLeft() {
+        Fixture f(storePath(), 64);
+        QTest::mouseClick(f.studio->home().newGameButton, Qt::LeftButton);
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        int closed = 0;
+        QVERIFY(f.studio->mayClose([&] { ++closed; }));  // nothing unkept: at once
+        // The store fills to its last page.
+        for (int i = 0; f.store.set("zz-" + std::to_string(i), Engine::Json(std::string(3000, 'x'))); ++i) {}
+        for (int i = 0; f.store.set("zy-" + std::to_string(i), Engine::Json(1)); ++i) {}
+        // Forty parts: more than the free room of the map's page.
+        auto edit = [&] {
+            f.doc().change([&] {
+                for (int i = 0; i < 40; ++i) {
+                    Engine::Part part;
+                    part.id = f.doc().nextId();
+                    part.p = {0, 0.6, double(part.id)};
+                    part.s = {4, 1.2, 2};
+                    f.doc().addPart(part);
+                }
+            });
+        };
+        edit();
+        QTRY_VERIFY(f.studio->projects().unkept());
+        QCOMPARE(f.studio->toastWidget().text(), QString::fromUtf8("Could not save \u2013 storage is full"));
+
+        auto asked = [&]() -> AskDialog* {
+            AskDialog* ask = f.studio->dialog();
+            if (!ask || !ask->isVisible()) return nullptr;
+            QStringList texts;
+            for (QLabel* l : ask->findChildren<QLabel*>()) texts << l->text();
+            if (!texts.contains("Your last changes are not saved")) return nullptr;
+            return ask;
+        };
+        QVERIFY(!f.studio->mayClose([&] { ++closed; }));
+        QTRY_VERIFY(asked());
+        QCOMPARE(asked()->yesButton()->text(), QString::fromUtf8("Save as file\u2026"));
+        QCOMPARE(asked()->otherButton()->text(), QString("Leave without saving"));
+        keepPicture(*f.studio, "unsaved-changes.png");
+        QTest::mouseClick(asked()->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!asked());
+        QCOMPARE(closed, 0);
+        QVERIFY(f.studio->projects().unkept());
+
+        // Saved as a file, then closed: the file has the refused parts.
+        const QString file = dir.filePath("Kept.tamberly");
+        f.dialogs->save = file.toStdString();
+        QVERIFY(!f.studio->mayClose([&] { ++closed; }));
+        QTRY_VERIFY(asked());
+        QTest::mouseClick(asked()->yesButton(), Qt::LeftButton);
+        QTRY_COMPARE(closed, 1);
+        QVERIFY(!f.studio->projects().unkept());
+        QFile saved(file);
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        auto read = Engine::readGameFile(saved.readAll().toStdString());
+        QVERIFY(read);
+        QCOMPARE(read->map.parts.size(), size_t(40));
+
+        // Another refused edit, then All projects: left without saving.
+        edit();
+        QTRY_VERIFY(f.studio->projects().unkept());
+        f.studio->keyMap().openFileMenu();
+        auto* allProjects = f.studio->menu()->findChild<QPushButton*>("All projects");
+        QVERIFY(allProjects);
+        QTest::mouseClick(allProjects, Qt::LeftButton);
+        QTRY_VERIFY(asked());
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QTest::mouseClick(asked()->otherButton(), Qt::LeftButton);
+        QTRY_COMPARE(f.studio->screen(), ::Studio::Studio::Screen::Home);
+        QCOMPARE(closed, 1);
     }
 
     // Columns share the width equally whatever the cards hold, and a long

@@ -37,7 +37,8 @@ struct ChosenPaths : Host::FileDialogs {
 };
 
 struct StudioFixture {
-    explicit StudioFixture(const QString& storePath) : store(storePath.toStdString()) {
+    // `maxPages` bounds the store (pages of 4 KiB), so a test can fill it.
+    explicit StudioFixture(const QString& storePath, int maxPages = 0) : store(storePath.toStdString(), maxPages) {
         studio = std::make_unique<::Studio::Studio>(bridge, link, Assets::shippedRegistries(), store);
         bridge.setWindow(studio.get());
         studio->resize(1200, 760);
