@@ -394,6 +394,18 @@ Bounds EditorDocument::partBox(const Engine::Part& p) {
     return {{b.minX, b.minY, b.minZ}, {b.maxX, b.maxY, b.maxZ}};
 }
 
+std::optional<Bounds> seenNearPlate(const Bounds& box) {
+    const Bounds cut{glm::clamp(box.min, SEEN_NEAR_PLATE.min, SEEN_NEAR_PLATE.max),
+                     glm::clamp(box.max, SEEN_NEAR_PLATE.min, SEEN_NEAR_PLATE.max)};
+    const glm::dvec3 size = cut.size();
+    // A box wholly outside is cut to a face of the region, or to nothing (NaN).
+    const bool outside = !(box.max.x >= SEEN_NEAR_PLATE.min.x && box.min.x <= SEEN_NEAR_PLATE.max.x &&
+                           box.max.y >= SEEN_NEAR_PLATE.min.y && box.min.y <= SEEN_NEAR_PLATE.max.y &&
+                           box.max.z >= SEEN_NEAR_PLATE.min.z && box.min.z <= SEEN_NEAR_PLATE.max.z);
+    if (outside || !(size.x >= 0 && size.y >= 0 && size.z >= 0)) return std::nullopt;
+    return cut;
+}
+
 std::optional<Bounds> EditorDocument::selectionBounds() const {
     std::optional<Bounds> box;
     auto add = [&](const Bounds& b) {

@@ -39,6 +39,13 @@ struct Bounds {
     glm::dvec3 size() const { return max - min; }
 };
 
+// What can be seen from near the baseplate: the plate and as far around it
+// as the fog lets anything show (a part at x = 1e308 is not). The camera
+// frames only what lies in here.
+inline constexpr Bounds SEEN_NEAR_PLATE{{-380, -300, -380}, {380, 300, 380}};
+// The box cut to what can be seen near the plate; nothing when none of it is.
+std::optional<Bounds> seenNearPlate(const Bounds& box);
+
 // A selection outline: a box placed and turned like a part.
 struct OutlineBox {
     Engine::Vec3 p, s, r;

@@ -26,7 +26,10 @@ void FlyCamera::fly(double dt, const Engine::KeyTable& keys, bool typing) {
     if (keys.held("KeyQ")) pos.y -= speed;
 }
 
-void FlyCamera::focusOn(const std::optional<Bounds>& box) {
+void FlyCamera::focusOn(const std::optional<Bounds>& wanted) {
+    // What lies beyond sight of the plate is not flown to: the view would
+    // show only sky, and stay so after the part is gone.
+    const std::optional<Bounds> box = wanted ? seenNearPlate(*wanted) : std::nullopt;
     if (!box) return;
     glm::dvec3 size = box->size();
     // Never so far back that the far side of the box is lost in the fog: a

@@ -33,7 +33,9 @@ public:
     void wheel(double deltaY) { pos += lookDir() * (WHEEL_RATE * deltaY); }
     // Flies by the held keys for dt seconds.
     void fly(double dt, const Engine::KeyTable& keys, bool typing);
-    // Moves back from the box's centre along the view, keeping the turn.
+    // Moves back from the box's centre along the view, keeping the turn;
+    // only the part of the box that can be seen near the plate counts, and
+    // a box wholly beyond it moves nothing.
     void focusOn(const std::optional<Bounds>& box);
 
     Engine::CameraPose pose() const { return {glm::vec3(pos), float(yaw), float(pitch)}; }

@@ -152,11 +152,13 @@ void ProjectSession::showProject(Project project, Engine::Map map, bool inSteps)
     worldInSteps_ = false;
     // The first slice of parts in a turn of its own, after the document's.
     if (inSteps) QTimer::singleShot(0, this, [this, ticket = opening_->ticket] { openStep(ticket); });
-    // The camera starts looking at the game: its parts and the spawn.
+    // The camera starts looking at the game: its parts that can be seen near
+    // the plate, and the spawn.
     std::optional<Bounds> all;
     for (const Engine::Part& p : doc_.map().parts) {
-        const Bounds b = EditorDocument::partBox(p);
-        all = all ? Bounds{glm::min(all->min, b.min), glm::max(all->max, b.max)} : b;
+        const std::optional<Bounds> b = seenNearPlate(EditorDocument::partBox(p));
+        if (!b) continue;
+        all = all ? Bounds{glm::min(all->min, b->min), glm::max(all->max, b->max)} : *b;
     }
     const auto& s = doc_.map().spawn;
     const Bounds spawn{{s[0] - 1.6, s[1], s[2] - 1.6}, {s[0] + 1.6, s[1] + 0.2, s[2] + 1.6}};

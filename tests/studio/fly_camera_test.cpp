@@ -109,3 +109,26 @@ TEST(FlyCamera, LookingWheelAndFocus) {
     fly.focusOn(std::nullopt);
     EXPECT_EQ(fly.pos, kept);
 }
+
+// Only what can be seen near the plate is flown to: a part far beyond sight
+// moves nothing, and a box reaching out from the plate is cut at the edge of
+// sight, so the view always keeps the plate.
+TEST(FlyCamera, FocusKeepsToWhatCanBeSeenNearThePlate) {
+    FlyCamera fly;
+    const glm::dvec3 start = fly.pos;
+    fly.focusOn(Bounds{{1e308 - 2, 0, -1}, {1e308, 1.2, 1}});
+    EXPECT_EQ(fly.pos, start);
+    fly.focusOn(Bounds{{-1, -1e308, -1}, {1, -1e300, 1}});
+    EXPECT_EQ(fly.pos, start);
+
+    // The plate's parts and one far out along x: framed as the plate and the
+    // sight beyond it up to 380 studs, never at 1e308.
+    fly.reset();
+    fly.focusOn(Bounds{{-10, 0, -10}, {1e308, 1.2, 10}});
+    const Bounds cut{{-10, 0, -10}, {380, 1.2, 10}};
+    FlyCamera expected;
+    expected.focusOn(cut);
+    EXPECT_EQ(fly.pos, expected.pos);
+    EXPECT_LT(glm::length(fly.pos), 1000.0);
+    EXPECT_GT(glm::dot(glm::normalize(glm::dvec3(0, 0, 0) - fly.pos), fly.lookDir()), 0.5) << "the plate is ahead";
+}

@@ -457,6 +457,31 @@ private slots:
         QCOMPARE(closed, 1);
     }
 
+    // A part far beyond the plate (as a game file may hold one) never takes
+    // the view with it: the game opens framed on the plate, F on that part
+    // keeps the view, and the plate is still there once the part is gone.
+    void aStrayPartNeverLosesTheView() {
+        Fixture f(storePath());
+        f.studio->projects().openFileText(
+            R"({"map":{"parts":[{"id":1,"p":[0,0.6,0],"s":[4,1.2,2]},{"id":2,"p":[1e308,0.6,0],"s":[4,1.2,2]}]}})", "");
+        QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
+        QCOMPARE(f.doc().map().parts.size(), size_t(2));
+        const Engine::Render::PerspectiveCamera& camera = *f.studio->view3d().view().camera;
+        auto plateInView = [&] {
+            const glm::vec3 at = camera.position;
+            const glm::vec4 plate = camera.projectionMatrix() * camera.viewMatrix() * glm::vec4(0, 0, 0, 1);
+            return glm::length(at) < 1000 && plate.w > 0 && std::abs(plate.x / plate.w) < 1 && std::abs(plate.y / plate.w) < 1;
+        };
+        QVERIFY(plateInView());
+        f.doc().setSelection({2});
+        f.studio->edits().focusOn();
+        f.studio->frames().frame(0.016);
+        QVERIFY(plateInView());
+        f.studio->edits().commands().deleteSelected();
+        f.studio->frames().frame(0.016);
+        QVERIFY(plateInView());
+    }
+
     // Columns share the width equally whatever the cards hold, and a long
     // name without spaces wraps instead of being clipped.
     void homeCardsShareTheWidthAndLongNamesWrap() {
