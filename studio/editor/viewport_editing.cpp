@@ -98,16 +98,34 @@ SelId ViewportEditing::topFolderOf(SelId id) const {
     return top;
 }
 
-std::optional<ViewportEditing::Surface> ViewportEditing::surfaceUnderMouse(const std::set<int64_t>& skip) const {
-    MouseRay r = ray();
+namespace {
+
+// The first part or baseplate face along a ray, passing over `skip`, the
+// spawn marker and anything else; `upOnly` passes over faces that do not
+// look up too.
+template <class Candidates>
+std::optional<ViewportEditing::Surface> firstSurface(const MouseRay& r, const Candidates& candidates,
+                                                     const std::set<int64_t>& skip, bool upOnly) {
     for (const Render::Hit& hit : Render::intersectObjects(r.toRender(), candidates(r), false)) {
         const Engine::MeshTag* tag = Engine::meshTag(*hit.object);
         if (!tag || tag->kind == "marker") continue;
         if (tag->kind == "part" && skip.count(tag->id)) continue;
         if (tag->kind != "part" && tag->kind != "base") continue;
-        return Surface{glm::dvec3(hit.point), hit.faceNormal.y > 0.5f};
+        const bool up = hit.faceNormal.y > 0.5f;
+        if (upOnly && !up) continue;
+        return ViewportEditing::Surface{glm::dvec3(hit.point), up, glm::dvec3(hit.faceNormal)};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ViewportEditing::Surface> ViewportEditing::surfaceUnderMouse(const std::set<int64_t>& skip) const {
+    return firstSurface(ray(), [this](const MouseRay& r) { return candidates(r); }, skip, false);
+}
+
+std::optional<ViewportEditing::Surface> ViewportEditing::surfaceBelow(glm::dvec3 point, const std::set<int64_t>& skip) const {
+    return firstSurface(MouseRay{point, {0, -1, 0}}, [this](const MouseRay& r) { return candidates(r); }, skip, true);
 }
 
 std::optional<ViewportEditing::SurfaceHit> ViewportEditing::nearestSurface(glm::dvec2 ndc) const {
@@ -221,7 +239,15 @@ void ViewportEditing::dragMoving() {
     double bottom = m.bottom;
     if (auto hit = surfaceUnderMouse(m.skip)) {
         target = hit->point;
-        if (hit->up) bottom = hit->point.y;
+        if (hit->up) {
+            bottom = hit->point.y;
+        } else if (auto foot = surfaceBelow(hit->point + hit->normal * WALL_CLEARANCE, m.skip)) {
+            // A wall is no place to land: the selection comes down it to
+            // what it stands on. (Most often the wall is the side of the
+            // part the selection stood on, hidden behind the selection as
+            // it is dragged past that part's edge.)
+            bottom = foot->point.y;
+        }
     } else if (auto onPlane = meetBottomPlane(m.bottom)) {
         target = *onPlane;
     } else {

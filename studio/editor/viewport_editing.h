@@ -22,6 +22,8 @@
 namespace Studio {
 
 inline constexpr double DRAG_THRESHOLD = 6;  // pixels
+// How far off a wall the look down it starts: past the wall's own edge.
+inline constexpr double WALL_CLEARANCE = 1e-3;  // studs
 
 struct Modifiers {
     bool ctrl = false;  // Ctrl (not Meta)
@@ -53,8 +55,12 @@ public:
     struct Surface {
         glm::dvec3 point{0.0};
         bool up = false;  // the face looks up (normal y above 0.5)
+        glm::dvec3 normal{0, 1, 0};
     };
     std::optional<Surface> surfaceUnderMouse(const std::set<int64_t>& skip) const;
+    // The first face looking up straight below `point`, passing over `skip`
+    // and the spawn marker: what a selection over a wall comes down to.
+    std::optional<Surface> surfaceBelow(glm::dvec3 point, const std::set<int64_t>& skip) const;
     // The nearest part or baseplate face along the ray through a point in
     // normalized view coordinates (the spawn marker is passed over).
     struct SurfaceHit {

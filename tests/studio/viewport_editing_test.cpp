@@ -140,6 +140,32 @@ TEST(SurfaceDrag, LandsOnATopInWholeSteps) {
     EXPECT_EQ(e.world.meshes.at(1)->position.y, 3.0f);
 }
 
+// A part standing on another, dragged toward the camera and past the other's
+// edge: over the lower part's top it stays on that top; once the pointer's
+// ray meets the lower part's side (hidden behind the dragged part) it comes
+// down that wall to the plate, rather than hanging at its old height; on
+// the plate it stands on the plate. The end positions, exactly.
+TEST(SurfaceDrag, PastTheEdgeOfWhatItStoodOnItComesDown) {
+    struct Case {
+        double along;  // studs toward the camera, as the pointer sees it on the part's top
+        const char* under;
+        Engine::Vec3 end;
+    } cases[] = {
+        {2.0, "the lower top", {0, 1.8, 1}},
+        {3.0, "the lower part's side", {0, 0.6, 2}},
+        {3.5, "the lower part's side", {0, 0.6, 2}},
+        {5.5, "the plate", {-1, 0.6, 3}},
+    };
+    for (const Case& c : cases) {
+        Engine::Map map;
+        map.parts = {box(10, {0, 0.6, 0}, {4, 1.2, 2}), box(11, {0, 1.8, 0}, {4, 1.2, 2})};
+        Editing e(map);
+        Gesture{e}.drag(e.pixel({0, 2.4, 0}), e.pixel({0, 2.4, c.along}));
+        EXPECT_EQ(e.part(11).p, c.end) << c.under;
+        EXPECT_EQ(e.part(10).p, (Engine::Vec3{0, 0.6, 0}));
+    }
+}
+
 TEST(SurfaceDrag, ACtrlPressAddsThePartAndMovesTheWholeSelection) {
     Editing e(parkMap());
     e.doc.setSelection({2});
