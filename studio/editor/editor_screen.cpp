@@ -2,7 +2,9 @@
 #include "studio/editor/shortcuts.h"
 #include "studio/common/plain_label.h"
 
+#include "studio/editor/transform_handles.h"
 #include "studio/editor/view3d.h"
+#include "engine/json.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -148,7 +150,7 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     auto* fieldRows = new QVBoxLayout(fields);
     fieldRows->setContentsMargins(10, 4, 10, 4);
     fieldRows->setSpacing(5);
-    auto fieldRow = [&](const QString& word, const QString& unit, const QString& tip) {
+    auto fieldRow = [&](const QString& word, const QString& unit, const QString& tip, QHBoxLayout** rowOut = nullptr) {
         auto* row = new QHBoxLayout;
         row->setSpacing(6);
         auto* before = plainLabel(word, fields);
@@ -160,11 +162,28 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
         row->addWidget(before);
         row->addWidget(field);
         row->addWidget(plainLabel(unit, fields));
-        row->addStretch();
+        if (rowOut) *rowOut = row;
+        else row->addStretch();
         fieldRows->addLayout(row);
         return field;
     };
-    stepField = fieldRow("Step", "studs", QString::fromUtf8("How far Move and Scale go per step (0.001 \u2013 100 studs)"));
+    QHBoxLayout* stepRow = nullptr;
+    stepField = fieldRow("Step", "studs", QString::fromUtf8("How far Move and Scale go per step (0.001 \u2013 100 studs)"),
+                         &stepRow);
+    stepRow->addSpacing(4);
+    static constexpr const char* PRESET_TIPS[] = {"a plate's height", "one stud", "a brick's height", "a brick's width"};
+    for (size_t i = 0; i < STEP_PRESETS.size(); ++i) {
+        auto* b = new QToolButton(fields);
+        b->setObjectName("stepPreset");
+        b->setText(QString::fromStdString(Engine::numberToText(STEP_PRESETS[i])));
+        b->setToolTip(QString("Step %1 studs: %2").arg(b->text(), PRESET_TIPS[i]));
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFixedHeight(20);
+        b->setMinimumWidth(28);
+        stepPresets[i] = b;
+        stepRow->addWidget(b);
+    }
+    stepRow->addStretch();
     turnField = fieldRow("Turn", QString::fromUtf8("\u00B0"), QString::fromUtf8("How far Rotate turns per step (0.01 \u2013 180\u00B0)"));
     stepField->setText("1");
     turnField->setText("15");
@@ -192,6 +211,12 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     marquee->setAttribute(Qt::WA_StyledBackground);
     marquee->setStyleSheet("QWidget#marquee { border: 1px solid #4fab6d; background: rgba(79, 171, 109, 38); }");
     marquee->hide();
+    moveNote = plainLabel(view);
+    moveNote->setObjectName("moveNote");
+    moveNote->setAttribute(Qt::WA_TransparentForMouseEvents);
+    moveNote->setStyleSheet("QLabel#moveNote { color: #ffffff; background: rgba(20, 24, 30, 210); border-radius: 4px;"
+                            " padding: 2px 6px; }");
+    moveNote->hide();
     testBanner = new QWidget(view);
     testBanner->setObjectName("testBanner");
     testBanner->setAttribute(Qt::WA_StyledBackground);
@@ -232,11 +257,15 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     hint = plainLabel(QString::fromUtf8("Drag parts with the mouse \u00B7 Right mouse = look around \u00B7 WASD = fly \u00B7 "
                                         "Q/E = down/up \u00B7 Shift = slow \u00B7 F = focus"),
                       status);
+    handleNote = plainLabel(status);
+    handleNote->setObjectName("handleNote");
+    handleNote->setMinimumWidth(0);
+    handleNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     partCount = plainLabel("0 parts", status);
     savedNote = plainLabel(status);
     savedNote->setObjectName("savedNote");
     statusRow->addWidget(hint);
-    statusRow->addStretch();
+    statusRow->addWidget(handleNote, 1);
     statusRow->addWidget(savedNote);
     statusRow->addWidget(partCount);
     rows->addWidget(status);

@@ -40,9 +40,11 @@ public:
     QPushButton* publishButton;
     std::array<QToolButton*, 8> tools;  // Select, Move, Scale, Rotate, Part, Folder, Duplicate, Delete
     QLineEdit* stepField;
+    std::array<QToolButton*, 4> stepPresets;  // beside the Step field: STEP_PRESETS
     QLineEdit* turnField;
     QWidget* viewArea;
     QWidget* marquee;  // the selection rectangle, over the view
+    QLabel* moveNote;  // how far a move drag has gone, beside the pointer
     // Over the view, above the marquee, only while testing.
     QWidget* testBanner;
     QLabel* testInfo;
@@ -52,6 +54,7 @@ public:
     QVBoxLayout* explorerBody;
     QVBoxLayout* propertiesBody;
     QLabel* hint;
+    QLabel* handleNote;  // what the handle under the pointer does
     QLabel* partCount;
     QLabel* savedNote;  // where and when the game was last saved to its file
 };

@@ -9,6 +9,7 @@
 #include "studio/common/qt_input.h"
 #include "studio/common/local_store.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -40,6 +41,13 @@ EditorSession::EditorSession(EditorDocument& doc, View3D& view, EditorScreen& ed
     editing_->step = restoreField(editor_.stepField, "studio-step", STEP_DEFAULT, stepValue);
     editing_->rotStep = restoreField(editor_.turnField, "studio-rot", TURN_DEFAULT, rotStepValue);
     connect(editor_.stepField, &QLineEdit::editingFinished, this, [this] { commitStep(); });
+    for (size_t i = 0; i < STEP_PRESETS.size(); ++i)
+        connect(editor_.stepPresets[i], &QToolButton::clicked, this, [this, i] {
+            editor_.stepField->setText(QString::fromStdString(Engine::numberToText(STEP_PRESETS[i])));
+            commitStep();
+        });
+    // Moves without a button: the handle under the pointer is named.
+    view_.setMouseTracking(true);
     connect(editor_.turnField, &QLineEdit::editingFinished, this, [this] { commitTurn(); });
     for (int i = 0; i < 4; ++i)
         connect(editor_.tools[size_t(i)], &QToolButton::clicked, this, [this, i] { setTool(Tool(i)); });
@@ -63,6 +71,10 @@ void EditorSession::fly(double dt, const Engine::KeyTable& keys, bool typing) {
 void EditorSession::followSelection(bool build) {
     handles_->update(doc_, editing_->tool, build, glm::dvec3(view_.view().camera->position));
     reach_->update(doc_, build);
+    // A gesture that ended out of sight of the view (test mode began, say)
+    // leaves no note behind.
+    if (!handles_->shown()) nameHandle(std::nullopt);
+    if (!editing_->dragging()) editor_.moveNote->hide();
 }
 
 void EditorSession::placeMarks(bool shown) {
@@ -128,6 +140,27 @@ void EditorSession::commitTurn() {
     store_.set("studio-rot", Engine::Json(editing_->rotStep));
 }
 
+void EditorSession::showMovedBy(QPointF pointer) {
+    QLabel* note = editor_.moveNote;
+    const std::optional<glm::dvec3> moved = editing_->movedBy();
+    if (!moved) {
+        note->hide();
+        return;
+    }
+    note->setText(QString::fromStdString(movedText(*moved)));
+    note->adjustSize();
+    // Below and right of the pointer, kept inside the view.
+    const int x = std::clamp(int(std::lround(pointer.x())) + 18, 0, std::max(0, view_.width() - note->width()));
+    const int y = std::clamp(int(std::lround(pointer.y())) + 20, 0, std::max(0, view_.height() - note->height()));
+    note->move(x, y);
+    note->show();
+    note->raise();
+}
+
+void EditorSession::nameHandle(std::optional<HandleTag> over) {
+    editor_.handleNote->setText(over ? handleText(*over, editing_->step, editing_->rotStep) : QString());
+}
+
 void EditorSession::showMarquee() {
     QWidget* box = editor_.marquee;
     auto rect = editing_->marqueeRect();
@@ -172,9 +205,19 @@ bool EditorSession::viewEvent(QEvent* event) {
                 if (build) fly_.look(motion->x(), motion->y());
             return true;
         }
-        if (!build) return false;
+        if (!build) {
+            nameHandle(std::nullopt);
+            return false;
+        }
         editing_->setViewSize(view_.width(), view_.height());
+        if (!editing_->busy()) {
+            editing_->setMouse(e->position().x(), e->position().y());
+            auto over = handles_->pick(editing_->ray());
+            nameHandle(over ? std::optional(over->tag) : std::nullopt);
+            return true;
+        }
         editing_->move(e->position().x(), e->position().y());
+        showMovedBy(e->position());
         return true;
     }
     case QEvent::MouseButtonRelease: {
@@ -182,6 +225,7 @@ bool EditorSession::viewEvent(QEvent* event) {
         if (e->button() == Qt::LeftButton) {
             editing_->release(e->position().x(), e->position().y(), view_.rect().contains(e->position().toPoint()),
                               build);
+            showMovedBy(e->position());
             return true;
         }
         if (e->button() == Qt::RightButton && fly_.looking) {
@@ -191,6 +235,7 @@ bool EditorSession::viewEvent(QEvent* event) {
         }
         return false;
     }
+    case QEvent::Leave: nameHandle(std::nullopt); return false;
     case QEvent::Wheel: {
         if (!build) return false;
         // A notch is 120 in Qt and scrolls about 100 pixels in a page;

@@ -21,6 +21,7 @@
 #include "studio/editor/viewport_editing.h"
 
 #include <QObject>
+#include <QPointF>
 
 #include <functional>
 #include <memory>
@@ -81,6 +82,10 @@ public:
 
 private:
     void showMarquee();
+    // The label beside the pointer while a move drag goes on.
+    void showMovedBy(QPointF pointer);
+    // The status bar's line for the handle under the pointer (none: empty).
+    void nameHandle(std::optional<HandleTag> over);
 
     EditorDocument& doc_;
     View3D& view_;

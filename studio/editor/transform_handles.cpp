@@ -161,6 +161,20 @@ std::optional<TransformHandles::Pick> TransformHandles::pick(const MouseRay& ray
     return std::nullopt;
 }
 
+QString handleText(const HandleTag& tag, double step, double rotStep) {
+    const QString axis(QChar('x' + tag.axis));
+    const QString steps = QString::fromStdString(Engine::numberToText(step)) + (step == 1 ? " stud" : " studs");
+    switch (tag.kind) {
+    case Tool::Move: return "Move arrow: drag to move along " + axis + ", in steps of " + steps;
+    case Tool::Scale: return "Resize dot: drag to resize along " + axis + ", in steps of " + steps;
+    case Tool::Rotate:
+        return "Rotate ring: drag to turn about " + axis + ", in steps of " +
+               QString::fromStdString(Engine::numberToText(rotStep)) + QString::fromUtf8("\u00B0");
+    case Tool::Select: break;
+    }
+    return {};
+}
+
 // --- dragging ---------------------------------------------------------------
 
 std::optional<double> ringAngle(const HandleDrag& drag, const MouseRay& ray) {

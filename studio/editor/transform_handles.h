@@ -27,6 +27,9 @@ inline constexpr std::array<uint32_t, 3> AXIS_COLORS{0xe03131, 0x2f9e44, 0x1c7ed
 
 inline constexpr double STEP_DEFAULT = 1, STEP_MIN = 0.001, STEP_MAX = 100;
 inline constexpr double TURN_DEFAULT = 15, TURN_MIN = 0.01, TURN_MAX = 180;
+// The steps a click beside the Step field sets: a plate's height, a stud, a
+// brick's height, a brick's width.
+inline constexpr std::array<double, 4> STEP_PRESETS{0.2, 1, 1.2, 4};
 
 // A distance in whole steps (halves up), rounded to 3 decimals: how moves,
 // resizes and inserts snap.
@@ -49,6 +52,10 @@ struct HandleTag {
     int axis = 0;
     int dir = 1;
 };
+
+// What a handle does, for the status bar while the pointer is over it:
+// "Rotate ring: drag to turn about y, in steps of 15°".
+QString handleText(const HandleTag& tag, double step, double rotStep);
 
 struct ScaleFrame {
     glm::dvec3 center{0.0};

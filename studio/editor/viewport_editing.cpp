@@ -257,6 +257,7 @@ void ViewportEditing::dragMoving() {
     double dz = snapToStep(target.z - m.start.z, step);
     double dy = Engine::round3(bottom - m.bottom);
     glm::dvec3 delta(dx, dy, dz);
+    m.moved = delta;
     LiveView view = live();
     for (const auto& [id, start] : m.parts) {
         if (!doc_.part(id)) continue;
@@ -271,6 +272,25 @@ void ViewportEditing::dragMoving() {
         view.spawn();
     }
     view.selection();
+}
+
+std::optional<glm::dvec3> ViewportEditing::movedBy() const {
+    if (moving_) return moving_->moved;
+    if (handleDrag_ && handleDrag_->tag.kind == Tool::Move) return handleDrag_->axisVec * handleDrag_->applied;
+    return std::nullopt;
+}
+
+std::string movedText(const glm::dvec3& moved) {
+    std::string out;
+    for (int k = 0; k < 3; ++k) {
+        const double v = Engine::round3(moved[k]);
+        if (k) out += " \u00B7 ";
+        out += char('x' + k);
+        out += ' ';
+        if (v == 0) out += '0';
+        else out += (v > 0 ? "+" : "\u2212") + Engine::numberToText(std::abs(v));
+    }
+    return out + " studs";
 }
 
 void ViewportEditing::endDrag() {

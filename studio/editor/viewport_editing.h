@@ -18,6 +18,7 @@
 
 #include <optional>
 #include <set>
+#include <string>
 
 namespace Studio {
 
@@ -30,6 +31,10 @@ struct Modifiers {
     bool shift = false;
     bool alt = false;
 };
+
+// A move's offset as the label beside the pointer says it, per axis in
+// studs: "x +2 · y 0 · z −1.2 studs".
+std::string movedText(const glm::dvec3& moved);
 
 class ViewportEditing {
 public:
@@ -79,6 +84,9 @@ public:
     // Whether a gesture is in progress (mouse moves matter).
     bool busy() const { return handleDrag_ || moving_ || marquee_ || press_; }
     bool dragging() const { return handleDrag_ || moving_; }
+    // How far a move drag (a surface drag, or a Move arrow's) has taken what
+    // it moves from where it began; none for other gestures.
+    std::optional<glm::dvec3> movedBy() const;
 
     struct Marquee {
         double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -111,6 +119,7 @@ private:
         glm::dvec3 start{0.0};
         std::vector<std::pair<int64_t, glm::dvec3>> parts;
         std::optional<glm::dvec3> spawn;
+        glm::dvec3 moved{0.0};  // the last offset applied
     };
 
     std::vector<Engine::Render::Object3D*> candidates(const MouseRay& ray) const;

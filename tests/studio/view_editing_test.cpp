@@ -11,6 +11,7 @@
 #include "studio_fixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTemporaryDir>
@@ -266,6 +267,66 @@ private slots:
             QCOMPARE(f.doc().undoStack.size(), size_t(c.tool));
             QCOMPARE(f.doc().sel, (std::vector<SelId>{1}));
         }
+    }
+
+    // A move drag says how far it has gone beside the pointer until the
+    // drop; the handle under the pointer is named in the status bar; a step
+    // beside the Step field is set by a click, as if typed.
+    void dragsSayHowFarAndHandlesWhatTheyAre() {
+        Fixture f(storePath());
+        QLabel* note = f.studio->editor().moveNote;
+        QPointF from = f.pixel({0, 1.2, 0});
+        f.drag(from, from + QPointF(120, 0));
+        QVERIFY(note->isVisible());
+        Engine::Part moved = f.part(1);
+        QVERIFY(moved.p[0] >= 1);
+        auto signedText = [](double v) {
+            return v == 0 ? QString("0") : (v > 0 ? QString("+") : QString::fromUtf8("\u2212")) + QString::number(std::abs(v));
+        };
+        QCOMPARE(note->text(), QString::fromUtf8("x %1 \u00B7 y 0 \u00B7 z %2 studs").arg(signedText(moved.p[0]), signedText(moved.p[2])));
+        QVERIFY(f.view->rect().contains(note->geometry()));
+        QVERIFY(note->geometry().left() > from.x() + 120);  // beside the pointer, not under it
+        f.drop(from + QPointF(120, 0));
+        QVERIFY(!note->isVisible());
+
+        // A brick's height in one click, then one step up the y arrow.
+        QTest::mouseClick(f.studio->editor().stepPresets[2], Qt::LeftButton);
+        QCOMPARE(f.studio->editor().stepField->text(), QString("1.2"));
+        QCOMPARE(f.studio->edits().step(), 1.2);
+        QCOMPARE(f.store.get("studio-step", Engine::Json()).asNumber(), 1.2);
+        f.doc().setSelection({1});
+        QTest::mouseClick(f.studio->editor().tools[1], Qt::LeftButton);
+        waitFrames(*f.studio, 2);
+        const double s = f.studio->edits().handles().handleScale();
+        const glm::dvec3 centre(moved.p[0], moved.p[1], moved.p[2]);
+        const glm::dvec3 tip = centre + glm::dvec3(0, 0.6 + 0.3 * s + 1.65 * s, 0);
+        QLabel* handleNote = f.studio->editor().handleNote;
+        f.mouse(QEvent::MouseMove, f.pixel(tip), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(handleNote->text(), QString("Move arrow: drag to move along y, in steps of 1.2 studs"));
+        f.mouse(QEvent::MouseButtonPress, f.pixel(tip), Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, f.pixel(tip + glm::dvec3(0, 1.3, 0)), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(f.part(1).p[1], 1.8);
+        QCOMPARE(note->text(), QString::fromUtf8("x 0 \u00B7 y +1.2 \u00B7 z 0 studs"));
+        waitFrames(*f.studio, 2);
+        keepPicture(*f.studio, "move-note-light.png");
+        f.drop(f.pixel(tip + glm::dvec3(0, 1.3, 0)));
+        QVERIFY(!note->isVisible());
+
+        // The rings name themselves; empty space names nothing.
+        QTest::mouseClick(f.studio->editor().tools[3], Qt::LeftButton);
+        waitFrames(*f.studio, 2);
+        const double r = 3.2 * f.studio->edits().handles().handleScale() * std::sqrt(0.5);
+        const glm::dvec3 centreNow(f.part(1).p[0], f.part(1).p[1], f.part(1).p[2]);
+        f.mouse(QEvent::MouseMove, f.pixel(centreNow + glm::dvec3(r, 0, r)), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(handleNote->text(), QString::fromUtf8("Rotate ring: drag to turn about y, in steps of 15\u00B0"));
+        f.mouse(QEvent::MouseMove, QPointF(5, 5), Qt::NoButton, Qt::NoButton);
+        QCOMPARE(handleNote->text(), QString());
+        // A turn is no move: no distance beside the pointer.
+        f.mouse(QEvent::MouseButtonPress, f.pixel(centreNow + glm::dvec3(r, 0, r)), Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, f.pixel(centreNow + glm::dvec3(r, 0, -r)), Qt::NoButton, Qt::LeftButton);
+        QVERIFY(!note->isVisible());
+        f.drop(f.pixel(centreNow + glm::dvec3(r, 0, -r)));
+        QVERIFY(f.studio->editor().hint->text().startsWith("Drag parts with the mouse"));
     }
 
     void wheelLookingAndKeysMoveTheCamera() {

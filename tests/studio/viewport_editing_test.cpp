@@ -284,3 +284,17 @@ TEST(HandleGesture, OneUndoEntryPerDragNoneWhenBackAtTheStart) {
     EXPECT_EQ(e.part(1).p[0], 2);
     EXPECT_FALSE(e.editing.busy());
 }
+
+// The label a move drag shows: per axis, signed, at the map's 3 decimals
+// (a sum's last bits and a negative zero never show).
+TEST(MoveLabel, SaysEachAxisSignedInStuds) {
+    struct Case {
+        glm::dvec3 moved;
+        const char* text;
+    } cases[] = {
+        {{2, 0, -1.2}, "x +2 \u00B7 y 0 \u00B7 z \u22121.2 studs"},
+        {{0.1 + 0.2, -0.0004, 1e-9}, "x +0.3 \u00B7 y 0 \u00B7 z 0 studs"},
+        {{-0.0, 12.345, -160}, "x 0 \u00B7 y +12.345 \u00B7 z \u2212160 studs"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(movedText(c.moved), c.text);
+}
