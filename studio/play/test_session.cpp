@@ -53,9 +53,11 @@ void TestSession::start() {
     // map so far comes along as a ghost.
     ghost_.reset();
     run_.reset();
+    best_.reset();
     if (Engine::hasGoals(doc_.map())) {
         run_ = std::make_unique<Engine::Run>(view_.world());
         const Engine::Json best = bestRun();
+        if (const Engine::Json* time = best.find("time"); time && time->isNumber()) best_ = time->asNumber();
         if (const Engine::Json* frames = best.find("frames")) {
             auto read = Engine::framesFromJson(*frames);
             if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read)) {
@@ -112,7 +114,11 @@ void TestSession::shiftPressed(bool autoRepeat, bool typing) {
 
 void TestSession::showBanner() {
     QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
-    if (run_) text += QString::fromUtf8(" \u00B7 ") + runClockText(*run_) + QString::fromUtf8(" \u00B7 R to restart");
+    if (run_) {
+        text += QString::fromUtf8(" \u00B7 ") + runClockText(*run_);
+        if (best_) text += QString::fromUtf8(" \u00B7 best ") + secondsText(*best_);
+        text += QString::fromUtf8(" \u00B7 R to restart");
+    }
     editor_.testInfo->setText(text + QString::fromUtf8(" \u00B7 Esc to stop"));
     editor_.placeBanner();
 }
@@ -142,11 +148,13 @@ void TestSession::runEvent(const Engine::RunEvent& event) {
     const double time = run_->clock();
     const Engine::Json best = bestRun();
     const Engine::Json* bestTime = best.find("time");
-    if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber())
+    if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber()) {
+        best_ = time;
         store_.set("studio-best-" + project_->id,
                    Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
                                                      {"map", Engine::Json(Engine::mapDigest(doc_.map()))},
                                                      {"frames", Engine::framesToJson(run_->log())}}));
+    }
 }
 
 void TestSession::step(double dt) {

@@ -85,6 +85,7 @@ private:
     std::unique_ptr<Engine::FollowCam> followCam_;
     std::unique_ptr<Engine::Run> run_;
     std::unique_ptr<Engine::Ghost> ghost_;
+    std::optional<double> best_;  // the best time on this map, for the banner
 };
 
 }  // namespace Studio

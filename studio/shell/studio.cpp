@@ -545,6 +545,7 @@ void Studio::setEditing(bool on) {
     editor_->undoButton->setEnabled(on);
     editor_->redoButton->setEnabled(on);
     editor_->stepField->setEnabled(on);
+    for (QToolButton* preset : editor_->stepPresets) preset->setEnabled(on);
     editor_->turnField->setEnabled(on);
     explorer_->setEnabled(on);
     properties_->setEnabled(on);

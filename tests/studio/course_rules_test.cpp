@@ -88,6 +88,7 @@ private slots:
         f.studio->tests().start();
         QVERIFY(f.studio->tests().run());
         QVERIFY(!f.studio->tests().ghost());  // no best run yet
+        QVERIFY(!f.studio->editor().testInfo->text().contains("best"));
         f.studio->keys().press("KeyW", false);
         bool checkpoint = false;
         for (int i = 0; i < 200 && !f.studio->tests().run()->finished(); ++i) {
@@ -104,6 +105,7 @@ private slots:
         const double time = f.studio->tests().run()->clock();
         QCOMPARE(f.studio->toastWidget().text(), "Finished in " + QString::number(time, 'f', 2) + " s");
         QVERIFY(f.studio->editor().testInfo->text().contains(QString::number(time, 'f', 2) + " s"));
+        QVERIFY(f.studio->editor().testInfo->text().contains(QString::fromUtf8("\u00B7 best ") + QString::number(time, 'f', 2) + " s"));
         keepPicture(*f.studio, "test-at-the-finish.png");
         // Kept as this map's best run.
         const Engine::Json best = f.store.get("studio-best-" + p.id, Engine::Json());
@@ -116,12 +118,26 @@ private slots:
         f.studio->tests().stop();
         f.studio->tests().start();
         QVERIFY(f.studio->tests().ghost());
+        // The banner races the best time on this map from the start.
+        QCOMPARE(f.studio->editor().testInfo->text(),
+                 QString::fromUtf8("Testing \"%1\" \u00B7 0.00 s \u00B7 checkpoints 0/1 \u00B7 best %2 s \u00B7 R to restart \u00B7 Esc to stop")
+                     .arg(QString::fromStdString(p.name), QString::number(time, 'f', 2)));
+        f.studio->frames().frame(0.016);
+        keepPicture(*f.studio, "test-banner-best.png");
         f.studio->keys().press("KeyW", false);
         for (int i = 0; i < 30; ++i) f.studio->frames().frame(1.0 / 60);
         f.studio->keys().release("KeyW");
         // Same inputs so far: the ghost is where the player is.
         QCOMPARE(f.studio->tests().ghost()->position(), f.studio->tests().player().pos);
         f.studio->tests().stop();
+        // A changed course has no best time yet.
+        doc.setSelection({3});
+        f.studio->edits().commands().duplicate();
+        f.studio->tests().start();
+        QVERIFY(!f.studio->editor().testInfo->text().contains("best"));
+        QVERIFY(!f.studio->editor().stepPresets[2]->isEnabled());  // nothing edits while testing
+        f.studio->tests().stop();
+        QVERIFY(f.studio->editor().stepPresets[2]->isEnabled());
     }
 };
 
