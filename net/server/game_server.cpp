@@ -53,7 +53,8 @@ bool isSessionType(const std::string& type) { return type == "token" || type == 
 // A session's requests about the game's runs, answered by the server itself.
 bool isRunType(const std::string& type) { return type == "finish" || type == "times" || type == "ghost"; }
 bool isRequestType(const std::string& type) {
-    return type == "login" || type == "logout" || type == "me" || type == "myGames" || type == "publish" || type == "game";
+    return type == "login" || type == "logout" || type == "me" || type == "myGames" || type == "publish" || type == "game" ||
+           type == "times";
 }
 
 QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
@@ -85,6 +86,13 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Eng
         std::string reply = gameReplyText(store, text(request, "slug"));
         auto parsed = Engine::parseJson(reply);
         return std::holds_alternative<Engine::Json>(parsed) ? std::get<Engine::Json>(parsed) : fail("No game is published under this name.");
+    }
+    if (type == "times") {
+        // A published game's best times are as open as the game: its
+        // creator's studio shows them.
+        const std::string slug = text(request, "slug");
+        if (!store.published(slug)) return fail("No game is published under this name.");
+        return okWith({{"list", bestTimesList(store, slug)}});
     }
     if (type == "logout") {
         store.dropToken(text(request, "token"));
@@ -981,14 +989,18 @@ bool Server::ghostSent(const std::string& game, const std::string& digest) const
     return it != ghostsSent_.end() && std::find(it->second.begin(), it->second.end(), digest) != it->second.end();
 }
 
-QByteArray Server::timesText(const std::string& game) {
-    if (auto it = timesCache_.find(game); it != timesCache_.end()) return it->second;
+Engine::Json bestTimesList(const ServerStore& store, const std::string& slug) {
     Engine::Json::Array list;
-    for (const ServerStore::BestTime& t : store_.bestTimes(game, 10))
+    for (const ServerStore::BestTime& t : store.bestTimes(slug, 10))
         list.push_back(Engine::Json(Engine::Json::Object{{"name", Engine::Json(Engine::cleanLine(t.name))},
                                                          {"time", Engine::Json(t.time)}}));
+    return Engine::Json(std::move(list));
+}
+
+QByteArray Server::timesText(const std::string& game) {
+    if (auto it = timesCache_.find(game); it != timesCache_.end()) return it->second;
     QByteArray text = bytesOf(Engine::writeJson(Engine::Json(Engine::Json::Object{
-        {"type", Engine::Json("times")}, {"game", Engine::Json(game)}, {"list", Engine::Json(std::move(list))}})));
+        {"type", Engine::Json("times")}, {"game", Engine::Json(game)}, {"list", bestTimesList(store_, game)}})));
     if (timesCache_.size() >= TIMES_CACHED) timesCache_.clear();
     timesCache_.emplace(game, text);
     return text;

@@ -1,5 +1,5 @@
 // The local game server: answers the studio's one-shot requests (me, login,
-// logout, myGames, publish, game) over WebSocket, on 127.0.0.1 unless told
+// logout, myGames, publish, game, times) over WebSocket, on 127.0.0.1 unless told
 // otherwise. Each text message is one request and gets one reply, in order.
 // A connection that logs in with a `token` message becomes a play session
 // (sessions.h).
@@ -89,6 +89,9 @@ std::string gameReplyText(ServerStore& store, const std::string& slug);
 // The `myGames` reply of an account as JSON text, the same way, with at
 // most `mapBytes` of maps.
 std::string myGamesReplyText(ServerStore& store, int64_t account, int64_t mapBytes);
+// A game's ten best times, best first, as the `times` replies give them:
+// [{"name": …, "time": …}, …], the names cleaned to one line.
+Engine::Json bestTimesList(const ServerStore& store, const std::string& slug);
 // The token of a request whose leading text-valued fields say
 // "type":"publish" and give a "token", read from the start of its text
 // (which may be cut anywhere after them); empty when there is none.

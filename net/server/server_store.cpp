@@ -215,6 +215,12 @@ std::optional<Game> ServerStore::game(const std::string& slug) const {
     return Game{st.text(0), st.text(1), st.text(2), st.text(3), sqlite3_column_int64(st.s, 4)};
 }
 
+bool ServerStore::published(const std::string& slug) const {
+    Statement st(db_, "SELECT 1 FROM games WHERE slug = ?1");
+    st.bind(1, slug);
+    return st.s && sqlite3_step(st.s) == SQLITE_ROW;
+}
+
 std::vector<Game> ServerStore::gamesOf(int64_t owner) const {
     std::vector<Game> out;
     Statement st(db_, "SELECT slug, title, description, map, owner FROM games WHERE owner = ?1 ORDER BY updated DESC, rowid DESC");

@@ -69,6 +69,8 @@ public:
     int64_t dropExpiredTokens();
 
     std::optional<Game> game(const std::string& slug) const;
+    // Whether a game is published under `slug` (its map is not read).
+    bool published(const std::string& slug) const;
     std::vector<Game> gamesOf(int64_t owner) const;
     // The owner's games, newest first, without reading their maps.
     std::vector<GameSummary> summariesOf(int64_t owner) const;

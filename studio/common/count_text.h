@@ -1,5 +1,8 @@
-// A number of things as the studio says it: "1 part", "2 parts", "0 parts".
+// Counts and times as the studio says them: "1 part", "2 parts", "0 parts";
+// "12.34 s".
 #pragma once
+
+#include <QString>
 
 #include <string>
 
@@ -9,5 +12,7 @@ inline std::string countText(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 inline std::string partsText(size_t n) { return countText(n, "part", "parts"); }
+
+inline QString secondsText(double seconds) { return QString::number(seconds, 'f', 2) + QStringLiteral(" s"); }
 
 }  // namespace Studio

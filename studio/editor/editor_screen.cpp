@@ -87,6 +87,8 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     gameName->setMaxLength(40);
     gameName->setToolTip("Click to rename your game");
     themeButton = barButton("Dark mode", top);
+    timesButton = barButton("Best times", top, "The best times players have set on the published game");
+    timesButton->hide();
     testButton = new QPushButton(QString::fromUtf8("\u25B6 Test"), top);
     testButton->setObjectName("testButton");
     testButton->setFocusPolicy(Qt::NoFocus);
@@ -101,6 +103,7 @@ EditorScreen::EditorScreen(View3D* view3d, QWidget* parent) : QWidget(parent), v
     bar->addStretch(1);
     bar->addWidget(gameName);
     bar->addStretch(1);
+    bar->addWidget(timesButton);
     bar->addWidget(themeButton);
     bar->addWidget(testButton);
     bar->addWidget(publishButton);

@@ -38,6 +38,7 @@ public:
     QPushButton* themeButton;
     QPushButton* testButton;
     QPushButton* publishButton;
+    QPushButton* timesButton;  // shown while the open game is a published one
     std::array<QToolButton*, 8> tools;  // Select, Move, Scale, Rotate, Part, Folder, Duplicate, Delete
     QLineEdit* stepField;
     std::array<QToolButton*, 4> stepPresets;  // beside the Step field: STEP_PRESETS

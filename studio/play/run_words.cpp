@@ -2,8 +2,6 @@
 
 namespace Studio {
 
-QString secondsText(double seconds) { return QString::number(seconds, 'f', 2) + QStringLiteral(" s"); }
-
 QString runEventText(const Engine::RunEvent& event, const Engine::Run& run) {
     const bool saved = run.checkpoints() > 0;
     switch (event.kind) {

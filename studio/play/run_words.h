@@ -3,13 +3,12 @@
 #pragma once
 
 #include "engine/run.h"
+#include "studio/common/count_text.h"
 
 #include <QString>
 
 namespace Studio {
 
-// "12.34 s"
-QString secondsText(double seconds);
 // "Checkpoint 1 of 2", "Ouch – back to the start", "Finished in 12.34 s", …
 // (`run` as it is after the event).
 QString runEventText(const Engine::RunEvent& event, const Engine::Run& run);

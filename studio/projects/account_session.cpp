@@ -5,6 +5,7 @@
 #include "studio/common/trim.h"
 #include "studio/editor/document.h"
 #include "studio/common/local_store.h"
+#include "studio/projects/best_times_dialog.h"
 #include "studio/projects/project_session.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/projects/screens.h"
@@ -225,6 +226,28 @@ void AccountSession::publish() {
                    }
                    self->hooks_.toast("Published! It is on the website now");
                });
+}
+
+BestTimesDialog* AccountSession::bestTimesDialog() const { return timesDialog_; }
+
+void AccountSession::openBestTimes() {
+    if (!projects_.project() || projects_.project()->slug.empty()) return;
+    if (timesDialog_) timesDialog_->deleteLater();
+    timesDialog_ = new BestTimesDialog(&window_, QString::fromStdString(projects_.project()->name));
+    connect(timesDialog_->closeButton, &QPushButton::clicked, this, [this] {
+        if (timesDialog_) timesDialog_->deleteLater();
+        timesDialog_ = nullptr;
+    });
+    timesDialog_->show();
+    timesDialog_->raise();
+    if (hooks_.dialogShown) hooks_.dialogShown();
+    // The answer goes to the dialog that asked; a closed one hears nothing.
+    QPointer<BestTimesDialog> asking = timesDialog_;
+    link_.talk(request({{"type", "times"}, {"slug", projects_.project()->slug}}), [asking](Net::TalkResult result) {
+        if (!asking) return;
+        if (auto* reply = std::get_if<Engine::Json>(&result)) asking->showReply(*reply);
+        else asking->showFailure(Net::OFFLINE);
+    });
 }
 
 }  // namespace Studio

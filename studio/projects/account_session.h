@@ -29,6 +29,7 @@ class ServerLink;
 
 namespace Studio {
 
+class BestTimesDialog;
 class EditorDocument;
 class HomeScreen;
 class LocalStore;
@@ -67,9 +68,12 @@ public:
     void fillPublished();
     void openPublishDialog();
     void publish();
+    // The open published game's best times, asked of the server each time.
+    void openBestTimes();
 
     const std::optional<Account>& account() const { return account_; }
     PublishDialog* publishDialog() const { return publishDialog_; }
+    BestTimesDialog* bestTimesDialog() const;
 
 private:
     void openPublished(const std::string& title, const std::string& slug, const std::string& desc, const Engine::Json& map);
@@ -84,6 +88,7 @@ private:
     Hooks hooks_;
     std::optional<Account> account_;
     QPointer<PublishDialog> publishDialog_;
+    QPointer<BestTimesDialog> timesDialog_;
 };
 
 }  // namespace Studio

@@ -76,6 +76,7 @@ void ProjectSession::openProject(const std::string& id) {
     hooks_.showEditor();
     editor_.gameName->setText(QString::fromStdString(stored->first.name));
     editor_.savedNote->clear();
+    editor_.timesButton->hide();
     editor_.setEnabled(false);
     QTimer::singleShot(OPEN_NOTE_MS, this, [this, ticket] {
         if (!opening_ || opening_->ticket != ticket) return;
@@ -147,6 +148,7 @@ void ProjectSession::showProject(Project project, Engine::Map map, bool inSteps)
     hooks_.showEditor();
     editor_.gameName->setText(QString::fromStdString(project_->name));
     editor_.savedNote->clear();
+    editor_.timesButton->setVisible(!project_->slug.empty());
     worldInSteps_ = inSteps;
     doc_.reset(std::move(map));
     worldInSteps_ = false;
@@ -388,6 +390,7 @@ void ProjectSession::applyPublished(const std::string& projectId, const std::str
         doc_.renameGame(title);
         saveLocal();
         editor_.gameName->setText(QString::fromStdString(title));
+        editor_.timesButton->setVisible(!slug.empty());
         updateTitle();
         return;
     }

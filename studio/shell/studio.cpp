@@ -185,6 +185,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
     connect(editor_->editButton, &QPushButton::clicked, this, [this] { keyMap_->openEditMenu(); });
     connect(editor_->helpButton, &QPushButton::clicked, this, [this] { keyMap_->openHelpMenu(); });
     connect(editor_->publishButton, &QPushButton::clicked, this, [this] { accounts_->openPublishDialog(); });
+    connect(editor_->timesButton, &QPushButton::clicked, this, [this] { accounts_->openBestTimes(); });
     connect(editor_->testButton, &QPushButton::clicked, this, [this] { tests_->testing() ? tests_->stop() : tests_->start(); });
     connect(editor_->stopButton, &QPushButton::clicked, this, [this] { tests_->stop(); });
     connect(editor_->gameName, &QLineEdit::editingFinished, this, [this] {

@@ -98,6 +98,20 @@ TEST_F(GameServerTest, PublishingCreatesThenUpdatesOnlyOwnGames) {
     EXPECT_EQ(error(publish("not a token", "")), "Please log in again.");
 }
 
+// A published game's best times are open to anyone, without a login, best
+// first; an unknown game is said to be unknown, not given an empty board.
+TEST_F(GameServerTest, TheBestTimesOfAGameAreOpenToAnyone) {
+    std::string ann = login("ann", "correct horse");
+    const std::string slug = publish(ann, "").find("slug")->asString();
+    auto times = [&](const std::string& of) { return Engine::writeJson(ask(req({{"type", "times"}, {"slug", of}}))); };
+    EXPECT_EQ(times(slug), R"({"ok":true,"list":[]})");
+    ASSERT_TRUE(store->recordRun(slug, store->accountForToken(ann)->id, 4.25, "[]"));
+    ASSERT_TRUE(store->recordRun(slug, store->checkPassword("cat", "meow meow")->id, 3.5, "[]"));
+    EXPECT_EQ(times(slug), R"({"ok":true,"list":[{"name":"cat","time":3.5},{"name":"ann","time":4.25}]})");
+    for (const std::string& unknown : {std::string("no-such-game"), std::string()})
+        EXPECT_EQ(times(unknown), R"({"ok":false,"error":"No game is published under this name."})") << unknown;
+}
+
 // With the disk full, a republish of a changed map fails in words and
 // changes nothing: the old map and its best times stay.
 TEST_F(GameServerTest, AFailedRepublishKeepsTheBoard) {

@@ -7,6 +7,7 @@
 #include "../net/test_limits.h"
 #include "net/server_link.h"
 #include "studio/editor/editor_screen.h"
+#include "studio/projects/best_times_dialog.h"
 #include "studio/projects/publish_dialog.h"
 #include "studio/projects/screens.h"
 #include "studio/shell/studio.h"
@@ -360,6 +361,68 @@ private slots:
         QCOMPARE(f.studio->screen(), ::Studio::Studio::Screen::Editor);
     }
 
+    // The editor of a published game shows its best times as the server
+    // keeps them, asked afresh at each opening; names as plain text.
+    void aPublishedGamesBestTimesShowInItsEditor() {
+        const int64_t ann = serverStore->checkPassword("ann", "ann password")->id;
+        serverStore->saveGame({"dash-abc123", "Dash", "",
+                               "{\"v\":2,\"name\":\"Dash\",\"spawn\":[0,0,0],\"parts\":[{\"p\":[0,0.6,8],\"s\":[4,1.2,2],\"k\":\"finish\"}],\"folders\":[]}",
+                               ann});
+        Fixture f(storePath(), serverUrl());
+        logInThroughTheCard(*f.studio, "ann", "ann password");
+        auto dashCard = [&]() -> QWidget* {
+            for (QWidget* card : f.studio->home().publishedGrid->cards())
+                if (card->findChild<QLabel*>("cardName")->text() == "Dash") return card;
+            return nullptr;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(dashCard(), 10000);
+        QTest::mouseClick(dashCard(), Qt::LeftButton);
+        QPushButton* times = f.studio->editor().timesButton;
+        QVERIFY(times->isVisible());
+
+        QTest::mouseClick(times, Qt::LeftButton);
+        BestTimesDialog* dialog = f.studio->accounts().bestTimesDialog();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->message->text(), QString::fromUtf8("Asking the server\u2026"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->message->text(), QString("No one has finished this game yet."), 10000);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QTRY_VERIFY(!f.studio->accounts().bestTimesDialog());
+
+        QVERIFY(serverStore->addUser("<b>eve</b>", "eve password", false));
+        const int64_t bob = serverStore->checkPassword("bob", "bob password")->id;
+        const int64_t eve = serverStore->checkPassword("<b>eve</b>", "eve password")->id;
+        QVERIFY(serverStore->recordRun("dash-abc123", ann, 12.5, "[]"));
+        QVERIFY(serverStore->recordRun("dash-abc123", bob, 9.75, "[]"));
+        QVERIFY(serverStore->recordRun("dash-abc123", eve, 11, "[]"));
+        QTest::mouseClick(times, Qt::LeftButton);
+        dialog = f.studio->accounts().bestTimesDialog();
+        const QStringList board{QString::fromUtf8("1 \u00B7 bob \u00B7 9.75 s"), QString::fromUtf8("2 \u00B7 <b>eve</b> \u00B7 11.00 s"),
+                                QString::fromUtf8("3 \u00B7 ann \u00B7 12.50 s")};
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->lines(), board, 10000);
+        QVERIFY(dialog->message->isHidden());
+        for (QLabel* label : dialog->findChildren<QLabel*>()) {
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+            // The card grew to hold the lines: none squeezed under another.
+            if (label->isVisible()) QTRY_VERIFY2(label->height() >= label->sizeHint().height(), qPrintable(label->text()));
+        }
+        keepPicture(*f.studio, "best-times.png");
+        QTest::mouseClick(dialog->closeButton, Qt::LeftButton);
+        QTRY_VERIFY(!f.studio->accounts().bestTimesDialog());
+
+        // A game of this computer alone has none to show.
+        f.studio->projects().newGame();
+        QVERIFY(times->isHidden());
+    }
+
+    // With the server gone the dialog says so, in the one offline text.
+    void bestTimesWithTheServerDownSaySo() {
+        Fixture f(storePath(), "ws://127.0.0.1:1");
+        Project p = f.studio->projects().library().createProject("Dash", Engine::Map{}, {.slug = "dash-abc123"});
+        f.studio->projects().openProject(p.id);
+        QTest::mouseClick(f.studio->editor().timesButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(f.studio->accounts().bestTimesDialog()->message->text(), QString(Net::OFFLINE), 20000);
+    }
+
     void aNewcomerLogsInMakesAGameAndPublishesIt() {
         Fixture f(storePath(), serverUrl());
         keepPicture(*f.studio, "run-1-login.png");
@@ -375,6 +438,7 @@ private slots:
             part.t = "tile";
             f.studio->document().addPart(part);
         });
+        QVERIFY(f.studio->editor().timesButton->isHidden());  // not published yet: no best times to ask for
         QTest::mouseClick(f.studio->editor().publishButton, Qt::LeftButton);
         PublishDialog* dialog = f.studio->accounts().publishDialog();
         QCOMPARE(dialog->message->text(), QString("This publishes a new game."));
@@ -390,6 +454,7 @@ private slots:
         QCOMPARE(f.studio->editor().gameName->text(), QString("Brick Run"));
         std::string slug = f.studio->projects().project()->slug;
         QVERIFY(slug.starts_with("brick-run-"));
+        QVERIFY(!f.studio->editor().timesButton->isHidden());
         // The dialog stays, naming the game and the line that plays it, ready to copy.
         QVERIFY(f.studio->accounts().publishDialog());
         QCOMPARE(dialog->message->text(), "Published as \"" + QString::fromStdString(slug) + "\". Friends play it with:");
