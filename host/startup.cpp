@@ -84,6 +84,11 @@ int runStudio(int argc, char** argv, const StartupHooks& hooks) {
         failStartup(QString::fromUtf8(e.what()));
     }
     qInstallMessageHandler(nullptr);
+    // Qt's offscreen and minimal platforms have no OpenGL widgets: the 3D
+    // view would bring the window down at its first frame.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == "offscreen" || platform == "minimal")
+        failStartup("the " + platform + " platform cannot show the 3D view; the studio needs a display (X11 or Wayland)");
 
     // One studio per store: two would each save over what the other deleted.
     // A second start asks the first to come forward and leaves the store

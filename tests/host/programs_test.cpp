@@ -89,6 +89,9 @@ private slots:
         QTest::addColumn<QString>("display");
         QTest::newRow("no such display") << QString() << QStringLiteral(":4711");
         QTest::newRow("no such platform") << QStringLiteral("no-such-platform") << QString();
+        // Qt's offscreen platform draws no OpenGL widget: the window would
+        // come down at its first frame.
+        QTest::newRow("a platform without OpenGL widgets") << QStringLiteral("offscreen") << QString();
     }
     void studioWithoutUsableDisplayExitsWith101() {
         QFETCH(QString, platform);
@@ -166,10 +169,17 @@ private slots:
         }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", data);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        // As root every folder can be written: the studio runs as nobody
+        // then, given a copy of the display's key it can read.
+        if (::geteuid() == 0 && env.contains("XAUTHORITY")) {
+            const QString key = dir.filePath("xauthority");
+            QVERIFY(QFile::copy(env.value("XAUTHORITY"), key));
+            QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+            env.insert("XAUTHORITY", key);
+        }
         QProcess studio;
         studio.setProcessEnvironment(env);
-        // As root every folder can be written: the studio runs as nobody then.
         if (::geteuid() == 0)
             studio.setChildProcessModifier([] {
                 if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
