@@ -1,5 +1,7 @@
 #include "engine/player.h"
 
+#include "engine/portable_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -178,7 +180,7 @@ bool Player::resolve() {
             if (!contact) continue;
             const glm::dvec3& n = contact->n;
             double d = contact->d;
-            double flat = std::hypot(n.x, n.z);
+            double flat = flatLength(n.x, n.z);
             if (n.y > FLOOR_Y) {
                 pos.y += d / n.y;
                 if (vel.y <= 0) {
@@ -250,13 +252,12 @@ void Player::update(double dt, MoveInput move, bool jumpHeld) {
     if (!world.turned.empty()) turnedStep(wasOnGround);
 
     fig.root->position = glm::vec3(pos);
-    bool movingNow = std::hypot(move.x, move.z) > MOVE_THRESHOLD;
+    bool movingNow = flatLength(move.x, move.z) > MOVE_THRESHOLD;
     if (lockFacing) {
         facing = *lockFacing;
     } else if (movingNow) {
-        double target = std::atan2(move.x, move.z);
-        double diff = target - facing;
-        diff = std::atan2(std::sin(diff), std::cos(diff));
+        double target = portableAtan2(move.x, move.z);
+        double diff = wrapAngle(target - facing);
         facing += diff * std::min(1.0, dt * TURN_RATE);
     }
     fig.root->setRotationXYZ({0, float(facing), 0});

@@ -1,5 +1,7 @@
 #include "engine/run.h"
 
+#include "engine/portable_math.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -207,7 +209,7 @@ std::variant<std::vector<RunFrame>, std::string> framesFromJson(const Json& list
                 !std::isfinite(move->asArray()[1].asNumber()))
                 return where + "\"move\" must be a list of two numbers [x, z]";
             f.move = {move->asArray()[0].asNumber(), move->asArray()[1].asNumber()};
-            if (std::hypot(f.move.x, f.move.z) > 1 + 1e-9) return where + "\"move\" must not be longer than 1";
+            if (flatLength(f.move.x, f.move.z) > 1 + 1e-9) return where + "\"move\" must not be longer than 1";
         }
         if (const Json* jump = item.find("jump")) {
             if (!jump->isBool()) return where + "\"jump\" must be true or false";

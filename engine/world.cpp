@@ -1,5 +1,6 @@
 #include "engine/world.h"
 
+#include "engine/portable_math.h"
 #include "engine/render/texture.h"
 
 #include <algorithm>
@@ -43,8 +44,11 @@ double round2(double x) { return roundTo(x, 100); }
 double roundHalfUp(double x) { return std::floor(x + 0.5); }
 
 std::array<Vec3, 3> orientationColumns(const Vec3& degrees) {
-    double a = degrees[0] * DEG, b = degrees[1] * DEG, c = degrees[2] * DEG;
-    double ca = std::cos(a), sa = std::sin(a), cb = std::cos(b), sb = std::sin(b), cc = std::cos(c), sc = std::sin(c);
+    // The engine's own sine and cosine: turned parts collide alike on every
+    // build.
+    const auto [sa, ca] = sinCosDegrees(degrees[0]);
+    const auto [sb, cb] = sinCosDegrees(degrees[1]);
+    const auto [sc, cc] = sinCosDegrees(degrees[2]);
     // R = Rx(a) Ry(b) Rz(c), column by column.
     return {{
         {cb * cc, ca * sc + sa * sb * cc, sa * sc - ca * sb * cc},
