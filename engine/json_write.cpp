@@ -1,5 +1,6 @@
 // JSON writer: the output of JSON.stringify without indentation.
 #include "engine/json.h"
+#include "engine/float_text.h"
 #include "engine/json_number.h"
 
 #include <algorithm>
@@ -7,26 +8,6 @@
 #include <cmath>
 
 namespace Engine {
-
-namespace {
-
-// Shortest round-trip digits of a finite non-zero |value| and the decimal
-// exponent n such that value = 0.d1d2d3... x 10^n (ECMAScript's Number::toString).
-void shortestDigits(double value, std::string& digits, int& n) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    (void)ec;
-    std::string_view sci(buf, size_t(end - buf));  // "d.ddde+XX"
-    size_t e = sci.find('e');
-    digits.clear();
-    for (char c : sci.substr(0, e))
-        if (c != '.') digits += c;
-    int exp10 = 0;
-    std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+'), sci.data() + sci.size(), exp10);
-    n = exp10 + 1;
-}
-
-}  // namespace
 
 std::string numberToText(double value) {
     if (std::isnan(value)) return "NaN";
@@ -70,11 +51,13 @@ char* formatRareNumber(double value, char* buf) {
     // In this range JavaScript writes the shortest round-trip digits in
     // plain decimal notation, which is what to_chars gives in fixed format
     // (below 1e15 every integer digit is significant, so nothing is padded).
+#if !TAMBERLY_OWN_FLOAT_TEXT
     const double magnitude = std::fabs(value);
     if (magnitude >= 1e-6 && magnitude < 1e15) {
         auto [end, ec] = std::to_chars(buf, buf + JSON_NUMBER_MAX, value, std::chars_format::fixed);
         if (ec == std::errc()) return end;
     }
+#endif
     std::string text = numberToText(value);
     return std::copy(text.begin(), text.end(), buf);
 }

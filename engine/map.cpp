@@ -1,4 +1,6 @@
 #include "engine/map.h"
+
+#include "engine/aside.h"
 #include "engine/json_number.h"
 #include "engine/large_buffer.h"
 #include "engine/map_build.h"
@@ -390,16 +392,12 @@ void reserveText(std::string& text, size_t bytes) {
 // Parts written on another thread, each after a comma, into `text` (emptied
 // first; its memory is used again); invalid when no thread is to be had.
 std::future<std::string> startParts(std::span<const Part> parts, std::string text) {
-    try {
-        return std::async(std::launch::async, [parts, text = std::move(text)]() mutable {
-            text.clear();
-            reserveText(text, parts.size() * 128);
-            writeParts(parts, false, text, nullptr);
-            return std::move(text);
-        });
-    } catch (const std::system_error&) {
-        return {};
-    }
+    return startAside([parts, text = std::move(text)]() mutable {
+        text.clear();
+        reserveText(text, parts.size() * 128);
+        writeParts(parts, false, text, nullptr);
+        return std::move(text);
+    });
 }
 
 // Large maps written in pieces: the parts go in runs of PIECE_PARTS, every
@@ -435,16 +433,13 @@ void writePartsFromBothEnds(std::span<const Part> parts, std::string& out) {
     auto run = [&](size_t index) { return parts.subspan(index * RUN_PARTS, std::min(RUN_PARTS, parts.size() - index * RUN_PARTS)); };
     const auto taken = std::make_unique<std::atomic<bool>[]>(runs);
     std::vector<std::string> texts(runs);
-    std::future<void> helper;
-    try {
-        helper = std::async(std::launch::async, [&] {
-            for (size_t i = runs; i-- > 1 && !taken[i].exchange(true);) {
-                texts[i].reserve(run(i).size() * 128);
-                writeParts(run(i), false, texts[i], nullptr);
-            }
-        });
-    } catch (const std::system_error&) {  // no thread to be had: all here, then
-    }
+    // No thread to be had: all here, then.
+    std::future<void> helper = startAside([&] {
+        for (size_t i = runs; i-- > 1 && !taken[i].exchange(true);) {
+            texts[i].reserve(run(i).size() * 128);
+            writeParts(run(i), false, texts[i], nullptr);
+        }
+    });
     size_t i = 0;
     for (; i < runs && !taken[i].exchange(true); ++i) writeParts(run(i), i == 0, out, nullptr);
     if (helper.valid()) helper.get();

@@ -3,6 +3,7 @@
 // parts without a JSON tree: every part element's fields are read into a few
 // reused values and turned into a Part at once. Large maps load several
 // times faster this way.
+#include "engine/aside.h"
 #include "engine/json_reader.h"
 #include "engine/large_buffer.h"
 #include "engine/map_build.h"
@@ -112,7 +113,10 @@ private:
     bool readPart(RawParts& parts) {
         // A repeated key takes its last value, as in a JSON tree. The value
         // slots are reused from part to part; `fields` says which were read.
-        auto& [id, n, c, t, f, k, p, s, r] = slots_;
+        // Named references rather than a structured binding, which a lambda
+        // may not capture in every compiler this builds with.
+        Json &id = slots_.id, &n = slots_.n, &c = slots_.c, &t = slots_.t, &f = slots_.f, &k = slots_.k;
+        std::array<Json, 3> &p = slots_.p, &s = slots_.s, &r = slots_.r;
         PartFields fields;
         bool ok = members(3, [&](std::string_view key) {
             if (key.size() == 1) {
@@ -226,11 +230,8 @@ private:
         std::future<void> helper;
         if (s_.size() - pos_ >= PARALLEL_BYTES) {
             pieces = std::make_unique<Pieces>(s_, pos_);
-            try {
-                helper = std::async(std::launch::async, [&pieces = *pieces] { pieces.readFromTheEnd(); });
-            } catch (const std::system_error&) {  // no thread to be had: one reader, then
-                pieces.reset();
-            }
+            helper = startAside([&pieces = *pieces] { pieces.readFromTheEnd(); });
+            if (!helper.valid()) pieces.reset();  // no thread to be had: one reader, then
         }
         bool alone = !pieces;
         const bool ok = elements(2, [&] { return readElement(parts); }, [&] {

@@ -1,5 +1,6 @@
 #include "engine/world.h"
 
+#include "engine/aside.h"
 #include "engine/portable_math.h"
 #include "engine/render/texture.h"
 
@@ -292,10 +293,8 @@ void World::clear() {
     Old old{group->takeChildren(), std::exchange(meshes, {}), std::exchange(boxAt_, {})};
     if (old.objects.size() >= DISPOSE_APART) {
         if (disposal_.valid()) disposal_.wait();
-        try {
-            disposal_ = std::async(std::launch::async, [old = std::move(old)]() mutable { Old gone = std::move(old); });
-        } catch (const std::system_error&) {  // no thread to be had: here, then
-        }
+        // No thread to be had: here, then.
+        disposal_ = startAside([old = std::move(old)]() mutable { Old gone = std::move(old); });
     }
     ++version_;
     solids.clear();

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   qt6-base-dev qt6-websockets-dev qt6-svg-dev libqt6opengl6-dev libqt6sql6-sqlite
   libgl-dev libegl-dev libepoxy-dev libglm-dev
-  nlohmann-json3-dev libtinygltf-dev libstb-dev
+  nlohmann-json3-dev libtinygltf-dev libstb-dev libfast-float-dev libdragonbox-dev
   libsodium-dev libzip-dev zipcmp zipmerge ziptool
   libbrotli-dev brotli libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
