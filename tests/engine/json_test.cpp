@@ -176,8 +176,13 @@ TEST(JsonRead, RejectsTextThatIsNotJson) {
 }
 
 // Runs `work` on a thread with a stack of `bytes`, as a worker thread or a
-// platform with small stacks would.
+// platform with small stacks would. A build without threads (the browser's)
+// runs it on its one stack, which is linked at the smallest size asked for.
 void onStackOf(size_t bytes, std::function<void()> work) {
+#if TAMBERLY_SINGLE_THREAD
+    (void)bytes;
+    work();
+#else
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
@@ -189,6 +194,7 @@ void onStackOf(size_t bytes, std::function<void()> work) {
     ASSERT_EQ(pthread_create(&thread, &attr, run, &work), 0);
     pthread_join(thread, nullptr);
     pthread_attr_destroy(&attr);
+#endif
 }
 
 std::string nested(int depth, std::string_view open, std::string_view inner, std::string_view close) {

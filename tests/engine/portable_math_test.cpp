@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -125,7 +125,9 @@ TEST(PortableMath, GiveTheSameBitsOnEveryBuild) {
     std::string bits;
     auto add = [&](double v) {
         char hex[24];
-        std::snprintf(hex, sizeof hex, "%016llx ", (unsigned long long)std::bit_cast<uint64_t>(v));
+        uint64_t word = 0;  // std::bit_cast is not in every toolchain this builds with
+        std::memcpy(&word, &v, sizeof word);
+        std::snprintf(hex, sizeof hex, "%016llx ", (unsigned long long)word);
         bits += hex;
     };
     for (double d : inputs) {
