@@ -1,6 +1,8 @@
 #include "assets/asset_lookup.h"
 
+#if !TAMBERLY_STORED_ASSETS
 #include <brotli/decode.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -53,6 +55,11 @@ const AssetEntry* findEntry(std::span<const AssetEntry> table, std::string_view 
 
 // A fresh copy of the entry's bytes, or nothing when the stream is corrupt.
 std::optional<std::string> decompress(const AssetEntry& entry) {
+#if TAMBERLY_STORED_ASSETS
+    // A table of stored bytes (the browser build's): a copy as they are.
+    if (entry.storedSize != entry.servedSize) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(entry.data), entry.storedSize);
+#else
     std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
         BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), BrotliDecoderDestroyInstance);
     if (!state) return std::nullopt;
@@ -71,6 +78,7 @@ std::optional<std::string> decompress(const AssetEntry& entry) {
         if (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
         return std::nullopt;  // an error, or a stream that ends too early
     }
+#endif
 }
 
 std::string lowerAscii(std::string_view s) {

@@ -71,4 +71,13 @@ function(tamberly_asset_table out)
     DEPENDS pack_assets ${pack_deps}
     COMMENT "Packing the asset table"
     VERBATIM)
+  # The same table with the bytes as they are, for the browser build
+  # (cmake/Web.cmake compiles it from this build's folder).
+  add_custom_command(
+    OUTPUT ${out_dir}/assets_stored.cpp
+    COMMAND pack_assets --stored ${out_dir}/assets_stored.cpp ${pack_args}
+    DEPENDS pack_assets ${pack_deps}
+    COMMENT "Packing the asset table as it is"
+    VERBATIM)
+  add_custom_target(tamberly_stored_assets ALL DEPENDS ${out_dir}/assets_stored.cpp)
 endfunction()

@@ -28,6 +28,14 @@ add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1 -sNODERAWFS=1 -sEXIT_RUNTI
 set(CMAKE_CROSSCOMPILING_EMULATOR "node;--no-experimental-fetch")
 
 add_subdirectory(engine)
+# The shipped assets, from the table of stored bytes the native build packs
+# (scripts/build.sh builds that first and names it here).
+set(TAMBERLY_NATIVE_BUILD "" CACHE PATH "The native build whose generated asset table the browser build compiles")
+if(TAMBERLY_NATIVE_BUILD AND EXISTS ${TAMBERLY_NATIVE_BUILD}/generated/assets/assets_stored.cpp)
+  add_subdirectory(assets)
+else()
+  message(STATUS "No TAMBERLY_NATIVE_BUILD with a packed asset table: the browser build goes without assets")
+endif()
 
 if(TAMBERLY_TESTS)
   enable_testing()

@@ -10,6 +10,6 @@ cmake --build build
 # packages.
 if command -v emcmake > /dev/null; then
   export NODE_PATH="${NODE_PATH:-/usr/share/nodejs}"
-  emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+  emcmake cmake -S . -B build-web -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBERLY_NATIVE_BUILD="$PWD/build" > /dev/null
   cmake --build build-web
 fi

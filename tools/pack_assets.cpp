@@ -1,6 +1,8 @@
 // Packs content files into the asset table compiled into the programs: each
-// file becomes a Brotli-compressed byte array under its path key.
-// Usage: pack_assets OUT.cpp KEY=FILE...   (keys begin with "/")
+// file becomes a Brotli-compressed byte array under its path key. With
+// --stored the bytes go in as they are, for the browser build, which has no
+// Brotli decoder (its page is compressed on the way instead).
+// Usage: pack_assets [--stored] OUT.cpp KEY=FILE...   (keys begin with "/")
 #include "tools/png_write.h"
 
 #include <brotli/encode.h>
@@ -45,8 +47,13 @@ std::string cString(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool stored = argc > 1 && std::string(argv[1]) == "--stored";
+    if (stored) {
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pack_assets OUT.cpp KEY=FILE...\n");
+        std::fprintf(stderr, "usage: pack_assets [--stored] OUT.cpp KEY=FILE...\n");
         return 2;
     }
     std::vector<Entry> entries;
@@ -73,7 +80,7 @@ int main(int argc, char** argv) {
     out << ". Do not edit.\n";
     out << "#include \"assets/asset_table.h\"\n\nnamespace Assets {\nnamespace {\n";
     for (size_t i = 0; i < entries.size(); ++i) {
-        std::string packed = compress(entries[i].bytes);
+        std::string packed = stored ? entries[i].bytes : compress(entries[i].bytes);
         if (packed.empty()) {
             std::fprintf(stderr, "pack_assets: cannot compress %s\n", entries[i].file.c_str());
             return 1;

@@ -42,7 +42,9 @@ if(NOT EMSCRIPTEN)
 
   tamberly_gtest(gl_renderer_test ${ENGINE_TESTS}/render/gl_renderer_test.cpp)
   target_link_libraries(gl_renderer_test PRIVATE tamberly_engine)
+endif()
 
+if(TARGET tamberly_assets)
   tamberly_gtest(figure_test ${ENGINE_TESTS}/figure_test.cpp)
   target_link_libraries(figure_test PRIVATE tamberly_engine tamberly_assets)
 

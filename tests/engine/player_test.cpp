@@ -1,5 +1,6 @@
 #include "engine/box_index.h"
 #include "engine/player.h"
+#include "engine/portable_math.h"
 #include "assets/shipped_registries.h"
 
 #include <gtest/gtest.h>
@@ -316,7 +317,11 @@ struct Course {
             case 3: r = {u(-45, 45), u(0, 360), u(-45, 45)}; break;   // crevices between them
             default: break;
             }
-            list.push_back(box(10 + i, {u(-25, 5), u(0, 2), u(-45, -15)}, {u(1, 4), u(0.4, 1.6), u(1, 4)}, r));
+            // One draw after another: the order in which a call's arguments
+            // are evaluated differs between compilers.
+            const Vec3 p = {u(-25, 5), u(0, 2), u(-45, -15)};
+            const Vec3 size = {u(1, 4), u(0.4, 1.6), u(1, 4)};
+            list.push_back(box(10 + i, p, size, r));
         }
         return list;
     }
@@ -332,8 +337,10 @@ struct Course {
         } else {
             // Round and round the field after a point on a circle, slowing
             // near it.
-            double a = (i - 95) * 0.012;
-            glm::dvec2 to = glm::dvec2(-10 + 11 * std::cos(a), -30 + 11 * std::sin(a)) - glm::dvec2(pos.x, pos.z);
+            // The engine's own sine and cosine: the inputs are the same on
+            // every build, so is the recorded path.
+            const auto [sa, ca] = sinCosDegrees((i - 95) * 0.6875);
+            glm::dvec2 to = glm::dvec2(-10 + 11 * ca, -30 + 11 * sa) - glm::dvec2(pos.x, pos.z);
             double len = glm::length(to);
             move = len > 1 ? MoveInput{to.x / len, to.y / len} : MoveInput{to.x, to.y};
         }
