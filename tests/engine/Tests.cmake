@@ -54,3 +54,12 @@ if(TARGET tamberly_assets)
   tamberly_gtest(run_test ${ENGINE_TESTS}/run_test.cpp)
   target_link_libraries(run_test PRIVATE tamberly_engine tamberly_assets)
 endif()
+
+# Recorded runs give the native `tamberly replay`'s lines exactly, every field
+# of every frame, in the browser build.
+if(EMSCRIPTEN AND TARGET tamberly_assets AND EXISTS ${TAMBERLY_NATIVE_BUILD}/host/tamberly)
+  add_executable(web_replay ${ENGINE_TESTS}/web_replay.cpp)
+  target_link_libraries(web_replay PRIVATE tamberly_engine tamberly_assets)
+  add_test(NAME replay_parity_test
+    COMMAND node ${ENGINE_TESTS}/replay_parity.js ${TAMBERLY_NATIVE_BUILD}/host/tamberly $<TARGET_FILE:web_replay>)
+endif()
