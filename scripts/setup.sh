@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 mesa-utils imagemagick minisign openbox x11-utils xdotool wmctrl
   fonts-dejavu-core
-  emscripten nodejs
+  emscripten nodejs chromium
   desktop-file-utils xdg-utils shared-mime-info libfile-mimeinfo-perl dpkg-dev openssl
 )
 

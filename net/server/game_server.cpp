@@ -451,6 +451,15 @@ void Server::accept(QTcpSocket* socket) {
         c->progress = now();
         afterWrite(*c);
     };
+    ws->onPage = [this, id](const HttpRequest& request) {
+        QByteArray response = website_.respond(request);
+        // Pages come out of the address's budget for large replies, as games do.
+        Connection* c = find(id);
+        if (c && !spendReply(*c, response.size()))
+            return QByteArray("HTTP/1.1 429 Too Many Requests\r\nConnection: close\r\nRetry-After: 60\r\n"
+                              "Content-Length: 0\r\n\r\n");
+        return response;
+    };
     ws->onClosed = [this, id] { drop(id); };
     connections_.emplace(id, std::move(connection));
 }

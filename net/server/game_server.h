@@ -32,6 +32,7 @@
 #include "net/server/reply_cache.h"
 #include "net/server/server_store.h"
 #include "net/server/sessions.h"
+#include "net/server/website.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -273,6 +274,7 @@ private:
     // `game` replies by slug, `myGames` replies by account.
     ReplyCache gameReplies_{REPLY_CACHE_BYTES}, myGamesReplies_{REPLY_CACHE_BYTES};
     std::unordered_map<std::string, std::deque<std::string>> ghostsSent_;  // digests of ghosts sent, by game
+    Website website_{store_};
     // `times` messages by game, dropped when a record or the map changes.
     std::unordered_map<std::string, QByteArray> timesCache_;
 };

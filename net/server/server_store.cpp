@@ -215,6 +215,34 @@ std::optional<Game> ServerStore::game(const std::string& slug) const {
     return Game{st.text(0), st.text(1), st.text(2), st.text(3), sqlite3_column_int64(st.s, 4)};
 }
 
+namespace {
+constexpr const char* LISTING_COLUMNS =
+    "SELECT games.slug, games.title, games.description, coalesce(users.name, ''),"
+    " (SELECT min(runs.time) FROM runs WHERE runs.game = games.slug)"
+    " FROM games LEFT JOIN users ON users.id = games.owner";
+}
+
+std::vector<ServerStore::Listing> ServerStore::listings(size_t limit) const {
+    std::vector<Listing> out;
+    Statement st(db_, (std::string(LISTING_COLUMNS) + " ORDER BY games.updated DESC, games.rowid DESC LIMIT ?1").c_str());
+    st.bind(1, int64_t(limit));
+    while (st.s && sqlite3_step(st.s) == SQLITE_ROW) {
+        Listing l{st.text(0), st.text(1), st.text(2), st.text(3), std::nullopt};
+        if (sqlite3_column_type(st.s, 4) != SQLITE_NULL) l.record = sqlite3_column_double(st.s, 4);
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
+std::optional<ServerStore::Listing> ServerStore::listing(const std::string& slug) const {
+    Statement st(db_, (std::string(LISTING_COLUMNS) + " WHERE games.slug = ?1").c_str());
+    st.bind(1, slug);
+    if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
+    Listing l{st.text(0), st.text(1), st.text(2), st.text(3), std::nullopt};
+    if (sqlite3_column_type(st.s, 4) != SQLITE_NULL) l.record = sqlite3_column_double(st.s, 4);
+    return l;
+}
+
 bool ServerStore::published(const std::string& slug) const {
     Statement st(db_, "SELECT 1 FROM games WHERE slug = ?1");
     st.bind(1, slug);

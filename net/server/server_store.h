@@ -82,6 +82,14 @@ public:
     // How many times games of this owner were saved through this store: a
     // reply built from an owner's games holds while this stays the same.
     uint64_t gamesSaved(int64_t owner) const;
+    // A published game as the website lists it: no map read.
+    struct Listing {
+        std::string slug, title, description, creator;
+        std::optional<double> record;  // the best time, when anyone has finished
+    };
+    // The newest `limit` published games, newest first.
+    std::vector<Listing> listings(size_t limit) const;
+    std::optional<Listing> listing(const std::string& slug) const;
     // Every published game's slug and title, by slug.
     std::vector<std::pair<std::string, std::string>> publishedGames() const;
     std::string newSlug(const std::string& title) const;

@@ -47,7 +47,15 @@ bool hasToken(const QByteArray& value, const QByteArray& token) {
     return false;
 }
 
+// Whether a browser's Origin names this server as the request reached it:
+// its scheme and the Host it asked for.
+bool sameOrigin(const QByteArray& origin, const QByteArray& host, bool secure) {
+    return !host.isEmpty() && origin.toLower() == (secure ? "https://" : "http://") + host.toLower();
+}
+
 }  // namespace
+
+QByteArray HttpRequest::header(const QByteArray& lowerName) const { return headerValue(headerLines, lowerName); }
 
 QByteArray acceptKey(const QByteArray& clientKey) {
     return QCryptographicHash::hash(clientKey + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
@@ -172,8 +180,21 @@ void WsConnection::readUpgrade() {
                          hasToken(headerValue(lines, "upgrade"), "websocket") &&
                          hasToken(headerValue(lines, "connection"), "upgrade") &&
                          QByteArray::fromBase64(key).size() == 16;
+    const bool secure = qobject_cast<QSslSocket*>(socket_.data()) != nullptr;
     if (!upgrade) {
-        socket_->write("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n");
+        const bool plain = request.size() == 3 && request[2].startsWith("HTTP/1.") &&
+                           !hasToken(headerValue(lines, "upgrade"), "websocket");
+        socket_->write(plain && onPage ? onPage(HttpRequest{request[0], request[1], lines, secure})
+                                       : QByteArray("HTTP/1.1 400 Bad Request\r\nConnection: close\r\n\r\n"));
+        state_ = State::Closing;
+        socket_->disconnectFromHost();
+        return;
+    }
+    // A page elsewhere may not open a connection to this server in its
+    // visitor's name.
+    const QByteArray origin = headerValue(lines, "origin");
+    if (!origin.isEmpty() && !sameOrigin(origin, headerValue(lines, "host"), secure)) {
+        socket_->write("HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n");
         state_ = State::Closing;
         socket_->disconnectFromHost();
         return;

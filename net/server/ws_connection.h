@@ -15,7 +15,11 @@
 // - pings are counted like messages (`admitControl`) and answered by one
 //   pong at most: a newer ping replaces the pong still waiting, as RFC 6455
 //   allows, so a peer that pings and never reads holds a frame, not a queue;
-// - the HTTP upgrade request is bounded and answered here.
+// - the HTTP upgrade request is bounded and answered here; a browser's
+//   upgrade is taken only from the server's own origin (a request without
+//   an Origin header, as programs send, is taken as before), and a plain
+//   GET or HEAD is handed to `onPage` for one response, after which the
+//   connection ends.
 // The owner deletes the object (deleteLater) after `closed`.
 #pragma once
 
@@ -29,6 +33,14 @@
 #include <functional>
 
 namespace GameServer {
+
+struct HttpRequest {
+    QByteArray method;   // "GET", "HEAD", …
+    QByteArray target;   // "/games/brick-park"
+    QList<QByteArray> headerLines;
+    bool secure = false;  // over TLS
+    QByteArray header(const QByteArray& lowerName) const;
+};
 
 class WsConnection : public QObject {
     Q_OBJECT
@@ -55,6 +67,9 @@ public:
     std::function<void()> onBinary;                       // a whole binary message (its bytes are not kept)
     std::function<void()> onClosed;                       // the socket is gone; called once
     std::function<void()> onWritten;                      // the socket took some of what was queued
+    // A plain HTTP request (no upgrade): the whole response to send. Unset:
+    // 400 Bad Request.
+    std::function<QByteArray(const HttpRequest&)> onPage;
 
     // Queues a text message. `shared` payloads (cached replies) are not
     // copied: the queue keeps a reference and feeds the socket from it.

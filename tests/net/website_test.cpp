@@ -1,0 +1,204 @@
+// The website the game server serves on its own port: the pages, what they
+// escape, their headers and compression, what is not there, and which
+// browsers may open a WebSocket to the server. Raw HTTP over loopback, and
+// headless Chromium for a real browser's view of the front page.
+#include "engine/map.h"
+#include "net/server/game_server.h"
+#include "test_limits.h"
+
+#include <brotli/decode.h>
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebSocket>
+
+#include <memory>
+
+namespace {
+
+struct Response {
+    int status = 0;
+    QByteArray headers, body;
+    QByteArray header(const QByteArray& name) const {
+        for (const QByteArray& line : headers.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name) return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+};
+
+// One request on its own connection, read until the server closes it. The
+// server runs on this thread: the wait runs its events.
+Response get(quint16 port, const QByteArray& target, const QByteArray& extra = {}, const QByteArray& method = "GET") {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.write(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + extra + "\r\n");
+    QByteArray all;
+    QTest::qWaitFor([&] {
+        all += socket.readAll();
+        return socket.state() == QAbstractSocket::UnconnectedState;
+    }, 10000);
+    all += socket.readAll();
+    Response r;
+    const qsizetype end = all.indexOf("\r\n\r\n");
+    if (end < 0) return r;
+    r.headers = all.left(end);
+    r.body = all.mid(end + 4);
+    r.status = r.headers.split(' ').value(1).toInt();
+    return r;
+}
+
+QByteArray unbrotli(const QByteArray& bytes) {
+    size_t size = 1 << 20;
+    QByteArray out(qsizetype(size), '\0');
+    if (BrotliDecoderDecompress(size_t(bytes.size()), reinterpret_cast<const uint8_t*>(bytes.constData()), &size,
+                                reinterpret_cast<uint8_t*>(out.data())) != BROTLI_DECODER_RESULT_SUCCESS)
+        return "(not brotli)";
+    out.resize(qsizetype(size));
+    return out;
+}
+
+}  // namespace
+
+class WebsiteTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    std::unique_ptr<GameServer::ServerStore> store;
+    std::unique_ptr<GameServer::Server> server;
+    quint16 port = 0;
+
+private slots:
+    void initTestCase() {
+        store = std::make_unique<GameServer::ServerStore>(dir.filePath("server.sqlite").toStdString());
+        QVERIFY(store->addUser("ann", "ann password", true));
+        QVERIFY(store->addUser("<b>eve</b>", "eve password", false));
+        const int64_t ann = store->checkPassword("ann", "ann password")->id;
+        const int64_t eve = store->checkPassword("<b>eve</b>", "eve password")->id;
+        Engine::Map map;
+        map.parts.push_back(Engine::Part{});
+        QVERIFY(store->saveGame({"brick-park", "Brick Park", "Jump <script>alert(1)</script> & run", Engine::writeMap(map), ann}));
+        QVERIFY(store->saveGame({"quiet", "A \"quiet\" one", "", Engine::writeMap(map), ann}));
+        QVERIFY(store->recordRun("brick-park", eve, 9.5, "[]"));
+        QVERIFY(store->recordRun("brick-park", ann, 12.25, "[]"));
+        server = std::make_unique<GameServer::Server>(*store, roomyLimits());
+        QVERIFY(server->listen(0));
+        port = server->port();
+    }
+
+    void theFrontPageListsThePublishedGamesEscaped() {
+        const Response r = get(port, "/");
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.header("content-type"), QByteArray("text/html; charset=utf-8"));
+        QCOMPARE(r.header("cache-control"), QByteArray("no-store"));
+        QCOMPARE(r.header("x-content-type-options"), QByteArray("nosniff"));
+        QVERIFY(r.header("content-security-policy").startsWith("default-src 'none'; style-src 'self'"));
+        QVERIFY(r.body.contains("<a href=\"/games/brick-park\">Brick Park</a>"));
+        QVERIFY(r.body.contains("<span class=\"by\">by ann</span>"));
+        QVERIFY(r.body.contains("<span class=\"record\">record 9.50 s</span>"));
+        QVERIFY(r.body.contains("Jump &lt;script&gt;alert(1)&lt;/script&gt; &amp; run"));
+        QVERIFY(r.body.contains("A &quot;quiet&quot; one"));
+        QVERIFY(!r.body.contains("<script"));
+        QVERIFY(!r.body.contains("style="));  // the policy allows no inline style
+    }
+
+    void aGamesPageShowsItsTopTenAndHowToPlayIt() {
+        const Response r = get(port, "/games/brick-park");
+        QCOMPARE(r.status, 200);
+        QVERIFY(r.body.contains("<h2>Brick Park</h2>"));
+        const qsizetype eve = r.body.indexOf("<li>&lt;b&gt;eve&lt;/b&gt; \xE2\x80\x93 9.50 s</li>");
+        const qsizetype ann = r.body.indexOf("<li>ann \xE2\x80\x93 12.25 s</li>");
+        QVERIFY2(eve > 0 && ann > eve, r.body.constData());
+        QVERIFY(r.body.contains("play --server ws://127.0.0.1:" + QByteArray::number(port) + " --game brick-park"));
+        QVERIFY(get(port, "/games/quiet").body.contains("No one has finished it yet."));
+    }
+
+    void nothingElseIsThere() {
+        for (const QByteArray& target : {QByteArray("/games/no-such-game"), QByteArray("/games/../server.sqlite"),
+                                         QByteArray("/static/"), QByteArray("/static"), QByteArray("/server.sqlite"),
+                                         QByteArray("/games/%2e%2e"), QByteArray("/games/")}) {
+            const Response r = get(port, target);
+            QVERIFY2(r.status == 404, target.constData());
+            QVERIFY(!r.body.contains("sqlite"));
+        }
+        QCOMPARE(get(port, "/", {}, "POST").status, 405);
+        // A host that is no host name is not written into the page.
+        const Response odd = get(port, "/games/brick-park", "Host: <i>x</i>\r\n");
+        QVERIFY(!odd.body.contains("<i>"));
+    }
+
+    void theStyleSheetIsCachedForLongAndPagesCompressed() {
+        const Response front = get(port, "/");
+        const qsizetype at = front.body.indexOf("/static/site.");
+        QVERIFY(at > 0);
+        const QByteArray css = front.body.mid(at, front.body.indexOf('"', at) - at);
+        QVERIFY(QRegularExpression("^/static/site\\.[0-9a-f]{12}\\.css$").match(QString::fromUtf8(css)).hasMatch());
+        const Response sheet = get(port, css);
+        QCOMPARE(sheet.status, 200);
+        QCOMPARE(sheet.header("content-type"), QByteArray("text/css; charset=utf-8"));
+        QCOMPARE(sheet.header("cache-control"), QByteArray("public, max-age=31536000, immutable"));
+        const Response packed = get(port, "/", "Accept-Encoding: gzip, deflate, br\r\n");
+        QCOMPARE(packed.header("content-encoding"), QByteArray("br"));
+        QVERIFY(packed.body.size() < front.body.size());
+        QCOMPARE(unbrotli(packed.body), front.body);
+        QCOMPARE(unbrotli(get(port, css, "Accept-Encoding: br\r\n").body), sheet.body);
+        const Response head = get(port, "/", {}, "HEAD");
+        QCOMPARE(head.status, 200);
+        QVERIFY(head.body.isEmpty());
+    }
+
+    // A page from another site may not speak to the server in its visitor's
+    // name; the server's own pages and programs (no Origin) may.
+    void onlyTheServersOwnOriginOpensAWebSocket_data() {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("no origin") << QString() << true;
+        QTest::newRow("its own") << QString("http://127.0.0.1:%1").arg(port) << true;
+        QTest::newRow("another site") << QString("http://evil.example") << false;
+        QTest::newRow("another port") << QString("http://127.0.0.1:%1").arg(port + 1) << false;
+        QTest::newRow("over TLS, as it is not") << QString("https://127.0.0.1:%1").arg(port) << false;
+    }
+    void onlyTheServersOwnOriginOpensAWebSocket() {
+        QFETCH(QString, origin);
+        QFETCH(bool, opens);
+        QWebSocket socket(origin);
+        bool closed = false;
+        connect(&socket, &QWebSocket::disconnected, [&] { closed = true; });
+        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState || closed, 10000);
+        QCOMPARE(socket.state() == QAbstractSocket::ConnectedState, opens);
+    }
+
+    // Debian's Chromium, headless, reads the front page as a visitor would.
+    void aRealBrowserSeesTheGames() {
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty()) QSKIP("needs chromium (scripts/setup.sh installs it)");
+        QProcess browser;
+        browser.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + dir.filePath("profile"),
+                                 "--dump-dom", QString("http://127.0.0.1:%1/").arg(port)});
+        QVERIFY(browser.waitForStarted(30000));
+        // The server answers in this thread: let it run while the browser asks.
+        QTRY_VERIFY_WITH_TIMEOUT(browser.state() == QProcess::NotRunning, 120000);
+        const QByteArray dom = browser.readAllStandardOutput();
+        QVERIFY2(dom.contains("Brick Park") && dom.contains("record 9.50 s"), browser.readAllStandardError().constData());
+        QVERIFY(!dom.contains("<script>alert"));
+        const QByteArray pictures = qgetenv("TAMBERLY_SCREENSHOT_DIR");
+        for (const char* page : {"", "games/brick-park"}) {
+            if (pictures.isEmpty()) break;
+            QProcess shot;
+            shot.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars", "--window-size=900,600",
+                                  "--user-data-dir=" + dir.filePath("profile"),
+                                  "--screenshot=" + QString::fromUtf8(pictures) + (*page ? "/website-game.png" : "/website-front.png"),
+                                  QString("http://127.0.0.1:%1/%2").arg(port).arg(page)});
+            QTRY_VERIFY_WITH_TIMEOUT(shot.state() == QProcess::NotRunning, 120000);
+        }
+    }
+};
+
+QTEST_MAIN(WebsiteTest)
+#include "website_test.moc"
