@@ -221,8 +221,8 @@ void AccountSession::publish() {
                    if (self->publishDialog_) {
                        const QString server = self->link_.serverCache.value_or(self->link_.settings().localServer);
                        self->publishDialog_->showPublished(
-                           QString::fromStdString(slug),
-                           PublishDialog::playCommand(server, QString::fromStdString(slug)));
+                           QString::fromStdString(slug), PublishDialog::playCommand(server, QString::fromStdString(slug)),
+                           PublishDialog::pageAddress(server, QString::fromStdString(slug)));
                    }
                    self->hooks_.toast("Published! It is on the website now");
                });

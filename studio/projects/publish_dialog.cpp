@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -67,12 +68,46 @@ PublishDialog::PublishDialog(QWidget* window) : Dialog(window) {
         QGuiApplication::clipboard()->setText(playLine->text());
         copyButton->setText("Copied");
     });
+    // The game's page on the server's website, the other thing to share.
+    auto* webRow = new QHBoxLayout;
+    webRow->setSpacing(6);
+    webLine = new QLineEdit(box);
+    webLine->setObjectName("webLine");
+    webLine->setReadOnly(true);
+    webLine->setStyleSheet("padding: 5px; font-family: monospace;");
+    webCopyButton = new QPushButton("Copy", box);
+    webRow->addWidget(webLine, 1);
+    webRow->addWidget(webCopyButton);
+    webNote = plainLabel("and see it on the website:", box);
+    layout->addSpacing(8);
+    layout->addWidget(webNote);
+    layout->addSpacing(4);
+    layout->addLayout(webRow);
+    webNote->hide();
+    webLine->hide();
+    webCopyButton->hide();
+    connect(webCopyButton, &QPushButton::clicked, this, [this] {
+        QGuiApplication::clipboard()->setText(webLine->text());
+        webCopyButton->setText("Copied");
+    });
+    // Wide enough for "Copied" from the start: the row keeps its place.
+    for (QPushButton* copy : {copyButton, webCopyButton}) {
+        copy->setText("Copied");
+        copy->setMinimumWidth(copy->sizeHint().width());
+        copy->setText("Copy");
+    }
     connect(publishButton, &QPushButton::clicked, this, &PublishDialog::publishRequested);
     // Enter in the description publishes; Enter in the title does nothing.
     connect(descriptionField, &QLineEdit::returnPressed, this, &PublishDialog::publishRequested);
 }
 
-void PublishDialog::showPublished(const QString& slug, const QString& command) {
+void PublishDialog::showPublished(const QString& slug, const QString& command, const QString& page) {
+    webLine->setText(page);
+    webLine->setCursorPosition(0);
+    webLine->setVisible(!page.isEmpty());
+    webNote->setVisible(!page.isEmpty());
+    webCopyButton->setVisible(!page.isEmpty());
+    webCopyButton->setText("Copy");
     message->setText("Published as \"" + slug + "\". Friends play it with:");
     playLine->setText(command);
     playLine->setCursorPosition(0);
@@ -84,7 +119,7 @@ void PublishDialog::showPublished(const QString& slug, const QString& command) {
     // Wide enough for the command, its padding and frame, Copy beside it
     // and the card's margins.
     const int line = playLine->fontMetrics().horizontalAdvance(command) + 2 * 5 + 8;
-    setCardWidth(std::max(340, line + 6 + copyButton->sizeHint().width() + 2 * 22));
+    setCardWidth(std::max(340, line + 6 + std::max(copyButton->sizeHint().width(), copyButton->minimumWidth()) + 2 * 22));
     card()->adjustSize();
     resizeEvent(nullptr);
 }
@@ -93,6 +128,17 @@ void PublishDialog::escaped() { cancelButton->click(); }
 
 QString PublishDialog::playCommand(const QString& server, const QString& slug) {
     return "build/host/tamberly play --server " + server + " --game " + slug;
+}
+
+QString PublishDialog::pageAddress(const QString& server, const QString& slug) {
+    const QUrl url(server);
+    if (!url.isValid() || url.host().isEmpty() || (url.scheme() != "ws" && url.scheme() != "wss")) return {};
+    QUrl page;
+    page.setScheme(url.scheme() == "wss" ? "https" : "http");
+    page.setHost(url.host());
+    page.setPort(url.port());
+    page.setPath("/games/" + slug);
+    return page.toString();
 }
 
 }  // namespace Studio

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include "studio/editor/view3d.h"
 
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -460,6 +461,23 @@ private slots:
         QCOMPARE(dialog->message->text(), "Published as \"" + QString::fromStdString(slug) + "\". Friends play it with:");
         QCOMPARE(dialog->playLine->text(), "build/host/tamberly play --server " + f.link.serverCache.value_or("?") +
                                                " --game " + QString::fromStdString(slug));
+        // The game's page on the server's website, which is there.
+        const QString page = "http://127.0.0.1:" + QString::number(server->port()) + "/games/" + QString::fromStdString(slug);
+        QCOMPARE(dialog->webLine->text(), page);
+        QVERIFY(dialog->webLine->isVisible());
+        {
+            QTcpSocket http;
+            http.connectToHost(QHostAddress::LocalHost, server->port());
+            http.write("GET /games/" + QByteArray::fromStdString(slug) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            QByteArray answer;
+            QTRY_VERIFY_WITH_TIMEOUT((answer += http.readAll(), answer.contains("</html>")), 10000);
+            QVERIFY(answer.startsWith("HTTP/1.1 200 OK"));
+            QVERIFY(answer.contains("<h2>Brick Run</h2>"));
+        }
+        QTest::mouseClick(dialog->webCopyButton, Qt::LeftButton);
+        QCOMPARE(QGuiApplication::clipboard()->text(), page);
+        // "Copied" fits its button.
+        QVERIFY(dialog->webCopyButton->width() >= dialog->webCopyButton->sizeHint().width());
         // All of it in sight, none scrolled away.
         QTRY_VERIFY(dialog->playLine->contentsRect().width() - 10 >=
                     dialog->playLine->fontMetrics().horizontalAdvance(dialog->playLine->text()));
@@ -472,7 +490,7 @@ private slots:
         f.studio->resize(360, wide.height());
         QTRY_VERIFY(dialog->card()->width() <= 360);
         for (QWidget* w : std::initializer_list<QWidget*>{dialog->cancelButton, dialog->publishButton, dialog->titleField,
-                                                          dialog->playLine, dialog->copyButton})
+                                                          dialog->playLine, dialog->copyButton, dialog->webLine, dialog->webCopyButton})
             QVERIFY2(onCard(w), qPrintable(w->objectName() + " " + QString::number(w->x())));
         QVERIFY(!dialog->cancelButton->geometry().intersects(dialog->publishButton->geometry()));
         keepPicture(*f.studio, "run-2c-narrow.png");
