@@ -54,7 +54,7 @@ bool isSessionType(const std::string& type) { return type == "token" || type == 
 bool isRunType(const std::string& type) { return type == "finish" || type == "times" || type == "ghost"; }
 bool isRequestType(const std::string& type) {
     return type == "login" || type == "logout" || type == "me" || type == "myGames" || type == "publish" || type == "game" ||
-           type == "times";
+           type == "times" || type == "signup";
 }
 
 QByteArray bytesOf(const std::string& s) { return QByteArray(s.data(), qsizetype(s.size())); }
@@ -80,6 +80,15 @@ std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Eng
         if (Engine::utf16Length(name) > NAME_LIMIT) return fail("A user name has at most 16 characters.");
         if (Engine::utf16Length(pass) > PASSWORD_LIMIT) return fail("A password has at most 64 characters.");
         return LoginWork{store.passwordRecord(name), name, pass};
+    }
+    if (type == "signup") {
+        if (!limits.signup) return fail("Signing up is off on this server.");
+        std::string name = text(request, "name"), pass = text(request, "pass");
+        if (auto problem = nameProblem(name)) return fail(problem->c_str());
+        const size_t length = Engine::utf16Length(pass);
+        if (length < PASSWORD_MINIMUM || length > PASSWORD_LIMIT) return fail("A password has 8 to 64 characters.");
+        if (store.passwordRecord(name)) return fail("That name is taken.");
+        return LoginWork{std::nullopt, name, pass, true};
     }
     if (type == "game") {
         // A published game is open to anyone: the runtime fetches its map.
@@ -164,10 +173,29 @@ Engine::Json finishLogin(ServerStore& store, const LoginWork& work, bool verifie
     return okWith({{"token", Engine::Json(token)}, {"name", Engine::Json(work.record->account.name)}});
 }
 
+std::optional<std::string> nameProblem(const std::string& name) {
+    if (name.empty() || Engine::utf16Length(name) > NAME_LIMIT) return "A user name has 1 to 16 characters.";
+    if (Engine::unfitForName(name))
+        return "A user name may not hold control, invisible or direction characters, other spaces than a plain one, "
+               "or spaces at either end.";
+    return std::nullopt;
+}
+
+Engine::Json finishSignup(ServerStore& store, const LoginWork& work, const std::string& hash) {
+    if (hash.empty()) return fail("The server could not make the account right now.");
+    // The name may have been taken while the password was hashed.
+    if (!store.addHashedUser(work.name, hash, false)) return fail("That name is taken.");
+    auto record = store.passwordRecord(work.name);
+    std::string token = record ? store.newToken(record->account.id) : std::string();
+    if (token.empty()) return fail("The server could not log you in right now.");
+    return okWith({{"token", Engine::Json(token)}, {"name", Engine::Json(record->account.name)}});
+}
+
 Engine::Json handleRequest(ServerStore& store, std::string_view message, const RequestLimits& limits) {
     auto begun = beginRequest(store, message, limits);
     if (auto* reply = std::get_if<Engine::Json>(&begun)) return std::move(*reply);
     const LoginWork& work = std::get<LoginWork>(begun);
+    if (work.signup) return finishSignup(store, work, ServerStore::passwordHash(work.password));
     return finishLogin(store, work, verifyPassword(work.record, work.password));
 }
 
@@ -313,6 +341,7 @@ struct Server::Connection {
     int64_t inputSince = 0;     // when it passed its free part
     int64_t progress = 0;       // when output last moved or was empty
     int64_t account = 0;        // of a session's login
+    bool guest = false;         // a session without an account
     RateLimit finishes;         // a session's finished runs
     bool verifying = false;     // its run is being replayed
     qint64 allowance = 0;       // a session's large replies on their way (ghosts)
@@ -688,7 +717,16 @@ bool Server::refuseThrottled(Connection& c, const std::string& name) {
 }
 
 void Server::startLogin(Connection& c, LoginWork work) {
-    if (refuseThrottled(c, work.name)) return;
+    if (work.signup) {
+        RateLimit& signups = addresses_[c.address].signups;
+        if (!signups.started) {
+            signups.rate = limits_.signupsPerHour / 3600.0;
+            signups.burst = limits_.signupsPerHour;
+        }
+        if (!signups.take(now())) return reply(c, fail("Too many new accounts from your address. Try again later."));
+    } else if (refuseThrottled(c, work.name)) {
+        return;
+    }
     if (hashingCount_ >= limits_.maxHashing) return reply(c, fail("The server is busy. Try again in a moment."));
     // The connection is not read until its login is answered.
     c.busy = true;
@@ -720,7 +758,7 @@ void Server::hashNext(const QString& address) {
         Connection* c = find(id);
         if (!c) continue;
         // Failures while it waited may have earned it a delay.
-        if (refuseThrottled(*c, c->login.name)) {
+        if (!c->login.signup && refuseThrottled(*c, c->login.name)) {
             --hashingCount_;
             loginDone(*c);
             continue;
@@ -728,14 +766,17 @@ void Server::hashNext(const QString& address) {
         ++share.hashing;
         ++hashesStarted_;
         hashing_.start([this, id, address, work = c->login] {
-            const bool verified = verifyPassword(work.record, work.password);
-            QMetaObject::invokeMethod(this, [this, id, address, work, verified] {
+            const std::string hash = work.signup ? ServerStore::passwordHash(work.password) : std::string();
+            const bool verified = !work.signup && verifyPassword(work.record, work.password);
+            QMetaObject::invokeMethod(this, [this, id, address, work, verified, hash] {
                 --hashingCount_;
                 if (auto share = addresses_.find(address); share != addresses_.end()) --share->second.hashing;
-                if (verified) throttle_.succeeded(address.toStdString(), work.name, now());
-                else throttle_.failed(address.toStdString(), work.name, now());
+                if (!work.signup) {
+                    if (verified) throttle_.succeeded(address.toStdString(), work.name, now());
+                    else throttle_.failed(address.toStdString(), work.name, now());
+                }
                 if (Connection* c = find(id)) {
-                    reply(*c, finishLogin(store_, work, verified));
+                    reply(*c, work.signup ? finishSignup(store_, work, hash) : finishLogin(store_, work, verified));
                     loginDone(*c);
                 }
                 hashNext(address);
@@ -754,7 +795,20 @@ void Server::tokenLogin(Connection& c, const Engine::Json& msg) {
     const Engine::Json* token = msg.find("token");
     auto account = token && token->isString() ? store_.accountForToken(token->asString()) : std::nullopt;
     Engine::Json::Object answer{{"type", Engine::Json("auth")}};
-    if (!account) {
+    const Engine::Json* guest = msg.find("guest");
+    if (!account && limits_.guests && guest && guest->isBool() && guest->asBool()) {
+        // A visitor without an account: a name of its own, no finishes
+        // kept, no chat.
+        c.guest = true;
+        c.finishes = {limits_.finishesPerMinute / 60.0, 3};
+        const int64_t id = sessions_.login(c.id, {}, true);
+        answer.push_back({"ok", Engine::Json(true)});
+        answer.push_back({"id", Engine::Json(id)});
+        answer.push_back({"name", Engine::Json(sessions_.nameOf(c.id))});
+        answer.push_back({"guest", Engine::Json(true)});
+        c.ws->setMessageLimits(std::max(limits_.runMessage, qint64(limits_.sessionMessage) * 4),
+                               qint64(limits_.sessionMessage) * 4);
+    } else if (!account) {
         answer.push_back({"ok", Engine::Json(false)});
         answer.push_back({"error", Engine::Json("Please log in again.")});
     } else {
@@ -933,6 +987,7 @@ void Server::finishRun(Connection& c, const QByteArray& message) {
     if (!sessions_.loggedIn(c.id)) return;
     const std::string game = sessions_.gameOf(c.id);
     if (game.empty()) return refuseRun(c, "Join a game first.");
+    if (c.guest) return refuseRun(c, "Guests' times are not kept: log in to have yours counted.");
     // One check at a time for an account and for an address, however many
     // connections they have, so that none can fill the checker.
     AddressShare& share = addresses_[c.address];

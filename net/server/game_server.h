@@ -66,6 +66,7 @@ struct LoginWork {
     std::optional<PasswordRecord> record;
     std::string name;  // as asked for, known or not
     std::string password;
+    bool signup = false;  // a new account's: its password is hashed to be stored
 };
 
 // What the one-shot requests may take of the store, set by the server's owner.
@@ -76,12 +77,21 @@ struct RequestLimits {
     int64_t myGamesMapBytes = 16 * 1024 * 1024;
     size_t creatorGames = 100;                    // games one account may publish
     int64_t creatorBytes = 256LL * 1024 * 1024;   // bytes their maps may take together, as stored
+    // Whether visitors may make accounts (`signup`, tamberly-server
+    // --signup): not creators, with add-user's rules for names and
+    // passwords.
+    bool signup = false;
 };
 
 // The reply to one request text, or the login to finish.
 std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, std::string_view text, const RequestLimits& limits = {});
 std::variant<Engine::Json, LoginWork> beginRequest(ServerStore& store, const Engine::Json& request, const RequestLimits& limits = {});
 Engine::Json finishLogin(ServerStore& store, const LoginWork& work, bool verified);
+// A sign-up's answer once its password is hashed (`hash` empty: hashing
+// failed): the new account logged in, or why not.
+Engine::Json finishSignup(ServerStore& store, const LoginWork& work, const std::string& hash);
+// What is wrong with a name for a new account, or nothing.
+std::optional<std::string> nameProblem(const std::string& name);
 // The reply to one request text, all on the calling thread.
 Engine::Json handleRequest(ServerStore& store, std::string_view text, const RequestLimits& limits = {});
 // The `game` reply as JSON text, built from the stored map without reading
@@ -162,6 +172,10 @@ struct ServerLimits {
     int broadcastMs = 50;                   // players lists this often
     int tokenCheckMs = 5000;                // play sessions' tokens checked again this often
     int maxHashing = 32;                    // passwords being checked or waiting, all addresses together
+    double signupsPerHour = 3;              // accounts one address may make (burst as many)
+    // Visitors may play under a guest name without an account (--guests):
+    // their finishes are not kept and they cannot chat.
+    bool guests = false;
     // Finished runs: a play session sends its steps, the server replays them.
     RunRules runs;
     qint64 runMessage = 4 * 1024 * 1024;    // bytes of a finish message (its log)
@@ -211,6 +225,7 @@ private:
         RateLimit replyBytes;
         int hashing = 0;                           // hashes under way (at most one)
         int verifying = 0;                         // runs being checked (at most one)
+        RateLimit signups;                         // accounts made from here
         std::deque<Sessions::ConnectionId> waiting;  // logins waiting for it
     };
 

@@ -1,5 +1,6 @@
 // tamberly-server: a local game server for development and tests.
 //   tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE] [--insecure]
+//                   [--signup] [--guests]
 //   tamberly-server add-user NAME [--creator] [--db FILE]   (password on standard input)
 //   tamberly-server passwd NAME [--db FILE]                 (new password on standard input)
 //   tamberly-server has-users [--db FILE]                   (exit 0 when there is an account)
@@ -53,6 +54,7 @@ int connectionCap() {
 constexpr const char* USAGE =
     "usage: tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]\n"
     "                       [--insecure] [--per-address N] [--creator-games N] [--creator-mb N]\n"
+    "                       [--signup] [--guests]\n"
     "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
     "       tamberly-server passwd NAME [--db FILE]                 (reads the new password from standard input)\n"
     "       tamberly-server has-users [--db FILE]\n"
@@ -119,6 +121,10 @@ int help() {
                 "  --creator-games N, --creator-mb N\n"
                 "                how many games one account may publish (default 100) and how\n"
                 "                many megabytes their maps may take together (default 256)\n"
+                "  --signup      visitors may make accounts (not creators; 3 an hour from one\n"
+                "                address), with add-user's rules for names and passwords\n"
+                "  --guests      visitors may play under a guest name without an account;\n"
+                "                their times are not kept and they cannot chat\n"
                 "  --creator     with add-user: the account may publish games\n"
                 "  --help        show this help\n"
                 "  --version     show the version\n",
@@ -138,7 +144,8 @@ int main(int argc, char** argv) {
     GameServer::RequestLimits quotas;
     bool creator = false;
     QString addUser;
-    bool adding = false, checking = false, listing = false, changing = false, insecure = false;
+    bool adding = false, checking = false, listing = false, changing = false, insecure = false, signup = false,
+         guests = false;
     QString listenAddress, certFile, keyFile;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -178,6 +185,8 @@ int main(int argc, char** argv) {
             keyFile = args[++i];
         } else if (a == "--creator") creator = true;
         else if (a == "--insecure") insecure = true;
+        else if (a == "--signup") signup = true;
+        else if (a == "--guests") guests = true;
         else if (a == "add-user" && i + 1 < args.size() && !adding && !changing) {
             adding = true;
             addUser = args[++i];
@@ -282,6 +291,8 @@ int main(int argc, char** argv) {
     limits.maxConnections = connectionCap();
     limits.maxPerAddress = perAddress;
     limits.requests = quotas;
+    limits.requests.signup = signup;
+    limits.guests = guests;
     // Runs are replayed with the character the players have.
     GameServer::Server server(store, limits, tls ? &*tls : nullptr, nullptr, Assets::shippedRegistries());
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();

@@ -91,16 +91,25 @@ ServerStore::ServerStore(const std::string& path) {
 
 ServerStore::~ServerStore() { sqlite3_close(db_); }
 
-bool ServerStore::addUser(const std::string& name, const std::string& password, bool creator) {
+std::string ServerStore::passwordHash(const std::string& password) {
     char hash[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
-        return false;
+        return {};
+    return hash;
+}
+
+bool ServerStore::addHashedUser(const std::string& name, const std::string& hash, bool creator) {
+    if (hash.empty()) return false;
     Statement st(db_, "INSERT INTO users (name, pass, creator) VALUES (?1, ?2, ?3)");
     st.bind(1, name);
-    st.bind(2, std::string(hash));
+    st.bind(2, hash);
     st.bind(3, int64_t(creator));
     return st.s && sqlite3_step(st.s) == SQLITE_DONE;
+}
+
+bool ServerStore::addUser(const std::string& name, const std::string& password, bool creator) {
+    return addHashedUser(name, passwordHash(password), creator);
 }
 
 bool ServerStore::hasUsers() const {

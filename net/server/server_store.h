@@ -51,6 +51,12 @@ public:
 
     // False when the name is taken or storing fails.
     bool addUser(const std::string& name, const std::string& password, bool creator);
+    // The slow half of adding a user, safe on any thread: the password's
+    // hash as stored (empty when hashing failed).
+    static std::string passwordHash(const std::string& password);
+    // Adds a user whose password was hashed already; false when the name is
+    // taken or the store refuses.
+    bool addHashedUser(const std::string& name, const std::string& hash, bool creator);
     // A new password for an existing account; its logins are withdrawn.
     // False when there is no such account or storing fails.
     bool setPassword(const std::string& name, const std::string& password);

@@ -26,7 +26,7 @@ std::string typed(const char* type, Engine::Json::Object fields) {
 
 Sessions::Sessions(Send send, SessionLimits limits) : send_(std::move(send)), limits_(limits) {}
 
-int64_t Sessions::login(ConnectionId connection, const std::string& name) {
+int64_t Sessions::login(ConnectionId connection, const std::string& name, bool guest) {
     auto& slot = players_[connection];
     if (!slot) {
         slot = std::make_unique<Player>();
@@ -37,8 +37,14 @@ int64_t Sessions::login(ConnectionId connection, const std::string& name) {
         slot->joinRate = {limits_.joinPerSecond, limits_.joinBurst};
     }
     // Shown to others as it is: cleaned once here.
-    slot->name = Engine::cleanLine(name);
+    slot->guest = guest;
+    slot->name = guest ? "Guest " + std::to_string(slot->id) : Engine::cleanLine(name);
     return slot->id;
+}
+
+std::string Sessions::nameOf(ConnectionId connection) const {
+    auto it = players_.find(connection);
+    return it == players_.end() ? std::string() : it->second->name;
 }
 
 std::string Sessions::gameOf(ConnectionId connection) const {
@@ -169,7 +175,7 @@ int64_t Sessions::joinedAt(ConnectionId connection) const {
 }
 
 bool Sessions::chat(Player& p, const Engine::Json& msg, int64_t nowMs) {
-    if (p.game.empty()) return false;
+    if (p.game.empty() || p.guest) return false;
     const std::string* text = textField(msg, "text");
     if (!text) return false;
     const std::string clean = Engine::cleanLine(*text);

@@ -63,7 +63,10 @@ public:
 
     // A connection whose login was accepted; answers the player's id (one
     // per connection, so two windows of one account see each other).
-    int64_t login(ConnectionId connection, const std::string& name);
+    // `guest`: a visitor without an account, named "Guest N" (N its id),
+    // who cannot chat.
+    int64_t login(ConnectionId connection, const std::string& name, bool guest = false);
+    std::string nameOf(ConnectionId connection) const;
     bool loggedIn(ConnectionId connection) const { return players_.count(connection) != 0; }
     // join, state and chat of a logged-in connection; anything else, and
     // anything from a connection that has not logged in, is ignored.
@@ -94,6 +97,7 @@ private:
         int64_t id = 0;
         std::string name;
         std::string game;  // empty until joined
+        bool guest = false;
         bool hasState = false;
         std::array<double, 6> s{};
         RateLimit stateRate, chatRate, joinRate;

@@ -98,6 +98,37 @@ TEST_F(GameServerTest, PublishingCreatesThenUpdatesOnlyOwnGames) {
     EXPECT_EQ(error(publish("not a token", "")), "Please log in again.");
 }
 
+// Sign-up is off unless the server's owner turns it on; then it takes
+// add-user's rules, makes no creators, and logs the new account in.
+TEST_F(GameServerTest, SignUpIsOffUnlessTurnedOnAndKeepsTheRules) {
+    auto signup = [&](const char* name, const char* pass, bool on) {
+        GameServer::RequestLimits limits;
+        limits.signup = on;
+        return GameServer::handleRequest(*store, Engine::writeJson(req({{"type", "signup"}, {"name", name}, {"pass", pass}})), limits);
+    };
+    EXPECT_EQ(error(signup("dan", "dan password", false)), "Signing up is off on this server.");
+    EXPECT_FALSE(store->passwordRecord("dan"));
+    struct Case {
+        const char* name;
+        const char* pass;
+        const char* error;
+    } refused[] = {
+        {"", "long enough", "A user name has 1 to 16 characters."},
+        {"seventeen letters", "long enough", "A user name has 1 to 16 characters."},
+        {" dan", "long enough", "A user name may not hold control, invisible or direction characters, other spaces than a "
+                                "plain one, or spaces at either end."},
+        {"dan", "short", "A password has 8 to 64 characters."},
+        {"ann", "long enough", "That name is taken."},
+    };
+    for (const Case& c : refused) EXPECT_EQ(error(signup(c.name, c.pass, true)), c.error) << c.name;
+    const Json made = signup("dan", "dan password", true);
+    ASSERT_EQ(*made.find("ok"), Json(true)) << Engine::writeJson(made);
+    EXPECT_EQ(made.find("name")->asString(), "dan");
+    const std::string token = made.find("token")->asString();
+    EXPECT_EQ(Engine::writeJson(ask(req({{"type", "me"}, {"token", token}}))), R"({"ok":true,"name":"dan","creator":false})");
+    EXPECT_TRUE(store->checkPassword("dan", "dan password"));
+}
+
 // A published game's best times are open to anyone, without a login, best
 // first; an unknown game is said to be unknown, not given an empty board.
 TEST_F(GameServerTest, TheBestTimesOfAGameAreOpenToAnyone) {

@@ -13,13 +13,15 @@
 
 struct Peer {
     using Json = Engine::Json;
-    Peer(quint16 port, const std::string& token, const std::string& game) {
+    // An empty token with `guest`: a visitor without an account.
+    Peer(quint16 port, const std::string& token, const std::string& game, bool guest = false) {
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString& m) {
             auto parsed = Engine::parseJson(m.toStdString());
             if (auto* j = std::get_if<Json>(&parsed)) received.push_back(*j);
         });
-        QObject::connect(&socket, &QWebSocket::connected, [this, token, game] {
-            send(Json(Json::Object{{"type", Json("token")}, {"token", Json(token)}}));
+        QObject::connect(&socket, &QWebSocket::connected, [this, token, game, guest] {
+            if (guest) send(Json(Json::Object{{"type", Json("token")}, {"guest", Json(true)}}));
+            else send(Json(Json::Object{{"type", Json("token")}, {"token", Json(token)}}));
             send(Json(Json::Object{{"type", Json("join")}, {"game", Json(game)}}));
         });
         socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));

@@ -4,6 +4,7 @@
 // headless Chromium for a real browser's view of the front page.
 #include "engine/map.h"
 #include "net/server/game_server.h"
+#include "session_peer.h"
 #include "test_limits.h"
 
 #include <brotli/decode.h>
@@ -172,6 +173,55 @@ private slots:
         socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(port)));
         QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState || closed, 10000);
         QCOMPARE(socket.state() == QAbstractSocket::ConnectedState, opens);
+    }
+
+    // With --signup, an address makes at most so many accounts; with
+    // --guests a visitor plays without one, but its finish is not kept and
+    // its chat goes nowhere.
+    void visitorsSignUpWithinTheirShareAndGuestsLeaveNoTimes() {
+        GameServer::ServerLimits limits = roomyLimits();
+        limits.requests.signup = true;
+        limits.signupsPerHour = 2;
+        limits.guests = true;
+        GameServer::Server open(*store, limits);
+        QVERIFY(open.listen(0));
+        QStringList answers;
+        QWebSocket socket;
+        connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& m) { answers << m; });
+        socket.open(QUrl(QString("ws://127.0.0.1:%1").arg(open.port())));
+        QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QAbstractSocket::ConnectedState, 10000);
+        for (const char* name : {"fay", "gil", "hal"})
+            socket.sendTextMessage(QString("{\"type\":\"signup\",\"name\":\"%1\",\"pass\":\"a long password\"}").arg(name));
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 3, 30000);
+        QVERIFY(answers[0].contains("\"ok\":true") && answers[0].contains("\"name\":\"fay\""));
+        QVERIFY(answers[1].contains("\"ok\":true") && answers[1].contains("\"name\":\"gil\""));
+        QCOMPARE(answers[2], QString("{\"ok\":false,\"error\":\"Too many new accounts from your address. Try again later.\"}"));
+        QVERIFY(store->passwordRecord("gil") && !store->passwordRecord("hal"));
+
+        Peer guest(open.port(), {}, "brick-park", true);
+        Peer eve(open.port(), store->newToken(store->checkPassword("<b>eve</b>", "eve password")->id), "brick-park");
+        // Both joined: each was sent the game's times.
+        QTRY_VERIFY_WITH_TIMEOUT(guest.last("times") && eve.last("times"), 10000);
+        QCOMPARE(guest.last("auth")->find("name")->asString().substr(0, 6), std::string("Guest "));
+        guest.send(Engine::Json(Engine::Json::Object{{"type", Engine::Json("chat")}, {"text", Engine::Json("hello")}}));
+        // Asked after the chat line: once answered, the line was dealt with.
+        guest.send(Engine::Json(Engine::Json::Object{{"type", Engine::Json("times")}}));
+        QTRY_COMPARE_WITH_TIMEOUT(guest.ofType("times").size(), size_t(2), 10000);
+        eve.send(Engine::Json(Engine::Json::Object{{"type", Engine::Json("chat")}, {"text", Engine::Json("hi")}}));
+        QTRY_VERIFY_WITH_TIMEOUT(guest.last("chat") && eve.last("chat"), 10000);  // eve's line reaches both
+        QCOMPARE(guest.last("chat")->find("text")->asString(), std::string("hi"));
+        // The guest's would have come to eve before her own: it never came.
+        QCOMPARE(eve.ofType("chat").size(), size_t(1));
+        guest.send(Engine::Json(Engine::Json::Object{{"type", Engine::Json("finish")}, {"rate", Engine::Json(60)},
+                                                     {"steps", Engine::Json(Engine::Json::Array{})}}));
+        QTRY_VERIFY_WITH_TIMEOUT(guest.last("finished"), 10000);
+        QCOMPARE(guest.last("finished")->find("error")->asString(),
+                 std::string("Guests' times are not kept: log in to have yours counted."));
+        QCOMPARE(store->bestTimes("brick-park").size(), size_t(2));
+        // Without --guests a visitor is asked to log in.
+        Peer refused(port, {}, "brick-park", true);
+        QTRY_VERIFY_WITH_TIMEOUT(refused.last("auth"), 10000);
+        QCOMPARE(refused.last("auth")->find("error")->asString(), std::string("Please log in again."));
     }
 
     // Debian's Chromium, headless, reads the front page as a visitor would.
