@@ -175,6 +175,20 @@ private slots:
         QCOMPARE(socket.state() == QAbstractSocket::ConnectedState, opens);
     }
 
+    // Pages come out of the same budget per address as games do: past it,
+    // 429 until it refills.
+    void pagesCountAgainstTheAddresssBudget() {
+        GameServer::ServerLimits limits = roomyLimits();
+        const Response one = get(port, "/");
+        limits.replyBurst = 3 * double(one.headers.size() + 4 + one.body.size()) + 10;  // three front pages, a little over
+        limits.replyBytesPerMinute = 0;
+        GameServer::Server tight(*store, limits);
+        QVERIFY(tight.listen(0));
+        QList<int> statuses;
+        for (int i = 0; i < 5; ++i) statuses << get(tight.port(), "/").status;
+        QCOMPARE(statuses, (QList<int>{200, 200, 200, 200, 429}));  // the one crossing zero still goes
+    }
+
     // With --signup, an address makes at most so many accounts; with
     // --guests a visitor plays without one, but its finish is not kept and
     // its chat goes nowhere.
