@@ -20,10 +20,11 @@ add_library(tamberly_web_headers INTERFACE)
 target_include_directories(tamberly_web_headers SYSTEM INTERFACE ${WEB_HEADERS})
 
 add_compile_definitions(TAMBERLY_SINGLE_THREAD=1 TAMBERLY_OWN_FLOAT_TEXT=1)
-# Exceptions on: the engine reports some failures by throwing. The tests read
-# their inputs from the real file system.
+# Exceptions on: the engine reports some failures by throwing.
 add_compile_options(-fexceptions)
-add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1 -sNODERAWFS=1 -sEXIT_RUNTIME=1)
+add_link_options(-fexceptions -sALLOW_MEMORY_GROWTH=1)
+# What runs under node (the tests) reads the real file system and ends.
+set(WEB_NODE_PROGRAM -sNODERAWFS=1 -sEXIT_RUNTIME=1)
 # node 20 would fetch() the .wasm instead of reading it.
 set(CMAKE_CROSSCOMPILING_EMULATOR "node;--no-experimental-fetch")
 
@@ -37,6 +38,11 @@ else()
   message(STATUS "No TAMBERLY_NATIVE_BUILD with a packed asset table: the browser build goes without assets")
 endif()
 
+# The programs that run in a page.
+if(TARGET tamberly_assets)
+  add_subdirectory(web)
+endif()
+
 if(TAMBERLY_TESTS)
   enable_testing()
   # GoogleTest from the source Debian ships with libgtest-dev, built for the
@@ -48,7 +54,15 @@ if(TAMBERLY_TESTS)
   function(tamberly_gtest name)
     add_executable(${name} ${ARGN})
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
+    target_link_options(${name} PRIVATE ${WEB_NODE_PROGRAM})
     add_test(NAME ${name} COMMAND ${name})
   endfunction()
   include(tests/engine/Tests.cmake)
+  # The page's viewer in a real browser, against the native picture.
+  if(TARGET viewer_app AND EXISTS ${TAMBERLY_NATIVE_BUILD}/host/tamberly)
+    add_test(NAME viewer_matches_render_test
+      COMMAND node ${PROJECT_SOURCE_DIR}/tests/web/viewer_matches_render.js ${CMAKE_BINARY_DIR}/web
+              ${TAMBERLY_NATIVE_BUILD}/host/tamberly ${PROJECT_SOURCE_DIR}/maps/demo.json)
+    set_tests_properties(viewer_matches_render_test PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
 endif()

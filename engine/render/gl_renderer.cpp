@@ -1,5 +1,6 @@
 #include "engine/render/gl_renderer.h"
 
+#include "engine/aside.h"
 #include "engine/render/gl_shaders.h"
 #include "engine/render/occlusion.h"
 
@@ -162,10 +163,12 @@ void keepDriverModulesLoaded() {
 
 GLRenderer::GLRenderer() {
     keepDriverModulesLoaded();
+#if !defined(__EMSCRIPTEN__)  // WebGL2 has what the shaders need
     if (epoxy_gl_version() < 33) {
         error_ = "OpenGL 3.3 or newer is needed (this context has " + std::to_string(epoxy_gl_version()) + ")";
         return;
     }
+#endif
     programs_ = std::make_unique<Programs>();
     std::string log;
     auto build = [&](Program& p, ShaderSwitches s) {
@@ -182,8 +185,12 @@ GLRenderer::GLRenderer() {
         error_ = "the shaders did not build: " + log;
         return;
     }
+#if defined(__EMSCRIPTEN__)
+    anisotropySupported_ = false;  // an extension WebGL2 need not have
+#else
     anisotropySupported_ = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                            epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+#endif
     // Mesa's software renderer applies anisotropic filtering to magnified
     // textures too, which blurs the nearest-pixel tiles; it goes without.
     const char* rendererName = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -411,16 +418,16 @@ void GLRenderer::leaveOutHidden(const PerspectiveCamera& camera) {
         auto find = [this, size] {
             return findHiddenBoxes(casterBoxes_, {glm::mat4(1.0f), shadowMatrix_, size, size, SHADOW_DEPTH_BITS});
         };
-        try {
-            sunSees = std::async(std::launch::async, find);
-        } catch (const std::system_error&) {  // no thread to be had: here, then
-            sunSees = std::async(std::launch::deferred, find);
-        }
+        sunSees = startAside(find);  // none: found here, after the camera's
     }
     const std::vector<uint8_t> hidden = findHiddenBoxes(
         occlusionBoxes_, {camera.matrixWorldInverse(), camera.projectionMatrix(), bufferWidth(), bufferHeight(), depthBits_});
     for (uint8_t h : hidden) stats_.hidden += h;
-    const std::vector<uint8_t> shaded = shadows ? sunSees.get() : std::vector<uint8_t>();
+    std::vector<uint8_t> shaded;
+    if (shadows) shaded = sunSees.valid() ? sunSees.get() : findHiddenBoxes(casterBoxes_, {glm::mat4(1.0f), shadowMatrix_,
+                                                                                         std::max(1, sun_->shadowMapSize),
+                                                                                         std::max(1, sun_->shadowMapSize),
+                                                                                         SHADOW_DEPTH_BITS});
     for (uint8_t h : shaded) stats_.shaded += h;
     for (size_t i = 0; i < bucketsUsed_; ++i) {
         Bucket& b = buckets_[i];
@@ -561,7 +568,8 @@ void GLRenderer::drawShadowMap() {
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, shadowMap_.get());
         static_assert(SHADOW_DEPTH_BITS == 24);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+        // No data: the type says nothing here, but WebGL2 takes only this one.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, size, size, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -571,7 +579,8 @@ void GLRenderer::drawShadowMap() {
         shadowFramebuffer_ = makeFramebuffer();
         glBindFramebuffer(GL_FRAMEBUFFER, shadowFramebuffer_.get());
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, shadowMap_.get(), 0);
-        glDrawBuffer(GL_NONE);
+        const GLenum none = GL_NONE;
+        glDrawBuffers(1, &none);  // glDrawBuffer is not in OpenGL ES
         glReadBuffer(GL_NONE);
         shadowSize_ = size;
         shadowSource_ = {};

@@ -3,7 +3,13 @@
 // current when they are destroyed.
 #pragma once
 
+// OpenGL 3.3 core through libepoxy natively; WebGL2 (OpenGL ES 3.0) in the
+// browser build.
+#if defined(__EMSCRIPTEN__)
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <utility>
 

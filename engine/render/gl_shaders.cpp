@@ -183,7 +183,11 @@ GlProgram linkProgram(const std::string& vertexSource, const std::string& fragme
 }
 
 GlProgram buildProgram(const ShaderSwitches& s, std::string& log) {
+#if defined(__EMSCRIPTEN__)
+    std::string header = "#version 300 es\nprecision highp float;\nprecision highp sampler2D;\nprecision highp sampler2DShadow;\n";
+#else
     std::string header = "#version 330 core\n";
+#endif
     header += "#define LIT " + std::to_string(s.lit ? 1 : 0) + "\n";
     header += "#define INSTANCED " + std::to_string(s.instanced ? 1 : 0) + "\n";
     header += "#define DEPTH_ONLY " + std::to_string(s.depthOnly ? 1 : 0) + "\n";

@@ -60,6 +60,7 @@ endif()
 if(EMSCRIPTEN AND TARGET tamberly_assets AND EXISTS ${TAMBERLY_NATIVE_BUILD}/host/tamberly)
   add_executable(web_replay ${ENGINE_TESTS}/web_replay.cpp)
   target_link_libraries(web_replay PRIVATE tamberly_engine tamberly_assets)
+  target_link_options(web_replay PRIVATE ${WEB_NODE_PROGRAM})
   add_test(NAME replay_parity_test
     COMMAND node ${ENGINE_TESTS}/replay_parity.js ${TAMBERLY_NATIVE_BUILD}/host/tamberly $<TARGET_FILE:web_replay>)
 endif()

@@ -40,7 +40,8 @@ Response get(quint16 port, const QByteArray& target, const QByteArray& extra = {
     socket.connectToHost(QHostAddress::LocalHost, port);
     socket.write(method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n" + extra + "\r\n");
     QByteArray all;
-    QTest::qWaitFor([&] {
+    // A server that never closes shows as a missing status.
+    (void)QTest::qWaitFor([&] {
         all += socket.readAll();
         return socket.state() == QAbstractSocket::UnconnectedState;
     }, 10000);
