@@ -26,7 +26,10 @@ fi
 # The studio sends logins (passwords included) to whatever answers on port
 # 3000, so it starts only once our own server says it is listening there.
 server_log="$(mktemp /tmp/tamberly-server.XXXXXX)"
-"$SERVER" --db "$DB" 2>"$server_log" &
+# The website draws games in the page when the browser build is there.
+site=()
+if [ -f build-web/web/viewer_app.wasm ]; then site=(--site build-web/web); fi
+"$SERVER" --db "$DB" "${site[@]}" 2>"$server_log" &
 server_pid=$!
 trap 'kill "$server_pid" 2>/dev/null || true; rm -f "$server_log"' EXIT
 for _ in $(seq 100); do

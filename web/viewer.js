@@ -1,20 +1,30 @@
-// The viewer page: fetches the map named in the page's address (?map=URL,
-// the demo map by default) and has the viewer draw it, ?w by ?h pixels (the
-// window's size by default). Once drawn, the body says so in data-drawn, and
-// with ?keep=1 it also holds the picture as a PNG data URL in data-picture
-// (for the tests, which read it back from the page).
+// The viewer page: fetches the map the page names (the body's data-map, as
+// the server's /play/SLUG gives it, or ?map=URL, the demo map by default)
+// and has the viewer draw it, ?w by ?h pixels (the window's size by default,
+// drawn again when the window changes size). A body's data-wasm says where
+// the program's WebAssembly is. Once drawn, the body says so in data-drawn,
+// and with ?keep=1 it also holds the picture as a PNG data URL in
+// data-picture (for the tests, which read it back from the page).
 'use strict';
 var Module = {
+  locateFile: function (name) {
+    return /\.wasm$/.test(name) && document.body.dataset.wasm ? document.body.dataset.wasm : name;
+  },
   onRuntimeInitialized: function () {
     var params = new URLSearchParams(window.location.search);
-    var url = params.get('map') || 'demo.json';
-    var width = parseInt(params.get('w'), 10) || window.innerWidth;
-    var height = parseInt(params.get('h'), 10) || window.innerHeight;
+    var url = document.body.dataset.map || params.get('map') || 'demo.json';
+    var fixed = parseInt(params.get('w'), 10) && parseInt(params.get('h'), 10);
+    var draw = function (text) {
+      var width = fixed ? parseInt(params.get('w'), 10) : window.innerWidth;
+      var height = fixed ? parseInt(params.get('h'), 10) : window.innerHeight;
+      return Module.ccall('tamberly_draw', 'number', ['string', 'number', 'number'], [text, width, height]);
+    };
     fetch(url).then(function (r) { return r.text(); }).then(function (text) {
-      var failed = Module.ccall('tamberly_draw', 'number', ['string', 'number', 'number'], [text, width, height]);
+      var failed = draw(text);
       if (!failed && params.get('keep') === '1')
         document.body.setAttribute('data-picture', document.getElementById('view').toDataURL('image/png'));
       document.body.setAttribute('data-drawn', failed ? 'failed' : 'yes');
+      if (!fixed) window.addEventListener('resize', function () { draw(text); });
     });
   }
 };

@@ -196,6 +196,7 @@ public:
                     QObject* parent = nullptr, Engine::Registries character = {});
     ~Server() override;
     bool listen(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
+    Website& website() { return website_; }
     quint16 port() const;
     QString errorString() const;
     size_t connectionCount() const { return connections_.size(); }

@@ -54,7 +54,7 @@ int connectionCap() {
 constexpr const char* USAGE =
     "usage: tamberly-server [--port N] [--db FILE] [--listen ADDRESS] [--tls-cert FILE --tls-key FILE]\n"
     "                       [--insecure] [--per-address N] [--creator-games N] [--creator-mb N]\n"
-    "                       [--signup] [--guests]\n"
+    "                       [--signup] [--guests] [--site DIR]\n"
     "       tamberly-server add-user NAME [--creator] [--db FILE]   (reads the password from standard input)\n"
     "       tamberly-server passwd NAME [--db FILE]                 (reads the new password from standard input)\n"
     "       tamberly-server has-users [--db FILE]\n"
@@ -125,6 +125,8 @@ int help() {
                 "                address), with add-user's rules for names and passwords\n"
                 "  --guests      visitors may play under a guest name without an account;\n"
                 "                their times are not kept and they cannot chat\n"
+                "  --site DIR    the browser build's page files (build-web/web): the website\n"
+                "                then draws each game in the page at /play/SLUG\n"
                 "  --creator     with add-user: the account may publish games\n"
                 "  --help        show this help\n"
                 "  --version     show the version\n",
@@ -146,6 +148,7 @@ int main(int argc, char** argv) {
     QString addUser;
     bool adding = false, checking = false, listing = false, changing = false, insecure = false, signup = false,
          guests = false;
+    QString site;
     QString listenAddress, certFile, keyFile;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -186,6 +189,7 @@ int main(int argc, char** argv) {
         } else if (a == "--creator") creator = true;
         else if (a == "--insecure") insecure = true;
         else if (a == "--signup") signup = true;
+        else if (a == "--site" && i + 1 < args.size()) site = args[++i];
         else if (a == "--guests") guests = true;
         else if (a == "add-user" && i + 1 < args.size() && !adding && !changing) {
             adding = true;
@@ -295,6 +299,12 @@ int main(int argc, char** argv) {
     limits.guests = guests;
     // Runs are replayed with the character the players have.
     GameServer::Server server(store, limits, tls ? &*tls : nullptr, nullptr, Assets::shippedRegistries());
+    if (!site.isEmpty()) {
+        if (auto problem = server.website().useSite(site.toStdString())) {
+            std::fprintf(stderr, "tamberly-server: --site: %s\n", problem->c_str());
+            return 1;
+        }
+    }
     const QString shown = address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + address.toString() + "]" : address.toString();
     if (!server.listen(quint16(port), address)) {
         std::fprintf(stderr, "tamberly-server: cannot listen on %s:%d: %s\n", qPrintable(shown), port, qPrintable(server.errorString()));

@@ -5,6 +5,7 @@
 #include <brotli/encode.h>
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <cstdio>
 
@@ -26,6 +27,11 @@ code{display:block;background:#1d2329;color:#e8ece9;padding:10px 12px;border-rad
 constexpr char POLICY[] =
     "default-src 'none'; style-src 'self'; img-src 'self'; connect-src 'self'; base-uri 'none'; "
     "form-action 'none'; frame-ancestors 'none'";
+// The player's page runs the program and compiles its WebAssembly, from
+// this server alone.
+constexpr char PLAY_POLICY[] =
+    "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 QByteArray compressed(const QByteArray& bytes) {
     size_t size = BrotliEncoderMaxCompressedSize(size_t(bytes.size()));
@@ -58,6 +64,7 @@ const char* reason(int status) {
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
     case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
     default: return "Error";
     }
 }
@@ -131,47 +138,123 @@ Website::Body Website::build(const std::string& path, const std::string& server)
         for (const ServerStore::BestTime& t : times) main += "<li>" + line(t.name) + " \u2013 " + seconds(t.time) + "</li>";
         main += "</ol>";
     }
-    main += "<h3>Play it</h3><p>With Tamberly Studio's player, from the folder it was built in:</p><code>build/host/tamberly "
+    main += "<h3>Play it</h3>";
+    if (!site_.empty()) main += "<p><a class=\"play\" href=\"/play/" + htmlEscaped(slug) + "\">See it in the browser</a></p>";
+    main += "<p>With Tamberly Studio's player, from the folder it was built in:</p><code>build/host/tamberly "
             "play --server " + htmlEscaped(server) + " --game " + htmlEscaped(slug) + "</code>";
     return document(game->title, main);
 }
 
+// The page that draws a game: the canvas, the map's address and the
+// program's, and the two scripts.
+Website::Body Website::playPage(const std::string& slug) const {
+    const auto game = plainSlug(slug) && !site_.empty() ? store_.listing(slug) : std::nullopt;
+    if (!game) return {"text/plain; charset=utf-8", "no-store", "Not found\n", {}, 404};
+    const std::string html =
+        "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+        htmlEscaped(Engine::cleanLine(game->title)) + "</title><link rel=\"stylesheet\" href=\"" +
+        sitePath_.at("viewer.css") + "\"></head><body data-map=\"/maps/" + slug + ".json\" data-wasm=\"" +
+        sitePath_.at("viewer_app.wasm") + "\"><canvas id=\"view\"></canvas><script src=\"" + sitePath_.at("viewer.js") +
+        "\"></script><script src=\"" + sitePath_.at("viewer_app.js") + "\"></script></body></html>\n";
+    Body body{"text/html; charset=utf-8", "no-store", QByteArray::fromStdString(html), {}};
+    body.policy = PLAY_POLICY;
+    return body;
+}
+
+std::optional<std::string> Website::useSite(const std::string& folder) {
+    static constexpr std::pair<const char*, const char*> FILES[] = {{"viewer_app.js", "text/javascript; charset=utf-8"},
+                                                                     {"viewer_app.wasm", "application/wasm"},
+                                                                     {"viewer.js", "text/javascript; charset=utf-8"},
+                                                                     {"viewer.css", "text/css; charset=utf-8"}};
+    std::unordered_map<std::string, Body> files;
+    std::unordered_map<std::string, std::string> paths;
+    qint64 total = 0;
+    for (const auto& [name, type] : FILES) {
+        QFile file(QString::fromStdString(folder + "/" + name));
+        if (!file.open(QIODevice::ReadOnly)) return "the page file " + file.fileName().toStdString() + " is missing";
+        if (file.size() > SITE_BYTES - total) return "the page files take more than 32 MiB";
+        const QByteArray bytes = file.readAll();
+        total += bytes.size();
+        const std::string stem(name, std::string_view(name).rfind('.'));
+        const std::string path = "/static/" + stem + "." +
+                                 QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().left(12).toStdString() +
+                                 std::string(std::string_view(name).substr(stem.size()));
+        paths[name] = path;
+        files[path] = Body{type, "public, max-age=31536000, immutable", bytes, compressed(bytes)};
+    }
+    site_ = std::move(files);
+    sitePath_ = std::move(paths);
+    pages_.clear();
+    return std::nullopt;
+}
+
+// A game's map as stored, for the page to draw: read for each request (it
+// may be large; what it costs comes out of the address's budget), and not
+// kept.
+QByteArray Website::mapResponse(const std::string& slug, bool head, bool brotli) {
+    const auto game = plainSlug(slug) ? store_.game(slug) : std::nullopt;
+    if (!game) return {};
+    Body body{"application/json", "no-store", QByteArray::fromStdString(game->map), {}};
+    if (brotli) {
+        // Quick to make: a map can be megabytes.
+        size_t size = BrotliEncoderMaxCompressedSize(size_t(body.plain.size()));
+        body.brotli = QByteArray(qsizetype(size), '\0');
+        if (BrotliEncoderCompress(1, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, size_t(body.plain.size()),
+                                  reinterpret_cast<const uint8_t*>(body.plain.constData()), &size,
+                                  reinterpret_cast<uint8_t*>(body.brotli.data())))
+            body.brotli.resize(qsizetype(size));
+        else
+            body.brotli.clear();
+    }
+    return answer(body, head, brotli && !body.brotli.isEmpty());
+}
+
 const Website::Body* Website::page(const std::string& path, const std::string& server) {
     if (path == cssPath_) return &css_;
-    if (path != "/" && !path.starts_with("/games/")) return nullptr;
+    if (auto file = site_.find(path); file != site_.end()) return &file->second;
+    if (path != "/" && !path.starts_with("/games/") && !path.starts_with("/play/")) return nullptr;
     const qint64 now = clock_.elapsed();
     const std::string key = path + '\n' + server;
     auto kept = pages_.find(key);
     if (kept == pages_.end() || now - kept->second.at > KEPT_MS) {
         if (pages_.size() >= PAGES_KEPT) pages_.clear();
-        Body body = build(path, server);
+        Body body = path.starts_with("/play/") ? playPage(path.substr(6)) : build(path, server);
         body.brotli = compressed(body.plain);
         kept = pages_.insert_or_assign(key, Kept{std::move(body), now}).first;
     }
     return &kept->second.body;
 }
 
+QByteArray Website::answer(const Body& body, bool head, bool brotli) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(body.status) + " " + reason(body.status) + "\r\n";
+    out += "Connection: close\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
+    out += QByteArray("Content-Security-Policy: ") + (body.policy ? body.policy : POLICY) + "\r\n";
+    if (body.status == 405) out += "Allow: GET, HEAD\r\n";
+    const QByteArray& bytes = brotli ? body.brotli : body.plain;
+    if (!body.type.isEmpty()) {
+        out += "Content-Type: " + body.type + "\r\nCache-Control: " + body.cache + "\r\nVary: Accept-Encoding\r\n";
+        if (brotli) out += "Content-Encoding: br\r\n";
+    }
+    out += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n";
+    if (!head) out += bytes;
+    return out;
+}
+
 QByteArray Website::respond(const HttpRequest& request) {
     const bool head = request.method == "HEAD";
-    auto answer = [&](int status, const Body* body, bool brotli) {
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " " + reason(status) + "\r\n";
-        out += "Connection: close\r\nX-Content-Type-Options: nosniff\r\nReferrer-Policy: no-referrer\r\n";
-        out += QByteArray("Content-Security-Policy: ") + POLICY + "\r\n";
-        if (status == 405) out += "Allow: GET, HEAD\r\n";
-        const QByteArray& bytes = body ? (brotli ? body->brotli : body->plain) : QByteArray();
-        if (body) {
-            out += "Content-Type: " + body->type + "\r\nCache-Control: " + body->cache + "\r\nVary: Accept-Encoding\r\n";
-            if (brotli) out += "Content-Encoding: br\r\n";
-        }
-        out += "Content-Length: " + QByteArray::number(bytes.size()) + "\r\n\r\n";
-        if (!head) out += bytes;
-        return out;
-    };
-    if (request.method != "GET" && !head) return answer(405, nullptr, false);
+    if (request.method != "GET" && !head) return answer(Body{{}, {}, {}, {}, 405}, false, false);
     // The path alone: no query, no fragment, and nothing decoded (no page
     // has a name that needs it).
     QByteArray target = request.target;
     if (const qsizetype cut = target.indexOf('?'); cut >= 0) target.truncate(cut);
+    bool acceptsBrotli = false;
+    for (const QByteArray& coding : request.header("accept-encoding").split(','))
+        if (coding.trimmed().split(';').value(0).trimmed() == "br") acceptsBrotli = true;
+    const std::string path = target.toStdString();
+    if (path.starts_with("/maps/") && path.ends_with(".json") && !site_.empty()) {
+        QByteArray map = mapResponse(path.substr(6, path.size() - 6 - 5), head, acceptsBrotli);
+        if (!map.isEmpty()) return map;
+    }
     // The address the visitor reached, for the line that plays a game: a
     // host name or address and a port, or a stand-in for anything else.
     std::string host = request.header("host").toStdString();
@@ -179,15 +262,10 @@ QByteArray Website::respond(const HttpRequest& request) {
                            host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") ==
                                std::string::npos;
     const std::string server = plainHost ? (request.secure ? "wss://" : "ws://") + host : "SERVER";
-    const Body* body = page(target.toStdString(), server);
-    if (!body) {
-        static const Body missing{"text/plain; charset=utf-8", "no-store", "Not found\n", compressed("Not found\n"), 404};
-        body = &missing;
-    }
-    bool brotli = false;
-    for (const QByteArray& coding : request.header("accept-encoding").split(','))
-        if (coding.trimmed().split(';').value(0).trimmed() == "br") brotli = !body->brotli.isEmpty();
-    return answer(body->status, body, brotli);
+    const Body* body = page(path, server);
+    static const Body missing{"text/plain; charset=utf-8", "no-store", "Not found\n", compressed("Not found\n"), 404};
+    if (!body) body = &missing;
+    return answer(*body, head, acceptsBrotli && !body->brotli.isEmpty());
 }
 
 }  // namespace GameServer

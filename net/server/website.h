@@ -2,8 +2,9 @@
 // published games (title, creator, description, record time), "/games/SLUG"
 // shows one with its ten best times and the line that plays it, and
 // "/static/" holds the style sheet under a name that carries a hash of its
-// bytes. Nothing else is there: any other path is 404, and there is no
-// listing of folders.
+// bytes. With the browser build's page files (`useSite`), "/play/SLUG"
+// draws the game in the page and "/maps/SLUG.json" gives its map. Nothing
+// else is there: any other path is 404, and there is no listing of folders.
 //
 // Every text from a user (titles, descriptions, names) is escaped where a
 // page shows it. Pages go out with a strict Content-Security-Policy (no
@@ -19,6 +20,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -36,12 +38,22 @@ public:
     QByteArray respond(const HttpRequest& request);
     // The style sheet's path, "/static/site.<hash>.css".
     const std::string& styleSheetPath() const { return cssPath_; }
+    // Serves the browser build's page files from `folder` (its web/ folder:
+    // viewer_app.js and .wasm, viewer.js, viewer.css), read once, under
+    // names with their hashes; what is wrong when they cannot be.
+    std::optional<std::string> useSite(const std::string& folder);
+    bool hasSite() const { return !site_.empty(); }
+
+    static constexpr qint64 SITE_BYTES = 32 * 1024 * 1024;  // the page files together, at most
 
 private:
     struct Body {
         QByteArray type, cache, plain, brotli;
         int status = 200;
+        const char* policy = nullptr;  // the Content-Security-Policy, when not the pages'
     };
+    static QByteArray answer(const Body& body, bool head, bool brotli);
+    Body playPage(const std::string& slug) const;
     // `server`: the address the play line names ("wss://host:port").
     const Body* page(const std::string& path, const std::string& server);
     Body build(const std::string& path, const std::string& server) const;
@@ -49,6 +61,10 @@ private:
     const ServerStore& store_;
     std::string cssPath_;
     Body css_;
+    QByteArray mapResponse(const std::string& slug, bool head, bool brotli);
+    // The page files by their served path, and the path of each by its file name.
+    std::unordered_map<std::string, Body> site_;
+    std::unordered_map<std::string, std::string> sitePath_;
     struct Kept {
         Body body;
         qint64 at = 0;

@@ -9,6 +9,7 @@
 
 #include <brotli/decode.h>
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -237,6 +238,54 @@ private slots:
         Peer refused(port, {}, "brick-park", true);
         QTRY_VERIFY_WITH_TIMEOUT(refused.last("auth"), 10000);
         QCOMPARE(refused.last("auth")->find("error")->asString(), std::string("Please log in again."));
+    }
+
+    // With the browser build's page files, /play/SLUG draws the game in a
+    // real browser, through the server alone (its policy lets the page run
+    // the program and nothing from elsewhere).
+    void aGameIsDrawnInTheBrowser() {
+        const QString site = QStringLiteral(TAMBERLY_SITE_DIR);
+        if (!QFile::exists(site + "/viewer_app.wasm")) QSKIP("needs the browser build (scripts/build.sh makes it when emscripten is here)");
+        GameServer::Server withSite(*store, roomyLimits());
+        QVERIFY(withSite.listen(0));
+        QCOMPARE(withSite.website().useSite("/no/such/folder"), std::optional<std::string>("the page file /no/such/folder/viewer_app.js is missing"));
+        QCOMPARE(withSite.website().useSite(site.toStdString()), std::optional<std::string>());
+        const quint16 at = withSite.port();
+        const Response page = get(at, "/play/brick-park");
+        QCOMPARE(page.status, 200);
+        QVERIFY(page.header("content-security-policy").startsWith("default-src 'none'; script-src 'self' 'wasm-unsafe-eval';"));
+        QVERIFY(page.body.contains("data-map=\"/maps/brick-park.json\""));
+        const QRegularExpressionMatch wasm = QRegularExpression("data-wasm=\"(/static/viewer_app\\.[0-9a-f]{12}\\.wasm)\"").match(QString::fromUtf8(page.body));
+        QVERIFY2(wasm.hasMatch(), page.body.constData());
+        const Response program = get(at, wasm.captured(1).toUtf8());
+        QCOMPARE(program.header("content-type"), QByteArray("application/wasm"));
+        QCOMPARE(program.header("cache-control"), QByteArray("public, max-age=31536000, immutable"));
+        QVERIFY(program.body.startsWith(QByteArray("\0asm", 4)));
+        QCOMPARE(get(at, "/maps/brick-park.json").body, QByteArray::fromStdString(store->game("brick-park")->map));
+        QCOMPARE(get(at, "/maps/no-such.json").status, 404);
+        QCOMPARE(get(at, "/play/no-such").status, 404);
+        QVERIFY(get(at, "/games/brick-park").body.contains("<a class=\"play\" href=\"/play/brick-park\">"));
+        QVERIFY(!get(port, "/games/brick-park").body.contains("/play/"));  // a server without the files offers none
+
+        const QString chromium = QStandardPaths::findExecutable("chromium");
+        if (chromium.isEmpty()) QSKIP("needs chromium (scripts/setup.sh installs it)");
+        QProcess browser;
+        browser.start(chromium, {"--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                                 "--virtual-time-budget=30000", "--user-data-dir=" + dir.filePath("play-profile"), "--dump-dom",
+                                 QString("http://127.0.0.1:%1/play/brick-park").arg(at)});
+        QVERIFY(browser.waitForStarted(30000));
+        QTRY_VERIFY_WITH_TIMEOUT(browser.state() == QProcess::NotRunning, 180000);
+        const QByteArray dom = browser.readAllStandardOutput();
+        QVERIFY2(dom.contains("data-drawn=\"yes\""), dom.left(2000).constData());
+        if (const QByteArray pictures = qgetenv("TAMBERLY_SCREENSHOT_DIR"); !pictures.isEmpty()) {
+            QProcess shot;
+            shot.start(chromium, {"--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
+                                  "--hide-scrollbars", "--window-size=900,600", "--virtual-time-budget=30000",
+                                  "--user-data-dir=" + dir.filePath("play-profile"),
+                                  "--screenshot=" + QString::fromUtf8(pictures) + "/website-play.png",
+                                  QString("http://127.0.0.1:%1/play/brick-park").arg(at)});
+            QTRY_VERIFY_WITH_TIMEOUT(shot.state() == QProcess::NotRunning, 180000);
+        }
     }
 
     // Debian's Chromium, headless, reads the front page as a visitor would.
