@@ -2,7 +2,8 @@
 // the server's /play/SLUG gives it, or ?map=URL, the demo map by default)
 // and has the viewer draw it, ?w by ?h pixels (the window's size by default,
 // drawn again when the window changes size). A body's data-wasm says where
-// the program's WebAssembly is. Once drawn, the body says so in data-drawn,
+// the program's WebAssembly is. Once drawn, the body says so in data-drawn
+// (and when, in data-drawn-ms),
 // and with ?keep=1 it also holds the picture as a PNG data URL in
 // data-picture (for the tests, which read it back from the page).
 'use strict';
@@ -24,6 +25,8 @@ var Module = {
       if (!failed && params.get('keep') === '1')
         document.body.setAttribute('data-picture', document.getElementById('view').toDataURL('image/png'));
       document.body.setAttribute('data-drawn', failed ? 'failed' : 'yes');
+      // Since the page began to load: how long the first picture took.
+      document.body.setAttribute('data-drawn-ms', String(Math.round(performance.now())));
       if (!fixed) window.addEventListener('resize', function () { draw(text); });
     });
   }
