@@ -64,5 +64,8 @@ if(TAMBERLY_TESTS)
       COMMAND node ${PROJECT_SOURCE_DIR}/tests/web/viewer_matches_render.js ${CMAKE_BINARY_DIR}/web
               ${TAMBERLY_NATIVE_BUILD}/host/tamberly ${PROJECT_SOURCE_DIR}/maps/demo.json)
     set_tests_properties(viewer_matches_render_test PROPERTIES SKIP_RETURN_CODE 77)
+    add_test(NAME player_walks_test
+      COMMAND node ${PROJECT_SOURCE_DIR}/tests/web/player_walks.js ${CMAKE_BINARY_DIR}/web ${PROJECT_SOURCE_DIR}/maps/demo.json)
+    set_tests_properties(player_walks_test PROPERTIES SKIP_RETURN_CODE 77)
   endif()
 endif()

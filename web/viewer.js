@@ -1,6 +1,7 @@
-// The viewer page: fetches the map the page names (the body's data-map, as
+// The game's page: fetches the map the page names (the body's data-map, as
 // the server's /play/SLUG gives it, or ?map=URL, the demo map by default)
-// and has the viewer draw it, ?w by ?h pixels (the window's size by default,
+// and plays it when the body says data-play (as /play/SLUG does), or has the
+// program draw it, ?w by ?h pixels (the window's size by default,
 // drawn again when the window changes size). A body's data-wasm says where
 // the program's WebAssembly is. Once drawn, the body says so in data-drawn
 // (and when, in data-drawn-ms),
@@ -20,7 +21,14 @@ var Module = {
       var height = fixed ? parseInt(params.get('h'), 10) : window.innerHeight;
       return Module.ccall('tamberly_draw', 'number', ['string', 'number', 'number'], [text, width, height]);
     };
+    var canvas = document.getElementById('view');
+    canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });  // the right button turns the camera
     fetch(url).then(function (r) { return r.text(); }).then(function (text) {
+      if (document.body.dataset.play) {
+        var stopped = Module.ccall('tamberly_play', 'number', ['string'], [text]);
+        document.body.setAttribute('data-playing', stopped ? 'failed' : 'yes');
+        return;
+      }
       var failed = draw(text);
       if (!failed && params.get('keep') === '1')
         document.body.setAttribute('data-picture', document.getElementById('view').toDataURL('image/png'));

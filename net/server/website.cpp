@@ -153,7 +153,7 @@ Website::Body Website::playPage(const std::string& slug) const {
     const std::string html =
         "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
         htmlEscaped(Engine::cleanLine(game->title)) + "</title><link rel=\"stylesheet\" href=\"" +
-        sitePath_.at("viewer.css") + "\"></head><body data-map=\"/maps/" + slug + ".json\" data-wasm=\"" +
+        sitePath_.at("viewer.css") + "\"></head><body data-play=\"1\" data-map=\"/maps/" + slug + ".json\" data-wasm=\"" +
         sitePath_.at("viewer_app.wasm") + "\"><canvas id=\"view\"></canvas><script src=\"" + sitePath_.at("viewer.js") +
         "\"></script><script src=\"" + sitePath_.at("viewer_app.js") + "\"></script></body></html>\n";
     Body body{"text/html; charset=utf-8", "no-store", QByteArray::fromStdString(html), {}};

@@ -276,7 +276,7 @@ private slots:
         QVERIFY(browser.waitForStarted(30000));
         QTRY_VERIFY_WITH_TIMEOUT(browser.state() == QProcess::NotRunning, 180000);
         const QByteArray dom = browser.readAllStandardOutput();
-        QVERIFY2(dom.contains("data-drawn=\"yes\""), dom.left(2000).constData());
+        QVERIFY2(dom.contains("data-playing=\"yes\""), dom.left(2000).constData());
         if (const QByteArray pictures = qgetenv("TAMBERLY_SCREENSHOT_DIR"); !pictures.isEmpty()) {
             QProcess shot;
             shot.start(chromium, {"--headless", "--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader",
