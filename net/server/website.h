@@ -8,7 +8,8 @@
 //
 // Every text from a user (titles, descriptions, names) is escaped where a
 // page shows it. Pages go out with a strict Content-Security-Policy (no
-// script at all yet, no inline style), are never cached, and static files
+// inline script or style; script only on /play/, and only this server's),
+// are never cached, and static files
 // are cached for a year; both are Brotli-compressed for a browser that
 // accepts it. A page is built at most once every two seconds: the store is
 // asked again only after that.
