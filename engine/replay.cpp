@@ -3,7 +3,6 @@
 #include "engine/player.h"
 #include "engine/world.h"
 
-#include <deque>
 
 namespace Engine {
 
@@ -34,19 +33,9 @@ std::variant<ReplayInput, std::string> replayInputFromJson(const Json& inputs) {
 
 void replayLines(const Map& map, const ReplayInput& input, const Registries& registries,
                  const std::function<void(std::string&)>& spill) {
-    Render::Scene scene;
-    World world(scene, std::make_shared<PartMaterials>(registries), {});
-    world.load(map, true);
-    std::deque<std::function<void()>> posted;
-    Player player(scene, world, registries, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
-    // The custom figure is loaded before the first frame, so the collision
-    // height is the shipped character's.
-    while (!posted.empty()) {
-        auto task = std::move(posted.front());
-        posted.pop_front();
-        task();
-    }
-    player.spawn();
+    ReplayStage stage(map, registries);
+    World& world = stage.world;
+    Player& player = stage.player;
     std::optional<Run> run;
     if (hasGoals(map)) run.emplace(world, input.stepped ? RunClock::Steps : RunClock::Summed);
 

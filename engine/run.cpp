@@ -268,20 +268,23 @@ StepCost mapStepCost(const Map& map) {
     return worstStepCost(world);
 }
 
-Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
-                   uint64_t workBudget, RunClock clock, const std::function<void(size_t, const Player&)>& afterStep) {
-    Render::Scene scene;
-    World world(scene, std::make_shared<PartMaterials>(registries), {});
+ReplayStage::ReplayStage(const Map& map, const Registries& registries)
+    : world(scene, std::make_shared<PartMaterials>(registries), {}),
+      player(scene, world, registries, [this](std::function<void()> task) { posted.push_back(std::move(task)); }) {
     world.load(map, true);
-    std::deque<std::function<void()>> posted;
-    Player player(scene, world, registries, [&](std::function<void()> task) { posted.push_back(std::move(task)); });
-    // The shipped character, loaded before the first update.
     while (!posted.empty()) {
         auto task = std::move(posted.front());
         posted.pop_front();
         task();
     }
     player.spawn();
+}
+
+Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
+                   uint64_t workBudget, RunClock clock, const std::function<void(size_t, const Player&)>& afterStep) {
+    ReplayStage stage(map, registries);
+    World& world = stage.world;
+    Player& player = stage.player;
     Run run(world, clock);
     Replayed out;
     for (size_t i = 0; i < frames.size(); ++i) {

@@ -20,6 +20,7 @@
 #include "engine/player.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -135,6 +136,18 @@ std::variant<std::vector<RunFrame>, std::string> stepsFromJson(const Json& list,
 // A short fingerprint of a map as written (FNV-1a, 64 bits, in hex): two
 // programs that hold the same map agree on it.
 std::string mapDigest(const Map& map);
+
+// Where a run is replayed without a window: the map's world and the
+// character in it, the shipped custom figure loaded (so the collision height
+// is the players'), standing at the spawn. The server's checks, `tamberly
+// replay` and the browser build's replay all start from one.
+struct ReplayStage {
+    ReplayStage(const Map& map, const Registries& registries);
+    Render::Scene scene;
+    World world;
+    std::deque<std::function<void()>> posted;  // the figure's loading, run at once
+    Player player;
+};
 
 // A run replayed without a window: the map, the character as shipped
 // (`registries`), and the frames; each event with the index of its frame,
