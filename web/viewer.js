@@ -5,7 +5,8 @@
 // drawn again when the window changes size). A body's data-wasm says where
 // the program's WebAssembly is. Once drawn, the body says so in data-drawn
 // (and when, in data-drawn-ms),
-// and with ?keep=1 it also holds the picture as a PNG data URL in
+// or, when the map cannot be had, a line over it says why; with ?keep=1 it
+// also holds the picture as a PNG data URL in
 // data-picture (for the tests, which read it back from the page).
 'use strict';
 var Module = {
@@ -23,7 +24,21 @@ var Module = {
     };
     var canvas = document.getElementById('view');
     canvas.addEventListener('contextmenu', function (e) { e.preventDefault(); });  // the right button turns the camera
-    fetch(url).then(function (r) { return r.text(); }).then(function (text) {
+    // Said over the canvas, as plain text.
+    var say = function (text) {
+      var note = document.createElement('p');
+      note.id = 'note';
+      note.textContent = text;
+      document.body.appendChild(note);
+      document.body.setAttribute('data-drawn', 'failed');
+    };
+    fetch(url).then(function (r) {
+      if (r.status === 404) throw new Error('This game is not on the server any more.');
+      if (!r.ok) throw new Error('The server is offline right now');
+      return r.text();
+    }, function () {
+      throw new Error('The server is offline right now');
+    }).then(function (text) {
       if (document.body.dataset.play) {
         var stopped = Module.ccall('tamberly_play', 'number', ['string'], [text]);
         document.body.setAttribute('data-playing', stopped ? 'failed' : 'yes');
@@ -36,6 +51,6 @@ var Module = {
       // Since the page began to load: how long the first picture took.
       document.body.setAttribute('data-drawn-ms', String(Math.round(performance.now())));
       if (!fixed) window.addEventListener('resize', function () { draw(text); });
-    });
+    }).catch(function (error) { say(error.message); });
   }
 };

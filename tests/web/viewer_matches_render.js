@@ -72,6 +72,12 @@ server.listen(0, '127.0.0.1', async () => {
       console.log(`${path.basename(maps[i])}: PSNR ${stderr.trim()} dB against tamberly render${ok ? '' : ` (below ${MIN_PSNR})`}`);
       failed = failed || !ok;
     }
+    // A map that is not there is said so, as text, over the canvas.
+    const { stdout } = await run(chromium, ['--headless', '--no-sandbox', '--virtual-time-budget=30000',
+      `--user-data-dir=${path.join(scratch, 'profile')}`, '--dump-dom', `http://127.0.0.1:${port}/viewer.html?map=/gone.json`]);
+    const said = /<p id="note">([^<]*)<\/p>/.exec(stdout);
+    console.log(`a missing map: ${said ? said[1] : 'nothing said'}`);
+    failed = failed || !said || said[1] !== 'This game is not on the server any more.';
   } catch (error) {
     console.error(error.message);
     failed = true;
