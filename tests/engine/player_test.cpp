@@ -258,7 +258,11 @@ TEST(Player, TheGridGivesWhatTheListOrderGives) {
         auto u = [&](double lo, double hi) { return lo + (hi - lo) * double(rng()) / double(rng.max()); };
         Vec3 r = {0, 0, 0};
         if (i % 4 == 0) r = {u(-40, 40), u(0, 360), u(-40, 40)};
-        parts.push_back(box(i + 1, {u(-60, 60), u(0, 6), u(-60, 60)}, {u(0.5, 6), u(0.4, 3), u(0.5, 6)}, r));
+        // In order: a call's arguments are evaluated in different orders by
+        // different compilers, and every build should test the same map.
+        const Vec3 p = {u(-60, 60), u(0, 6), u(-60, 60)};
+        const Vec3 size = {u(0.5, 6), u(0.4, 3), u(0.5, 6)};
+        parts.push_back(box(i + 1, p, size, r));
     }
     // A few parts too large for the grid's cells, early in the list.
     for (int i = 0; i < 6; ++i) parts.insert(parts.begin() + i * 50, box(2000 + i, {0, 2.0 + i, 0}, {3000, 0.4, 0.5}, {0, i * 15.0, 0}));
