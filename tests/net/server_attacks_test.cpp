@@ -8,6 +8,7 @@
 #include "raw_ws.h"
 #include "session_peer.h"
 #include "test_limits.h"
+#include "test_tls.h"
 
 #include "engine/map.h"
 
@@ -68,18 +69,6 @@ struct Friend {
     QStringList replies;
     bool closed = false;
 };
-
-QString fixture(const char* name) { return QString(TEST_FIXTURES) + "/" + name; }
-
-// The test server's certificate (which clients trust) and its TLS setup.
-QList<QSslCertificate> testChain() { return QSslCertificate::fromPath(fixture("test-server.crt"), QSsl::Pem); }
-QSslConfiguration serverTls() {
-    QFile keyFile(fixture("test-server.key"));
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificateChain(testChain());
-    if (keyFile.open(QIODevice::ReadOnly)) tls.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa, QSsl::Pem));
-    return tls;
-}
 
 }  // namespace
 

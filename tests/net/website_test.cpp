@@ -6,6 +6,7 @@
 #include "net/server/game_server.h"
 #include "session_peer.h"
 #include "test_limits.h"
+#include "test_tls.h"
 
 #include <brotli/decode.h>
 
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QSslSocket>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -189,6 +191,34 @@ private slots:
         QList<int> statuses;
         for (int i = 0; i < 5; ++i) statuses << get(tight.port(), "/").status;
         QCOMPARE(statuses, (QList<int>{200, 200, 200, 200, 429}));  // the one crossing zero still goes
+    }
+
+    // A server with a certificate serves its pages over TLS on the same
+    // port, and its own origin is then https.
+    void overTlsThePagesAndTheOriginAreSecure() {
+        const QSslConfiguration tls = serverTls();
+        GameServer::Server secure(*store, roomyLimits(), &tls);
+        QVERIFY(secure.listen(0));
+        QSslSocket socket;
+        QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+        trust.setCaCertificates(testChain());
+        socket.setSslConfiguration(trust);
+        socket.connectToHostEncrypted("127.0.0.1", secure.port());
+        socket.write("GET /games/brick-park HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(secure.port()) + "\r\n\r\n");
+        QByteArray answer;
+        QTRY_VERIFY_WITH_TIMEOUT((answer += socket.readAll(), answer.contains("</html>")), 10000);
+        QVERIFY(answer.startsWith("HTTP/1.1 200 OK"));
+        QVERIFY(answer.contains("play --server wss://127.0.0.1:" + QByteArray::number(secure.port()) + " --game brick-park"));
+        for (const auto& [origin, opens] : {std::pair{QString("https://127.0.0.1:%1").arg(secure.port()), true},
+                                            std::pair{QString("http://127.0.0.1:%1").arg(secure.port()), false}}) {
+            QWebSocket ws(origin);
+            ws.setSslConfiguration(trust);
+            bool closed = false;
+            connect(&ws, &QWebSocket::disconnected, [&] { closed = true; });
+            ws.open(QUrl(QString("wss://127.0.0.1:%1").arg(secure.port())));
+            QTRY_VERIFY_WITH_TIMEOUT(ws.state() == QAbstractSocket::ConnectedState || closed, 10000);
+            QCOMPARE(ws.state() == QAbstractSocket::ConnectedState, opens);
+        }
     }
 
     // With --signup, an address makes at most so many accounts; with
