@@ -53,6 +53,23 @@ inline constexpr double FALL_HEIGHT = -60;
 inline constexpr int RUN_RATE = 60;
 inline constexpr double RUN_STEP = 1.0 / RUN_RATE;
 enum class RunClock { Summed, Steps };
+// A drawing clock turned into fixed steps of RUN_STEP, as `tamberly play`
+// and the page step: `due` says how many steps the seconds since the last
+// frame make, at most CATCH_UP a frame; a longer pause is dropped.
+struct StepClock {
+    static constexpr int CATCH_UP = RUN_RATE / 4;
+    double pending = 0;  // seconds not yet stepped
+    int due(double seconds) {
+        pending += seconds > 0 ? seconds : 0;
+        int steps = 0;
+        while (pending >= RUN_STEP && steps < CATCH_UP) {
+            pending -= RUN_STEP;
+            ++steps;
+        }
+        if (steps == CATCH_UP) pending = 0;
+        return steps;
+    }
+};
 // What a run's log sent to be checked may hold: updates up to the longest
 // step play takes, and ten minutes of them at 60 updates a second.
 inline constexpr double RUN_MAX_DT = 0.05;

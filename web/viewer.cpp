@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr double FALL_LIMIT = -60;
-constexpr int CATCH_UP = Engine::RUN_RATE / 4;  // steps at most a frame
-
 // The page's pointer lock, asked of the browser for the canvas.
 class PagePointerLock : public Engine::PointerLock {
 public:
@@ -53,7 +50,8 @@ struct Viewer {
     PagePointerLock lock;
     Engine::KeyTable keys;
     std::vector<std::function<void()>> posted;
-    double lastMs = 0, pending = 0;
+    double lastMs = 0;
+    Engine::StepClock steps;
     int width = 0, height = 0;
 };
 
@@ -113,7 +111,7 @@ void step(Viewer& v) {
     Engine::Player& p = *v.player;
     p.lockFacing = v.camera->shiftLock ? std::optional(v.camera->facing()) : std::nullopt;
     p.update(Engine::RUN_STEP, Engine::moveInput(v.keys, v.camera->yaw, nullptr), v.keys.held("Space"));
-    if (p.pos.y < FALL_LIMIT) p.spawn();
+    if (p.pos.y < Engine::FALL_HEIGHT) p.spawn();
     v.camera->update(p.pos);
     v.view.followSun(glm::vec3(p.pos));
 }
@@ -125,15 +123,8 @@ void frame(void* data) {
     emscripten_get_element_css_size("#view", &cssWidth, &cssHeight);
     resize(v, std::max(1, int(cssWidth)), std::max(1, int(cssHeight)));
     const double now = emscripten_get_now();
-    v.pending += v.lastMs > 0 ? std::max(0.0, (now - v.lastMs) / 1000) : 0;
+    for (int due = v.steps.due(v.lastMs > 0 ? (now - v.lastMs) / 1000 : 0); due > 0; --due) step(v);
     v.lastMs = now;
-    int steps = 0;
-    while (v.pending >= Engine::RUN_STEP && steps < CATCH_UP) {
-        step(v);
-        v.pending -= Engine::RUN_STEP;
-        ++steps;
-    }
-    if (steps == CATCH_UP) v.pending = 0;
     v.renderer->render(*v.view.scene, *v.view.camera);
 }
 

@@ -6,6 +6,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -72,6 +73,11 @@ void Dialog::resizeEvent(QResizeEvent*) {
     card_->setFixedWidth(std::min(cardWidth_, int(width() * 0.92)));
     card_->adjustSize();
     card_->move((width() - card_->width()) / 2, (height() - card_->height()) / 2);
+}
+
+void Dialog::fitCard() {
+    if (card_->layout()) card_->layout()->activate();
+    resizeEvent(nullptr);  // the card's width, its size, its place
 }
 
 void Dialog::paintEvent(QPaintEvent*) {

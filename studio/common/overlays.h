@@ -49,6 +49,9 @@ public:
     explicit Dialog(QWidget* window);
     QFrame* card() const { return card_; }
     void setCardWidth(int width) { cardWidth_ = width; }
+    // The card takes the size of what it holds now (rows added or shown
+    // since it was placed), centred again.
+    void fitCard();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -15,7 +15,6 @@ namespace Studio {
 
 namespace {
 constexpr double FALL_LIMIT = -60;
-constexpr int CATCH_UP = Engine::RUN_RATE / 4;  // steps at most a frame
 constexpr const char* BOX_STYLE =
     "background: rgba(20, 24, 28, 170); color: #ffffff; border-radius: 6px; padding: 4px 10px; font-size: 13px;";
 }  // namespace
@@ -57,14 +56,7 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
 }
 
 void PlayView::advance(double seconds) {
-    pending_ += std::max(0.0, seconds);
-    int steps = 0;
-    while (pending_ >= Engine::RUN_STEP && steps < CATCH_UP) {
-        step();
-        pending_ -= Engine::RUN_STEP;
-        ++steps;
-    }
-    if (steps == CATCH_UP) pending_ = 0;
+    for (int steps = stepClock_.due(seconds); steps > 0; --steps) step();
 }
 
 std::optional<int64_t> PlayView::liveStep() const {

@@ -106,7 +106,7 @@ private:
     Toast* toast_ = nullptr;
     QTimer timer_;
     QElapsedTimer clock_;
-    double pending_ = 0;     // seconds of drawing not yet stepped
+    Engine::StepClock stepClock_;  // drawing turned into fixed steps
     int64_t runNumber_ = 0;
 };
 

@@ -89,12 +89,6 @@ void BestTimesDialog::showFailure(const QString& text) {
     fitCard();
 }
 
-// The card grows to hold the lines it was given.
-void BestTimesDialog::fitCard() {
-    card()->layout()->activate();
-    card()->adjustSize();
-    resizeEvent(nullptr);
-}
 
 QStringList BestTimesDialog::lines() const { return lines_; }
 

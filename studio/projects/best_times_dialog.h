@@ -33,8 +33,6 @@ protected:
     void escaped() override;
 
 private:
-    void fitCard();
-
     QGridLayout* rows_;
     QStringList lines_;
 };

@@ -120,8 +120,7 @@ void PublishDialog::showPublished(const QString& slug, const QString& command, c
     // and the card's margins.
     const int line = playLine->fontMetrics().horizontalAdvance(command) + 2 * 5 + 8;
     setCardWidth(std::max(340, line + 6 + std::max(copyButton->sizeHint().width(), copyButton->minimumWidth()) + 2 * 22));
-    card()->adjustSize();
-    resizeEvent(nullptr);
+    fitCard();
 }
 
 void PublishDialog::escaped() { cancelButton->click(); }
