@@ -31,8 +31,8 @@ const server = http.createServer((request, response) => {
 });
 server.listen(0, '127.0.0.1', () => {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'walk-'));
-  execFile(chromium, ['--headless', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--window-size=800,600',
-    '--virtual-time-budget=30000', `--user-data-dir=${profile}`, '--dump-dom', `http://127.0.0.1:${server.address().port}/walk_test.html`],
+  execFile(chromium, ['--headless', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--window-size=320,240',
+    '--virtual-time-budget=6000', `--user-data-dir=${profile}`, '--dump-dom', `http://127.0.0.1:${server.address().port}/walk_test.html`],
   { maxBuffer: 1 << 26, timeout: 180000 }, (error, dom) => {
     server.close();
     fs.rmSync(profile, { recursive: true, force: true });
