@@ -1,7 +1,5 @@
 #include "studio/play/play_view.h"
 
-#include "engine/line_of_sight.h"
-#include "studio/play/run_words.h"
 #include "studio/common/overlays.h"
 #include "studio/common/plain_label.h"
 
@@ -14,29 +12,19 @@
 namespace Studio {
 
 namespace {
-constexpr double FALL_LIMIT = -60;
 constexpr const char* BOX_STYLE =
     "background: rgba(20, 24, 28, 170); color: #ffffff; border-radius: 6px; padding: 4px 10px; font-size: 13px;";
 }  // namespace
 
 PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent)
-    : View3D(registries, false, parent), map_(map), pointerLock_(this), registries_(registries) {
+    : View3D(registries, false, parent), map_(map), pointerLock_(this) {
     world().load(map_, true);
-    // The custom figure arrives on this widget's event loop.
+    // The custom figure and the ghost's arrive on this widget's event loop.
     Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
-    player_ = std::make_unique<Engine::Player>(*view().scene, world(), registries, post);
-    player_->spawn();
-    followCam_ = std::make_unique<Engine::FollowCam>(*view().camera, pointerLock_);
-    followCam_->clear = [this](const glm::dvec3& from, const glm::dvec3& to) {
-        return Engine::clearFraction(world(), from, to);
-    };
-    followCam_->behind(player_->facing);
-    followCam_->update(player_->pos);
-    view().followSun(glm::vec3(player_->pos));
+    game_ = std::make_unique<Engine::GamePlay>(map_, world(), view(), registries, post, pointerLock_);
     setMouseTracking(true);
     setAttribute(Qt::WA_AcceptTouchEvents);
-    if (Engine::hasGoals(map_)) {
-        run_ = std::make_unique<Engine::Run>(world(), Engine::RunClock::Steps);
+    if (game_->run()) {
         clockLabel_ = plainLabel(this);
         clockLabel_->setStyleSheet(QString(BOX_STYLE) + "font-size: 16px; font-weight: 600;");
         clockLabel_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -48,6 +36,10 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
         hint_->setStyleSheet(BOX_STYLE);
         hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
         toast_ = new Toast(this);
+        game_->onToast = [this](const std::string& line) { toast_->showMessage(QString::fromStdString(line)); };
+        game_->onFinish = [this](double time, const std::vector<Engine::RunFrame>& steps) {
+            if (onFinish) onFinish(time, steps);
+        };
         showClock();
     }
     connect(&timer_, &QTimer::timeout, this, &PlayView::frame);
@@ -56,38 +48,14 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
 }
 
 void PlayView::advance(double seconds) {
+    // Each step is told, as the session reports the player after each.
     for (int steps = stepClock_.due(seconds); steps > 0; --steps) step();
 }
 
-std::optional<int64_t> PlayView::liveStep() const {
-    if (!run_ || !run_->started() || run_->finished()) return std::nullopt;
-    return int64_t(run_->log().size());
-}
-
 void PlayView::step() {
-    const double dt = Engine::RUN_STEP;
-    player_->lockFacing = followCam_->shiftLock ? std::optional(followCam_->facing()) : std::nullopt;
-    const Engine::RunFrame input{dt, Engine::moveInput(keys_, followCam_->yaw, nullptr), keys_.held("Space")};
-    player_->update(input.dt, input.move, input.jump);
-    if (run_) {
-        if (auto event = run_->afterUpdate(*player_, input)) {
-            toast_->showMessage(runEventText(*event, *run_));
-            if (event->kind == Engine::RunEventKind::Finish) {
-                if (bestFrames_.empty() || run_->clock() < bestTime_) {
-                    bestTime_ = run_->clock();
-                    bestFrames_ = run_->log();
-                }
-                if (onFinish) onFinish(run_->clock(), run_->log());
-            }
-        }
-        if (ghost_) ghost_->follow(run_->clock());
-        showClock();
-    } else if (player_->pos.y < FALL_LIMIT) {
-        player_->spawn();
-    }
-    followCam_->update(player_->pos);
-    view().followSun(glm::vec3(player_->pos));
-    emit stepped(dt);
+    game_->step();
+    showClock();
+    emit stepped(Engine::RUN_STEP);
 }
 
 void PlayView::frame() {
@@ -98,63 +66,40 @@ void PlayView::frame() {
 void PlayView::keyPressEvent(QKeyEvent* event) {
     std::string code = physicalKeyCode(*event);
     if (code.empty()) return View3D::keyPressEvent(event);
-    keys_.press(code, false);
-    if (code == "ShiftLeft" || code == "ShiftRight") followCam_->shiftPressed(event->isAutoRepeat(), false);
     if (code == "Escape" && pointerLock_.locked()) losePointerLock();
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    if (run_ && plain && !event->isAutoRepeat() && code == "KeyR") restartRun();
-    if (run_ && plain && !event->isAutoRepeat() && code == "KeyG") ghostKey();
+    // Set late: the game sets its hook after making the view.
+    if (code == "KeyG") game_->onGhostWanted = onGhostWanted ? [this] { onGhostWanted(); } : std::function<void()>();
+    game_->keyPressed(code, event->isAutoRepeat(), plain);
+    showClock();
     event->accept();  // Space and the arrows scroll nothing
 }
 
 void PlayView::keyReleaseEvent(QKeyEvent* event) {
     if (event->isAutoRepeat()) return;
     std::string code = physicalKeyCode(*event);
-    if (!code.empty()) keys_.release(code);
+    if (!code.empty()) game_->keys.release(code);
 }
 
 void PlayView::focusOutEvent(QFocusEvent* event) {
-    keys_.releaseAll();
+    game_->keys.releaseAll();
     if (pointerLock_.locked()) losePointerLock();
     View3D::focusOutEvent(event);
 }
 
 void PlayView::restartRun() {
-    if (!run_) return player_->spawn();
-    run_->restart(*player_);
-    ++runNumber_;
-    if (!ghostFrames_.empty()) {
-        Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
-        ghost_ = std::make_unique<Engine::Ghost>(*view().scene, world(), registries_, post, ghostFrames_, player_->h);
-    }
+    game_->restartRun();
     showClock();
 }
 
 void PlayView::setGhost(std::vector<Engine::RunFrame> frames, const QString& who) {
-    if (!run_) return;
-    ghostFrames_ = std::move(frames);
-    ghostName_ = who;
-    // Raced from the start: a ghost that joined mid-run would be out of step.
-    restartRun();
-}
-
-void PlayView::hideGhost() {
-    ghost_.reset();
-    ghostFrames_.clear();
-    ghostName_.clear();
+    game_->setGhost(std::move(frames), who.toStdString());
     showClock();
 }
 
-// G shows the best run of this window, or asks for the game's record, and
-// hides a ghost that is showing.
-void PlayView::ghostKey() {
-    if (ghost_) return hideGhost();
-    if (onGhostWanted) return onGhostWanted();
-    if (bestFrames_.empty()) {
-        toast_->showMessage(QStringLiteral("Finish a run first: its ghost races you next time"));
-        return;
-    }
-    setGhost(bestFrames_, QStringLiteral("your best"));
+void PlayView::hideGhost() {
+    game_->hideGhost();
+    showClock();
 }
 
 void PlayView::setBoard(const QString& text) {
@@ -166,11 +111,10 @@ void PlayView::setBoard(const QString& text) {
 
 void PlayView::showClock() {
     if (!clockLabel_) return;
-    const QString text = runClockText(*run_);
     // The clock stays short: in a narrow window it sits between the
     // online status and the list of who is here.
-    QString hint = QString::fromUtf8("R restart \u00B7 G ghost");
-    if (ghost_) hint = QString::fromUtf8("Ghost: ") + ghostName_ + QString::fromUtf8(" \u00B7 ") + hint;
+    const QString text = QString::fromStdString(game_->clockText());
+    const QString hint = QString::fromStdString(game_->hintText());
     if (clockLabel_->text() == text && hint_->text() == hint) return;
     clockLabel_->setText(text);
     hint_->setText(hint);
@@ -199,19 +143,19 @@ void PlayView::resizeEvent(QResizeEvent* event) {
 
 void PlayView::losePointerLock() {
     pointerLock_.release();
-    followCam_->pointerLockLost();
+    game_->camera().pointerLockLost();
 }
 
 void PlayView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) followCam_->rightButtonPressed();
+    if (event->button() == Qt::RightButton) game_->camera().rightButtonPressed();
 }
 
 void PlayView::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) followCam_->rightButtonReleased();
+    if (event->button() == Qt::RightButton) game_->camera().rightButtonReleased();
 }
 
 void PlayView::mouseMoveEvent(QMouseEvent* event) {
-    if (auto motion = pointerLock_.relativeMotion(*event)) followCam_->mouseMoved(motion->x(), motion->y());
+    if (auto motion = pointerLock_.relativeMotion(*event)) game_->camera().mouseMoved(motion->x(), motion->y());
 }
 
 bool PlayView::event(QEvent* event) {
@@ -223,10 +167,10 @@ bool PlayView::event(QEvent* event) {
         auto* touch = static_cast<QTouchEvent*>(event);
         for (const QEventPoint& point : touch->points()) {
             QPointF at = point.position();
-            if (point.state() == QEventPoint::Pressed) followCam_->touchDown(point.id(), at.x(), at.y());
-            else if (point.state() == QEventPoint::Updated) followCam_->touchMove(point.id(), at.x(), at.y());
+            if (point.state() == QEventPoint::Pressed) game_->camera().touchDown(point.id(), at.x(), at.y());
+            else if (point.state() == QEventPoint::Updated) game_->camera().touchMove(point.id(), at.x(), at.y());
             else if (point.state() == QEventPoint::Released || event->type() == QEvent::TouchCancel)
-                followCam_->touchUp(point.id());
+                game_->camera().touchUp(point.id());
         }
         event->accept();
         return true;
@@ -238,7 +182,7 @@ bool PlayView::event(QEvent* event) {
 void PlayView::wheelEvent(QWheelEvent* event) {
     // A notch is 120 in Qt and scrolls about 100 pixels; scrolling toward
     // the user (negative in Qt) zooms out.
-    followCam_->wheel(-double(event->angleDelta().y()) * 100.0 / 120.0);
+    game_->camera().wheel(-double(event->angleDelta().y()) * 100.0 / 120.0);
     event->accept();
 }
 

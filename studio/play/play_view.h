@@ -8,10 +8,7 @@
 // (the best run finished in this window, or one the game gives it).
 #pragma once
 
-#include "engine/follow_cam.h"
-#include "engine/ghost.h"
-#include "engine/play_input.h"
-#include "engine/player.h"
+#include "engine/game_play.h"
 #include "studio/editor/view3d.h"
 #include "studio/common/qt_input.h"
 
@@ -32,9 +29,9 @@ class PlayView : public View3D {
 public:
     PlayView(const Engine::Registries& registries, const Engine::Map& map, QWidget* parent = nullptr);
 
-    Engine::Player& player() { return *player_; }
-    Engine::FollowCam& camera() { return *followCam_; }
-    Engine::KeyTable& keys() { return keys_; }
+    Engine::Player& player() { return game_->player(); }
+    Engine::FollowCam& camera() { return game_->camera(); }
+    Engine::KeyTable& keys() { return game_->keys; }
 
     // Play goes in fixed steps of Engine::RUN_STEP, as many as the time
     // drawn frames take (up to a quarter second of them a frame; a longer
@@ -43,12 +40,12 @@ public:
     void advance(double seconds);
     // While a run is under way: the steps in its log, and which run it is
     // (one more at each restart), as the server is told.
-    std::optional<int64_t> liveStep() const;
-    int64_t runNumber() const { return runNumber_; }
+    std::optional<int64_t> liveStep() const { return game_->liveStep(); }
+    int64_t runNumber() const { return game_->runNumber(); }
 
     // The course's run (none on a map without goals) and its ghost.
-    const Engine::Run* run() const { return run_.get(); }
-    const Engine::Ghost* ghost() const { return ghost_.get(); }
+    const Engine::Run* run() const { return game_->run(); }
+    const Engine::Ghost* ghost() const { return game_->ghost(); }
     // From the spawn again, the ghost too.
     void restartRun();
     // Races `frames` (a recorded run on this map) from the next restart on;
@@ -85,21 +82,12 @@ protected:
 private:
     void frame();
     void losePointerLock();
-    void ghostKey();
     void showClock();
     void placeLabels();
 
     Engine::Map map_;
-    std::unique_ptr<Engine::Player> player_;
     QtPointerLock pointerLock_;
-    std::unique_ptr<Engine::FollowCam> followCam_;
-    Engine::KeyTable keys_;
-    const Engine::Registries& registries_;
-    std::unique_ptr<Engine::Run> run_;
-    std::unique_ptr<Engine::Ghost> ghost_;
-    std::vector<Engine::RunFrame> ghostFrames_, bestFrames_;
-    QString ghostName_;
-    double bestTime_ = 0;
+    std::unique_ptr<Engine::GamePlay> game_;
     QLabel* clockLabel_ = nullptr;
     QLabel* board_ = nullptr;
     QLabel* hint_ = nullptr;  // the keys of a run and the ghost raced, bottom right
@@ -107,7 +95,6 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
     Engine::StepClock stepClock_;  // drawing turned into fixed steps
-    int64_t runNumber_ = 0;
 };
 
 }  // namespace Studio

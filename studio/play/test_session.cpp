@@ -115,7 +115,7 @@ void TestSession::shiftPressed(bool autoRepeat, bool typing) {
 void TestSession::showBanner() {
     QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
     if (run_) {
-        text += QString::fromUtf8(" \u00B7 ") + runClockText(*run_);
+        text += QString::fromUtf8(" \u00B7 ") + Studio::runClockText(*run_);
         if (best_) text += QString::fromUtf8(" \u00B7 best ") + secondsText(*best_);
         text += QString::fromUtf8(" \u00B7 R to restart");
     }
@@ -143,7 +143,7 @@ Engine::Json TestSession::bestRun() const {
 // What a course's rules did, said to the user; a finish better than the
 // best so far on this map is kept (and raced as the ghost next time).
 void TestSession::runEvent(const Engine::RunEvent& event) {
-    if (hooks_.toast) hooks_.toast(runEventText(event, *run_));
+    if (hooks_.toast) hooks_.toast(Studio::runEventText(event, *run_));
     if (event.kind != Engine::RunEventKind::Finish) return;
     const double time = run_->clock();
     const Engine::Json best = bestRun();
