@@ -1,7 +1,5 @@
 #include "net/name_tag.h"
 
-#include "engine/render/material.h"
-
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
@@ -45,20 +43,7 @@ Engine::Render::Image nameTagImage(const std::string& name) {
 }
 
 std::unique_ptr<Engine::Render::Sprite> nameTagSprite(const std::string& name) {
-    auto texture = std::make_shared<Engine::Render::Texture>();
-    texture->image = std::make_shared<const Engine::Render::Image>(nameTagImage(name));
-    auto material = std::make_shared<Engine::Render::Material>();
-    material->kind = Engine::Render::Material::Kind::Sprite;
-    material->map = std::move(texture);
-    material->transparent = true;
-    material->depthTest = false;
-    material->depthWrite = false;
-    auto sprite = std::make_unique<Engine::Render::Sprite>(std::move(material));
-    sprite->name = "nameTag";
-    sprite->scale = {4.0f, 1.0f, 1.0f};
-    sprite->position = {0.0f, 6.0f, 0.0f};
-    sprite->renderOrder = 10;
-    return sprite;
+    return Engine::nameTagSprite(nameTagImage(name));
 }
 
 }  // namespace Net

@@ -1,17 +1,16 @@
-// The floating name above another player's figure: the name written in white
-// with a dark outline on a clear 512 x 128 picture, shown as a 4 x 1 stud
-// sprite 6 studs above the figure's feet that walls never hide.
+// The name tag's picture drawn with Qt: the name written in white with a
+// dark outline on a clear 512 x 128 picture (engine/name_tag.h shows it).
 #pragma once
 
-#include "engine/render/object3d.h"
-#include "engine/render/texture.h"
+#include "engine/name_tag.h"
 
 #include <memory>
 #include <string>
 
 namespace Net {
 
-inline constexpr int NAME_TAG_WIDTH = 512, NAME_TAG_HEIGHT = 128;
+using Engine::NAME_TAG_HEIGHT;
+using Engine::NAME_TAG_WIDTH;
 
 // The picture of a name ("Player" for an empty one), centred on (256, 64);
 // a name too long for the picture is cut at its edges.

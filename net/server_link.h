@@ -5,6 +5,7 @@
 // "The server is offline right now".
 #pragma once
 
+#include "engine/game_session.h"
 #include "engine/json.h"
 
 #include <QList>
@@ -22,7 +23,7 @@ class QNetworkAccessManager;
 
 namespace Net {
 
-inline constexpr const char* OFFLINE = "The server is offline right now";
+inline constexpr const char* OFFLINE = Engine::SERVER_OFFLINE;
 
 struct LinkSettings {
     QString localServer = "ws://localhost:3000";
