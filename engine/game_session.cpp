@@ -61,6 +61,7 @@ void GameSession::setStatus(SessionStatus s) {
 
 void GameSession::connected() {
     if (token) sendJson(Json(Json::Object{{"type", Json("token")}, {"token", Json(*token)}}));
+    else if (guest) sendJson(Json(Json::Object{{"type", Json("token")}, {"guest", Json(true)}}));
     else if (onNeedLogin) onNeedLogin(std::nullopt);
 }
 

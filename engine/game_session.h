@@ -102,6 +102,7 @@ public:
     GameSession& operator=(const GameSession&) = delete;
 
     std::optional<std::string> token;
+    bool guest = false;  // without a token: plays as a guest, where the server lets guests play
     Render::Scene& scene;
     const std::string game;
     // Keyed by the id's JSON text, so that ids of any JSON kind compare.
@@ -126,7 +127,8 @@ public:
     std::function<void(const std::string& why)> onFinishWaiting;
     std::function<void(std::optional<GhostRun> ghost, const std::string& error)> onGhost;
 
-    // The connection opened: logs in with the token, or asks for a login.
+    // The connection opened: logs in with the token (or as a guest), or asks
+    // for a login.
     void connected();
     // One message from the server.
     void received(std::string_view text);

@@ -3,6 +3,7 @@
 #include "engine/clean_text.h"
 #include "engine/map.h"
 #include "engine/run.h"
+#include "engine/session_words.h"
 #include "engine/value_rules.h"
 #include "host/host_config.h"
 #include "net/multiplayer.h"
@@ -236,25 +237,19 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
         session.sendFinish(digest, time, frames);
     };
     session.onFinished = [&](std::optional<double> time, bool best, const std::string& error) {
-        QString line = time ? (best ? "New best: " + Studio::secondsText(*time) : "Checked: " + Studio::secondsText(*time))
-                            : QStringLiteral("Run not counted: ") + QString::fromStdString(error);
-        view.toast().showMessage(line);
-        say(line.toStdString());
+        const std::string line = Engine::verdictText(time, best, error);
+        view.toast().showMessage(QString::fromStdString(line));
+        say(line);
     };
     // Never lost without a word: a run the server cannot take now waits.
     session.onFinishWaiting = [&](const std::string& why) {
-        // The reason's first sentence: what follows it ("try again") is done for the player.
-        QString reason = QString::fromStdString(why).section(QStringLiteral(". "), 0, 0);
-        if (reason.endsWith('.')) reason.chop(1);
-        const QString line = QStringLiteral("Your run waits to be checked: ") + reason + QStringLiteral(". It is sent again in a moment.");
-        view.toast().showMessage(line);
-        say(line.toStdString());
+        const std::string line = Engine::waitingText(why);
+        view.toast().showMessage(QString::fromStdString(line));
+        say(line);
     };
     session.onTimes = [&](const std::vector<Net::BestTime>& times) {
-        QStringList lines{QStringLiteral("Best times")};
-        for (size_t i = 0; i < times.size(); ++i)
-            lines << QString("%1. %2  %3").arg(i + 1).arg(QString::fromStdString(times[i].name), Studio::secondsText(times[i].time));
-        if (times.empty()) lines << QStringLiteral("No one has finished yet");
+        QStringList lines;
+        for (const std::string& line : Engine::boardLines(times)) lines << QString::fromStdString(line);
         view.setBoard(lines.join('\n'));
         say(lines.join(QStringLiteral(" | ")).toStdString());
     };

@@ -1,64 +1,54 @@
 // The game in the page. tamberly_draw draws a map into the page's canvas
 // with WebGL2 from the studio's start pose, spawn marker shown, exactly as
-// `tamberly render` draws it natively. tamberly_play plays it offline: the
-// character walks and jumps with the keys in fixed steps of 1/60 s, as
-// `tamberly play` steps, R starts over, and the follow camera turns under
-// pointer lock (right button, or shift lock) and zooms with the wheel. The
-// page hands it the map's text (viewer.js).
-#include "assets/shipped_registries.h"
+// `tamberly render` draws it natively. tamberly_play plays it as `tamberly
+// play` does (engine/game_play.h): the character walks and jumps with the
+// keys in fixed steps of 1/60 s, a course runs its rules with R to restart
+// and G for a ghost, and the follow camera turns under pointer lock (right
+// button, or shift lock) and zooms with the wheel. The page hands it the
+// map's text (viewer.js); page_session.cpp plays it online.
+#include "web/page.h"
+
 #include "engine/camera_pose.h"
-#include "engine/follow_cam.h"
-#include "engine/line_of_sight.h"
-#include "engine/map.h"
-#include "engine/play_input.h"
-#include "engine/player.h"
-#include "engine/render/gl_renderer.h"
+#include "engine/json.h"
 #include "engine/run.h"
-#include "engine/world.h"
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
-#include <string>
 #include <utility>
 
-namespace {
+namespace Page {
 
-// The page's pointer lock, asked of the browser for the canvas.
-class PagePointerLock : public Engine::PointerLock {
-public:
-    void request() override { emscripten_request_pointerlock("#view", 1); }
-    void release() override { emscripten_exit_pointerlock(); }
-    bool locked() const override {
-        EmscriptenPointerlockChangeEvent status;
-        return emscripten_get_pointerlock_status(&status) == EMSCRIPTEN_RESULT_SUCCESS && status.isActive;
-    }
-};
-
-struct Viewer {
-    Engine::Registries registries = Assets::shippedRegistries();
-    std::unique_ptr<Engine::Render::GLRenderer> renderer;
-    Engine::Map map;  // the world reads it from here while it stands
-    std::unique_ptr<Engine::World> world;
-    Engine::RendererBundle view = Engine::createRenderer();
-    // Playing.
-    std::unique_ptr<Engine::Player> player;
-    std::unique_ptr<Engine::FollowCam> camera;
-    PagePointerLock lock;
-    Engine::KeyTable keys;
-    std::vector<std::function<void()>> posted;
-    double lastMs = 0;
-    Engine::StepClock steps;
-    int width = 0, height = 0;
-};
+void PagePointerLock::request() { emscripten_request_pointerlock("#view", 1); }
+void PagePointerLock::release() { emscripten_exit_pointerlock(); }
+bool PagePointerLock::locked() const {
+    EmscriptenPointerlockChangeEvent status;
+    return emscripten_get_pointerlock_status(&status) == EMSCRIPTEN_RESULT_SUCCESS && status.isActive;
+}
 
 Viewer& viewer() {
     static Viewer v;
     return v;
 }
+
+EM_JS(void, page_tell, (const char* kind, const char* json), {
+    if (Module.tamberlyTell) Module.tamberlyTell(UTF8ToString(kind), JSON.parse(UTF8ToString(json)));
+});
+
+void tellPage(const char* kind, const std::string& json) { page_tell(kind, json.c_str()); }
+
+std::string jsonText(const std::string& text) { return Engine::writeJson(Engine::Json(text)); }
+
+namespace {
+
+// Whether the page's keys go to a text field (the login form, the chat
+// line) rather than to the game.
+EM_JS(int, page_typing, (), {
+    var e = document.activeElement;
+    return e && (e.tagName === 'INPUT' || e.tagName === 'TEXTAREA') ? 1 : 0;
+});
 
 bool makeContext(Viewer& v) {
     if (v.renderer) return v.renderer->ok();
@@ -86,7 +76,8 @@ bool loadWorld(Viewer& v, const char* text, bool showSpawn) {
         std::fprintf(stderr, "tamberly: the map does not read\n");
         return false;
     }
-    v.player.reset();
+    v.session.reset();
+    v.game.reset();
     v.world.reset();
     v.map = std::move(*map);
     v.view = Engine::createRenderer();
@@ -106,14 +97,13 @@ void resize(Viewer& v, int width, int height) {
     v.renderer->setSize(width, height);
 }
 
-// One step of 1/60 s, as `tamberly play` steps.
-void step(Viewer& v) {
-    Engine::Player& p = *v.player;
-    p.lockFacing = v.camera->shiftLock ? std::optional(v.camera->facing()) : std::nullopt;
-    p.update(Engine::RUN_STEP, Engine::moveInput(v.keys, v.camera->yaw, nullptr), v.keys.held("Space"));
-    if (p.pos.y < Engine::FALL_HEIGHT) p.spawn();
-    v.camera->update(p.pos);
-    v.view.followSun(glm::vec3(p.pos));
+// The clock and the keys' hint, told to the page when they change.
+void showHud(Viewer& v) {
+    std::string clock = v.game->clockText(), hint = v.game->hintText();
+    if (clock == v.clockShown && hint == v.hintShown) return;
+    v.clockShown = clock;
+    v.hintShown = hint;
+    tellPage("hud", "{\"clock\":" + jsonText(clock) + ",\"hint\":" + jsonText(hint) + "}");
 }
 
 void frame(void* data) {
@@ -123,49 +113,56 @@ void frame(void* data) {
     emscripten_get_element_css_size("#view", &cssWidth, &cssHeight);
     resize(v, std::max(1, int(cssWidth)), std::max(1, int(cssHeight)));
     const double now = emscripten_get_now();
-    for (int due = v.steps.due(v.lastMs > 0 ? (now - v.lastMs) / 1000 : 0); due > 0; --due) step(v);
+    const double seconds = v.lastMs > 0 ? (now - v.lastMs) / 1000 : 0;
     v.lastMs = now;
+    v.game->advance(seconds);
+    sessionFrame(v, seconds);
+    showHud(v);
     v.renderer->render(*v.view.scene, *v.view.camera);
 }
 
 EM_BOOL keyDown(int, const EmscriptenKeyboardEvent* e, void* data) {
+    if (page_typing()) return false;  // a text field's own keys
     Viewer& v = *static_cast<Viewer*>(data);
     const std::string_view code = e->code;
-    v.keys.press(code, false);
-    if (code == "ShiftLeft" || code == "ShiftRight") v.camera->shiftPressed(e->repeat, false);
-    if (code == "KeyR" && !e->repeat) v.player->spawn();
+    v.game->keyPressed(code, e->repeat, !e->ctrlKey && !e->altKey && !e->metaKey);
     return Engine::KeyTable::suppressesDefault(code);
 }
 
 EM_BOOL keyUp(int, const EmscriptenKeyboardEvent* e, void* data) {
-    static_cast<Viewer*>(data)->keys.release(e->code);
-    return Engine::KeyTable::suppressesDefault(e->code);
+    static_cast<Viewer*>(data)->game->keys.release(e->code);
+    return !page_typing() && Engine::KeyTable::suppressesDefault(e->code);
 }
 
 EM_BOOL blurred(int, const EmscriptenFocusEvent*, void* data) {
-    static_cast<Viewer*>(data)->keys.releaseAll();
+    static_cast<Viewer*>(data)->game->keys.releaseAll();
     return false;
 }
 
 EM_BOOL mouse(int type, const EmscriptenMouseEvent* e, void* data) {
-    Viewer& v = *static_cast<Viewer*>(data);
-    if (type == EMSCRIPTEN_EVENT_MOUSEDOWN && e->button == 2) v.camera->rightButtonPressed();
-    if (type == EMSCRIPTEN_EVENT_MOUSEUP && e->button == 2) v.camera->rightButtonReleased();
-    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) v.camera->mouseMoved(double(e->movementX), double(e->movementY));
-    return type != EMSCRIPTEN_EVENT_MOUSEMOVE;
+    Engine::FollowCam& camera = static_cast<Viewer*>(data)->game->camera();
+    if (type == EMSCRIPTEN_EVENT_MOUSEDOWN && e->button == 2) camera.rightButtonPressed();
+    if (type == EMSCRIPTEN_EVENT_MOUSEUP && e->button == 2) camera.rightButtonReleased();
+    if (type == EMSCRIPTEN_EVENT_MOUSEMOVE) camera.mouseMoved(double(e->movementX), double(e->movementY));
+    return type == EMSCRIPTEN_EVENT_MOUSEDOWN;  // on the canvas only; the page's buttons take their clicks
 }
 
 EM_BOOL wheel(int, const EmscriptenWheelEvent* e, void* data) {
-    static_cast<Viewer*>(data)->camera->wheel(e->deltaY);
+    static_cast<Viewer*>(data)->game->camera().wheel(e->deltaY);
     return true;
 }
 
 EM_BOOL lockChanged(int, const EmscriptenPointerlockChangeEvent* e, void* data) {
-    if (!e->isActive) static_cast<Viewer*>(data)->camera->pointerLockLost();
+    if (!e->isActive) static_cast<Viewer*>(data)->game->camera().pointerLockLost();
     return false;
 }
 
 }  // namespace
+
+}  // namespace Page
+
+using Page::Viewer;
+using Page::viewer;
 
 extern "C" {
 
@@ -173,8 +170,8 @@ extern "C" {
 // pixels; 0 when drawn, else 1 (the reason goes to the console).
 EMSCRIPTEN_KEEPALIVE int tamberly_draw(const char* text, int width, int height) {
     Viewer& v = viewer();
-    if (!makeContext(v) || !loadWorld(v, text, true)) return 1;
-    resize(v, width, height);
+    if (!Page::makeContext(v) || !Page::loadWorld(v, text, true)) return 1;
+    Page::resize(v, width, height);
     Engine::applyPose(v.view, Engine::studioStartPose());
     v.renderer->setFramebuffer(0);
     v.renderer->render(*v.view.scene, *v.view.camera);
@@ -185,27 +182,21 @@ EMSCRIPTEN_KEEPALIVE int tamberly_draw(const char* text, int width, int height) 
 // 0 when it began, else 1 (the reason goes to the console).
 EMSCRIPTEN_KEEPALIVE int tamberly_play(const char* text) {
     Viewer& v = viewer();
-    if (!makeContext(v) || !loadWorld(v, text, false)) return 1;
-    // The custom figure arrives with the next frame.
-    v.player = std::make_unique<Engine::Player>(*v.view.scene, *v.world, v.registries,
-                                                [&v](std::function<void()> task) { v.posted.push_back(std::move(task)); });
-    v.player->spawn();
-    v.camera = std::make_unique<Engine::FollowCam>(*v.view.camera, v.lock);
-    Engine::World* world = v.world.get();
-    v.camera->clear = [world](const glm::dvec3& from, const glm::dvec3& to) { return Engine::clearFraction(*world, from, to); };
-    v.camera->behind(v.player->facing);
-    v.camera->update(v.player->pos);
-    v.view.followSun(glm::vec3(v.player->pos));
+    if (!Page::makeContext(v) || !Page::loadWorld(v, text, false)) return 1;
+    // The custom figure and a ghost's arrive with the next frame.
+    Engine::Post post = [&v](std::function<void()> task) { v.posted.push_back(std::move(task)); };
+    v.game = std::make_unique<Engine::GamePlay>(v.map, *v.world, v.view, v.registries, post, v.lock);
+    v.game->onToast = [](const std::string& line) { Page::tellPage("toast", Page::jsonText(line)); };
     v.renderer->setFramebuffer(0);
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &v, 1, keyDown);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &v, 1, keyUp);
-    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &v, 1, blurred);
-    emscripten_set_mousedown_callback("#view", &v, 1, mouse);
-    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &v, 1, mouse);
-    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &v, 1, mouse);
-    emscripten_set_wheel_callback("#view", &v, 1, wheel);
-    emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &v, 1, lockChanged);
-    emscripten_set_main_loop_arg(frame, &v, 0, 0);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &v, 1, Page::keyDown);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &v, 1, Page::keyUp);
+    emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, &v, 1, Page::blurred);
+    emscripten_set_mousedown_callback("#view", &v, 1, Page::mouse);
+    emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &v, 1, Page::mouse);
+    emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &v, 1, Page::mouse);
+    emscripten_set_wheel_callback("#view", &v, 1, Page::wheel);
+    emscripten_set_pointerlockchange_callback(EMSCRIPTEN_EVENT_TARGET_DOCUMENT, &v, 1, Page::lockChanged);
+    emscripten_set_main_loop_arg(Page::frame, &v, 0, 0);
     return 0;
 }
 
@@ -221,13 +212,14 @@ EMSCRIPTEN_KEEPALIVE void tamberly_frames_every(int ms) {
 EMSCRIPTEN_KEEPALIVE const char* tamberly_position() {
     static std::string text;
     Viewer& v = viewer();
-    if (!v.player) return "null";
+    if (!v.game) return "null";
+    const glm::dvec3& p = v.game->player().pos;
     text = "[";
-    Engine::writeJsonNumber(v.player->pos.x, text);
+    Engine::writeJsonNumber(p.x, text);
     text += ',';
-    Engine::writeJsonNumber(v.player->pos.y, text);
+    Engine::writeJsonNumber(p.y, text);
     text += ',';
-    Engine::writeJsonNumber(v.player->pos.z, text);
+    Engine::writeJsonNumber(p.z, text);
     text += ']';
     return text.c_str();
 }

@@ -1,6 +1,7 @@
 // The game's page: fetches the map the page names (the body's data-map, as
 // the server's /play/SLUG gives it, or ?map=URL, the demo map by default)
-// and plays it when the body says data-play (as /play/SLUG does), or has the
+// and plays it when the body says data-play (as /play/SLUG does, online
+// with the game that data-slug names), or has the
 // program draw it, ?w by ?h pixels (the window's size by default,
 // drawn again when the window changes size). A body's data-wasm says where
 // the program's WebAssembly is. Once drawn, the body says so in data-drawn
@@ -42,6 +43,8 @@ var Module = {
       if (document.body.dataset.play) {
         var stopped = Module.ccall('tamberly_play', 'number', ['string'], [text]);
         document.body.setAttribute('data-playing', stopped ? 'failed' : 'yes');
+        // A published game's page plays it online (online.js).
+        if (!stopped && document.body.dataset.slug && window.TamberlyOnline) TamberlyOnline.begin(document.body.dataset.slug);
         return;
       }
       var failed = draw(text);

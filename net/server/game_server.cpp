@@ -360,6 +360,7 @@ Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration*
       throttle_(limits.login), character_(std::move(character)) {
     if (limits_.replyBurst <= 0) limits_.replyBurst = double(std::max(1, limits_.maxPerAddress)) * double(limits_.maxMessage);
     if (tls) tls_ = serverTls(*tls);
+    website_.setVisitors({.signup = limits_.requests.signup, .guests = limits_.guests});
     listener_ = std::make_unique<Listener>(tls_);
     listener_->onSocket = [this](QTcpSocket* socket) { accept(socket); };
     broadcast_.setInterval(limits_.broadcastMs);

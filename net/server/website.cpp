@@ -145,17 +145,20 @@ Website::Body Website::build(const std::string& path, const std::string& server)
     return document(game->title, main);
 }
 
-// The page that draws a game: the canvas, the map's address and the
-// program's, and the two scripts.
+// The page that plays a game: the canvas, the game's name, the map's
+// address and the program's, what visitors may do besides logging in, and
+// the scripts.
 Website::Body Website::playPage(const std::string& slug) const {
     const auto game = plainSlug(slug) && !site_.empty() ? store_.listing(slug) : std::nullopt;
     if (!game) return {"text/plain; charset=utf-8", "no-store", "Not found\n", {}, 404};
     const std::string html =
         "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
         htmlEscaped(Engine::cleanLine(game->title)) + "</title><link rel=\"stylesheet\" href=\"" +
-        sitePath_.at("viewer.css") + "\"></head><body data-play=\"1\" data-map=\"/maps/" + slug + ".json\" data-wasm=\"" +
-        sitePath_.at("viewer_app.wasm") + "\"><canvas id=\"view\"></canvas><script src=\"" + sitePath_.at("viewer.js") +
-        "\"></script><script src=\"" + sitePath_.at("viewer_app.js") + "\"></script></body></html>\n";
+        sitePath_.at("viewer.css") + "\"></head><body data-play=\"1\" data-slug=\"" + slug + "\" data-map=\"/maps/" + slug + ".json\" data-wasm=\"" +
+        sitePath_.at("viewer_app.wasm") + "\"" + (visitors_.signup ? " data-signup=\"1\"" : "") +
+        (visitors_.guests ? " data-guests=\"1\"" : "") + "><canvas id=\"view\"></canvas><script src=\"" +
+        sitePath_.at("viewer.js") + "\"></script><script src=\"" + sitePath_.at("online.js") + "\"></script><script src=\"" +
+        sitePath_.at("viewer_app.js") + "\"></script></body></html>\n";
     Body body{"text/html; charset=utf-8", "no-store", QByteArray::fromStdString(html), {}};
     body.policy = PLAY_POLICY;
     return body;
@@ -165,6 +168,7 @@ std::optional<std::string> Website::useSite(const std::string& folder) {
     static constexpr std::pair<const char*, const char*> FILES[] = {{"viewer_app.js", "text/javascript; charset=utf-8"},
                                                                      {"viewer_app.wasm", "application/wasm"},
                                                                      {"viewer.js", "text/javascript; charset=utf-8"},
+                                                                     {"online.js", "text/javascript; charset=utf-8"},
                                                                      {"viewer.css", "text/css; charset=utf-8"}};
     std::unordered_map<std::string, Body> files;
     std::unordered_map<std::string, std::string> paths;

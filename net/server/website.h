@@ -3,7 +3,7 @@
 // shows one with its ten best times and the line that plays it, and
 // "/static/" holds the style sheet under a name that carries a hash of its
 // bytes. With the browser build's page files (`useSite`), "/play/SLUG"
-// draws the game in the page and "/maps/SLUG.json" gives its map. Nothing
+// plays the game in the page, online, and "/maps/SLUG.json" gives its map. Nothing
 // else is there: any other path is 404, and there is no listing of folders.
 //
 // Every text from a user (titles, descriptions, names) is escaped where a
@@ -40,10 +40,19 @@ public:
     // The style sheet's path, "/static/site.<hash>.css".
     const std::string& styleSheetPath() const { return cssPath_; }
     // Serves the browser build's page files from `folder` (its web/ folder:
-    // viewer_app.js and .wasm, viewer.js, viewer.css), read once, under
+    // viewer_app.js and .wasm, viewer.js, online.js, viewer.css), read once, under
     // names with their hashes; what is wrong when they cannot be.
     std::optional<std::string> useSite(const std::string& folder);
     bool hasSite() const { return !site_.empty(); }
+    // What the player's page offers besides logging in: signing up and
+    // playing as a guest, as the server takes them.
+    struct Visitors {
+        bool signup = false, guests = false;
+    };
+    void setVisitors(Visitors visitors) {
+        visitors_ = visitors;
+        pages_.clear();
+    }
 
     static constexpr qint64 SITE_BYTES = 32 * 1024 * 1024;  // the page files together, at most
 
@@ -71,6 +80,7 @@ private:
         qint64 at = 0;
     };
     std::unordered_map<std::string, Kept> pages_;
+    Visitors visitors_;
     QElapsedTimer clock_;
 };
 

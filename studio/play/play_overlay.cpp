@@ -1,5 +1,6 @@
 #include "studio/play/play_overlay.h"
 
+#include "engine/session_words.h"
 #include "studio/play/play_view.h"
 #include "studio/common/plain_label.h"
 
@@ -22,17 +23,10 @@ QLabel* box(QWidget* parent) {
     return label;
 }
 
-QString players(size_t n) { return n == 1 ? QStringLiteral("1 other player") : QString("%1 other players").arg(n); }
-
 }  // namespace
 
 QString statusText(Net::Status status, size_t others, bool retrying) {
-    switch (status) {
-    case Net::Status::Connecting: return QStringLiteral("Connecting…");
-    case Net::Status::Online: return QStringLiteral("Online · ") + players(others);
-    case Net::Status::Offline: return retrying ? QStringLiteral("Offline · trying again…") : QStringLiteral("Offline");
-    }
-    return {};
+    return QString::fromStdString(Engine::statusText(status, others, retrying));
 }
 
 PlayOverlay::PlayOverlay(PlayView& view, Net::Multiplayer& session)
@@ -53,7 +47,7 @@ PlayOverlay::PlayOverlay(PlayView& view, Net::Multiplayer& session)
 }
 
 void PlayOverlay::setStatus(Net::Status status, size_t others) {
-    status_->setText(statusText(status, others, session_.token.has_value()));
+    status_->setText(Studio::statusText(status, others, session_.token.has_value()));
     status_->adjustSize();
     if (status != Net::Status::Online) setRoster({});
 }
