@@ -64,7 +64,10 @@ var TamberlyOnline = (function () {
 
   // What the program tells the page.
   function told(kind, value) {
-    if (kind === 'hud') {
+    if (kind === 'frame') {
+      // Since the page began to load: how long the first picture took.
+      document.body.setAttribute('data-first-frame-ms', String(Math.round(performance.now())));
+    } else if (kind === 'hud') {
       show('clock', value.clock);
       show('hint', value.hint);
     } else if (kind === 'status') {

@@ -38,6 +38,7 @@ struct Viewer {
     double lastMs = 0;
     int width = 0, height = 0;
     std::string clockShown, hintShown;
+    bool drawn = false;  // the first frame is told to the page
 };
 
 Viewer& viewer();

@@ -14,6 +14,7 @@
 
 #include <emscripten/emscripten.h>
 #include <emscripten/html5.h>
+#include <GLES3/gl3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -119,6 +120,7 @@ void frame(void* data) {
     sessionFrame(v, seconds);
     showHud(v);
     v.renderer->render(*v.view.scene, *v.view.camera);
+    if (!std::exchange(v.drawn, true)) tellPage("frame", "null");
 }
 
 EM_BOOL keyDown(int, const EmscriptenKeyboardEvent* e, void* data) {
@@ -206,6 +208,21 @@ EMSCRIPTEN_KEEPALIVE int tamberly_play(const char* text) {
 EMSCRIPTEN_KEEPALIVE void tamberly_frames_every(int ms) {
     if (ms > 0) emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, ms);
     else emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+}
+
+// Draws `frames` frames of the game as it stands, each waited for to the
+// end of its drawing (a pixel read back); milliseconds a frame (for the
+// benchmarks).
+EMSCRIPTEN_KEEPALIVE double tamberly_time_frames(int frames) {
+    Viewer& v = viewer();
+    if (!v.game || frames <= 0) return -1;
+    const double start = emscripten_get_now();
+    for (int i = 0; i < frames; ++i) {
+        v.renderer->render(*v.view.scene, *v.view.camera);
+        uint8_t pixel[4];
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    }
+    return (emscripten_get_now() - start) / frames;
 }
 
 // Where the character stands, as "[x,y,z]"; "null" before playing.

@@ -63,10 +63,19 @@ public:
         return bool(call("Page.enable", Json(Json::Object{})));
     }
 
+    // Closed as a user closes it, so that its helper processes end with it
+    // and its profile can go.
     ~Browser() {
+        if (socket_.state() == QAbstractSocket::ConnectedState) {
+            const int id = next_++;
+            socket_.sendTextMessage(QString("{\"id\":%1,\"method\":\"Browser.close\"}").arg(id));
+            socket_.flush();
+        }
+        if (!process_.waitForFinished(20000)) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
         socket_.abort();
-        process_.kill();
-        process_.waitForFinished(10000);
     }
 
     // One command to the page (or to the browser itself); its result.
