@@ -20,3 +20,7 @@ echo "== build/bench/session_load"
 build/bench/session_load build/net/server/tamberly-server
 echo "== build/bench/server_attacks"
 build/bench/server_attacks build/net/server/tamberly-server tests/net/fixtures/test-server.crt tests/net/fixtures/test-server.key
+if [ -d build-web/web ]; then
+  echo "== build/bench/page_load"
+  build/bench/page_load build/net/server/tamberly-server build-web/web maps/demo.json
+fi
