@@ -2,7 +2,8 @@
 // course's page on a game server over loopback, sees it drawn behind the
 // login form, logs in, walks with real key presses, meets a player from
 // `tamberly play` and chats with it both ways, finishes a run that the
-// server replays and keeps, plays as a guest whose finish is not kept, and
+// server replays and keeps, plays as a guest whose finish is not kept, signs
+// up where the server lets visitors (three accounts an hour), and
 // cannot open the server's socket from a page of another origin.
 #include "engine/map.h"
 #include "engine/run.h"
@@ -173,6 +174,14 @@ private slots:
                 green += c.green() > c.red() + 40 && c.green() > c.blue() + 40;
             }
         QVERIFY2(green > looked / 2, qPrintable(QString("%1 of %2 green").arg(green).arg(looked)));
+        // The game follows the window's size.
+        QCOMPARE(browser->eval("document.getElementById('view').width === innerWidth").asBool(), true);
+        browser->call("Emulation.setDeviceMetricsOverride", Json(Json::Object{{"width", Json(500)}, {"height", Json(300)},
+                                                                               {"deviceScaleFactor", Json(1)}, {"mobile", Json(false)}}));
+        QTRY_COMPARE_WITH_TIMEOUT(browser->eval("document.getElementById('view').width").asNumber(), 500.0, 30000);
+        QCOMPARE(browser->eval("document.getElementById('view').height").asNumber(), 300.0);
+        browser->call("Emulation.clearDeviceMetricsOverride");
+        QTRY_VERIFY_WITH_TIMEOUT(browser->eval("document.getElementById('view').width === innerWidth").asBool(), 30000);
     }
 
     // Logged in through the form, the page's player is in the session, and
@@ -291,9 +300,36 @@ private slots:
         QCOMPARE(store->bestTimes("dash").size(), size_t(1));
     }
 
+    // On a server that lets visitors sign up, the page makes accounts, three
+    // an hour from one address.
+    void visitorsSignUpInThePageWithinTheirShare() {
+        GameServer::Server open(*store, roomyLimits([](GameServer::ServerLimits& l) { l.requests.signup = true; }));
+        QCOMPARE(open.website().useSite(TAMBERLY_SITE_DIR), std::optional<std::string>());
+        QVERIFY(open.listen(0));
+        const QString page = QString("http://127.0.0.1:%1/play/dash").arg(open.port());
+        for (const std::string name : {"dee", "eve", "fay", "gus"}) {
+            browser->eval("sessionStorage.clear(), true");
+            QVERIFY(browser->open(page));
+            QTRY_VERIFY_WITH_TIMEOUT(browser->eval("!!document.getElementById('login')").asBool(), 60000);
+            QCOMPARE(browser->text("Array.from(document.querySelectorAll('#login button')).map(b => b.textContent).join('|')"),
+                     std::string("Log in|Sign up"));
+            browser->eval("document.querySelector('#login input[type=text]').value = '" + name + "';"
+                          "document.querySelector('#login input[type=password]').value = 'a long password';"
+                          "document.querySelectorAll('#login button')[1].click(), true");
+            if (name == "gus") break;
+            QTRY_COMPARE_WITH_TIMEOUT(browser->text("document.body.dataset.me || ''"), name, 30000);
+            QVERIFY(store->checkPassword(name, "a long password"));
+            QVERIFY(!store->checkPassword(name, "a long password")->creator);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(browser->text("document.querySelector('#login .message').textContent"),
+                                  std::string("Too many new accounts from your address. Try again later."), 30000);
+        QVERIFY(!store->checkPassword("gus", "a long password"));
+    }
+
     // The server's socket opens for its own pages only.
     void aPageFromElsewhereCannotOpenTheSocket() {
         const std::string socket = "ws://127.0.0.1:" + std::to_string(port) + "/";
+        QVERIFY(openThePage());
         browser->eval(tryTheSocket(socket));
         QTRY_COMPARE_WITH_TIMEOUT(browser->text("window.socketSays"), std::string("open"), 30000);
         OtherSite elsewhere;
