@@ -145,7 +145,12 @@ private slots:
         annToken = store->newToken(ann);
         carlToken = store->newToken(store->checkPassword("carl", "carl password")->id);
         QVERIFY(store->saveGame({"dash", "Dash", "Run to the gold", Engine::writeMap(course()), ann}));
-        server = std::make_unique<GameServer::Server>(*store, roomyLimits([](GameServer::ServerLimits& l) { l.guests = true; }));
+        // Runs are held to the real rules: played in real time and reported
+        // live along the way, as a browser plays them.
+        server = std::make_unique<GameServer::Server>(*store, roomyLimits([](GameServer::ServerLimits& l) {
+            l.guests = true;
+            l.runs = GameServer::RunRules{};
+        }));
         QCOMPARE(server->website().useSite(site.toStdString()), std::optional<std::string>());
         QVERIFY(server->listen(0));
         port = server->port();
