@@ -26,7 +26,7 @@ void fade(Render::Object3D& object) {
 
 Ghost::Ghost(Render::Scene& scene, World& world, const Registries& registries, const Post& post,
              std::vector<RunFrame> frames, double height)
-    : scene_(scene), world_(world), player_(scene, world, registries, post), run_(world), frames_(std::move(frames)),
+    : player_(scene, world, registries, post), run_(world), frames_(std::move(frames)),
       height_(height) {
     reset();
 }

@@ -25,8 +25,6 @@ public:
 private:
     void seeThrough();
 
-    Render::Scene& scene_;
-    World& world_;
     Player player_;
     Run run_;
     std::vector<RunFrame> frames_;

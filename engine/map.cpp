@@ -111,6 +111,28 @@ std::string kindRule(std::string_view text) {
     return {};
 }
 
+std::optional<Motion> motionRule(const Json* value) {
+    if (!value || !value->isObject()) return std::nullopt;
+    auto finite = [](const Json* v) { return v && v->isNumber() && std::isfinite(v->asNumber()); };
+    const size_t members = value->asObject().size();
+    if (const Json* spin = value->find("spin"); spin && members == 1) {
+        if (!finite(spin) || spin->asNumber() == 0 || std::abs(spin->asNumber()) > MOTION_SPIN_MAX) return std::nullopt;
+        return Motion{.kind = Motion::Kind::Spin, .spin = spin->asNumber()};
+    }
+    const Json* move = value->find("move");
+    const Json* period = value->find("period");
+    if (!move || !period || members != 2 || !move->isArray() || move->asArray().size() != 3 || !finite(period)) return std::nullopt;
+    Motion motion{.kind = Motion::Kind::Move, .period = period->asNumber()};
+    if (motion.period < MOTION_PERIOD_MIN || motion.period > MOTION_PERIOD_MAX) return std::nullopt;
+    for (int i = 0; i < 3; ++i) {
+        const Json& d = move->asArray()[size_t(i)];
+        if (!finite(&d) || std::abs(d.asNumber()) > MOTION_REACH) return std::nullopt;
+        motion.move[size_t(i)] = d.asNumber();
+    }
+    if (motion.move == Vec3{0, 0, 0}) return std::nullopt;
+    return motion;
+}
+
 bool isTurned(const Part& part) { return part.r[0] != 0 || part.r[1] != 0 || part.r[2] != 0; }
 
 Vec3 spawnOf(const Json* spawn) {
@@ -146,6 +168,7 @@ void addPart(RawParts& raw, const PartFields& in) {
     part.c = colourRule(in.c);
     if (in.t && in.t->isString()) part.t = std::string(cutUtf16(in.t->asString(), TEXTURE_LIMIT));
     part.k = kindRule(in.k);
+    part.m = motionRule(in.m);
     part.f = provisionalId(num(in.f, 0));
     raw.parts.push_back(std::move(part));
 }
@@ -185,6 +208,7 @@ Map normalizeMap(const Json& m) {
             fields.t = field(item, "t");
             fields.f = field(item, "f");
             fields.k = field(item, "k");
+            fields.m = field(item, "m");
             addPart(parts, fields);
         }
     } else if (bricks && bricks->isArray()) {
@@ -290,6 +314,24 @@ char* putVec3(char* at, std::string_view prefix, const Vec3& v) {
 
 // A string as JSON: copied as it is when nothing in it needs an escape
 // (the usual case for names and textures), else through writeJsonString.
+// A motion as `,"m":{...}`: four numbers and its keys at most.
+constexpr size_t MOTION_TEXT_MAX = 4 * JSON_NUMBER_MAX + 48;
+char* putMotion(char* at, const Motion& m) {
+    if (m.kind == Motion::Kind::Spin) {
+        at = formatJsonNumber(m.spin, put(at, ",\"m\":{\"spin\":"));
+    } else {
+        at = putVec3(at, ",\"m\":{\"move\":", m.move);
+        at = formatJsonNumber(m.period, put(at, ",\"period\":"));
+    }
+    *at++ = '}';
+    return at;
+}
+
+Json motionJson(const Motion& m) {
+    if (m.kind == Motion::Kind::Spin) return Json(Json::Object{{"spin", Json(m.spin)}});
+    return Json(Json::Object{{"move", vec3Json(m.move)}, {"period", Json(m.period)}});
+}
+
 char* putString(char* at, std::string_view text) {
     const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
         const auto b = uint8_t(c);
@@ -333,7 +375,7 @@ void writeParts(std::span<const Part> parts, bool first, std::string& out, const
     // texts up to PART_TEXTS_IN_BUFFER bytes take at most six times that
     // escaped, with their quotes.
     constexpr size_t PART_TEXTS_IN_BUFFER = 256;
-    constexpr size_t PART_TEXT_MAX = 1024 + 6 * PART_TEXTS_IN_BUFFER + 6;
+    constexpr size_t PART_TEXT_MAX = 1024 + MOTION_TEXT_MAX + 6 * PART_TEXTS_IN_BUFFER + 6;
     // A part is written into a buffer on the stack and appended at once; one
     // whose texts could outgrow it (escaped, a character takes at most six
     // bytes) is written piece by piece.
@@ -355,6 +397,7 @@ void writeParts(std::span<const Part> parts, bool first, std::string& out, const
             at = putString(put(at, ",\"t\":"), part.t);
             at = std::to_chars(put(at, ",\"f\":"), at + 48, part.f).ptr;
             if (!part.k.empty()) at = putString(put(at, ",\"k\":"), part.k);
+            if (part.m) at = putMotion(at, *part.m);
             *at++ = '}';
             out.append(buffer, at);
             continue;
@@ -376,6 +419,10 @@ void writeParts(std::span<const Part> parts, bool first, std::string& out, const
         if (!part.k.empty()) {
             out += ",\"k\":";
             writeJsonString(part.k, out);
+        }
+        if (part.m) {
+            char motion[MOTION_TEXT_MAX];
+            out.append(motion, putMotion(motion, *part.m));
         }
         out += '}';
     }
@@ -492,6 +539,7 @@ Json mapToJson(const Map& map) {
         Json::Object fields{{"id", Json(part.id)}, {"n", Json(part.n)},   {"p", vec3Json(part.p)}, {"s", vec3Json(part.s)},
                             {"r", vec3Json(part.r)}, {"c", Json(part.c)}, {"t", Json(part.t)},    {"f", Json(part.f)}};
         if (!part.k.empty()) fields.push_back({"k", Json(part.k)});
+        if (part.m) fields.push_back({"m", motionJson(*part.m)});
         parts.push_back(Json(std::move(fields)));
     }
     for (const Folder& folder : map.folders)

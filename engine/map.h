@@ -11,6 +11,15 @@
 // - names are at most 40 UTF-16 code units, texture names at most 30;
 // - a part's kind is "kill", "checkpoint", "finish" or none. A map without
 //   kinds reads and writes exactly as it did before kinds existed.
+// - a part's motion (`m`, after `k`, written only when set) is one of two
+//   forms, with finite numbers in range, else dropped whole:
+//   {"move":[dx,dy,dz],"period":P} eases the centre out to p + d and back
+//   once every P seconds (each of d within ±160 studs and not all zero, P
+//   from 0.5 to 60); {"spin":D} turns the part about the world's vertical
+//   axis through its centre by D degrees a second after its own turn r (D
+//   non-zero, within ±720). Any other form, an extra key, a string or a
+//   number out of range drops it. A map without motions reads and writes
+//   exactly as it did before motions existed.
 //
 // Units: studs; y is up and the baseplate's top is y = 0. Orientations are
 // degrees [x, y, z] meaning R = Rx(x) Ry(y) Rz(z).
@@ -20,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -56,6 +66,23 @@ inline constexpr double MIN_SIZE = 0.001;
 
 using Vec3 = std::array<double, 3>;
 
+// A part's motion: where the part is at a world clock is engine/motion.h's.
+struct Motion {
+    enum class Kind { Move, Spin };
+    Kind kind = Kind::Move;
+    Vec3 move{0, 0, 0};  // Move: studs from the centre at the far end
+    double period = 1;   // Move: seconds out and back
+    double spin = 0;     // Spin: degrees a second
+
+    bool operator==(const Motion&) const = default;
+};
+
+inline constexpr double MOTION_REACH = 160;  // studs a move may go on each axis
+inline constexpr double MOTION_PERIOD_MIN = 0.5, MOTION_PERIOD_MAX = 60;
+inline constexpr double MOTION_SPIN_MAX = 720;  // degrees a second
+// The motion as kept: one of the two forms with values in range, else none.
+std::optional<Motion> motionRule(const Json* value);
+
 struct Part {
     int64_t id = 0;
     std::string n = "Part";   // name shown in the explorer
@@ -66,6 +93,7 @@ struct Part {
     std::string t;            // texture name, "" for none
     int64_t f = 0;            // folder, 0 for the Workspace
     std::string k;            // kind: "kill", "checkpoint", "finish", or "" (written only when set)
+    std::optional<Motion> m;  // motion (written only when set)
 
     bool operator==(const Part&) const = default;
 };

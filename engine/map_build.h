@@ -13,7 +13,7 @@ namespace Engine {
 // The fields of one part element as found (nullptr when missing). p, s and r
 // are given element by element when they are lists of exactly 3.
 struct PartFields {
-    const Json *id = nullptr, *n = nullptr, *c = nullptr, *t = nullptr, *f = nullptr, *k = nullptr;
+    const Json *id = nullptr, *n = nullptr, *c = nullptr, *t = nullptr, *f = nullptr, *k = nullptr, *m = nullptr;
     std::array<const Json*, 3> p{}, s{}, r{};
     bool hasP = false, hasS = false, hasR = false;
 };

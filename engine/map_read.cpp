@@ -115,7 +115,7 @@ private:
         // slots are reused from part to part; `fields` says which were read.
         // Named references rather than a structured binding, which a lambda
         // may not capture in every compiler this builds with.
-        Json &id = slots_.id, &n = slots_.n, &c = slots_.c, &t = slots_.t, &f = slots_.f, &k = slots_.k;
+        Json &id = slots_.id, &n = slots_.n, &c = slots_.c, &t = slots_.t, &f = slots_.f, &k = slots_.k, &m = slots_.m;
         std::array<Json, 3> &p = slots_.p, &s = slots_.s, &r = slots_.r;
         PartFields fields;
         bool ok = members(3, [&](std::string_view key) {
@@ -129,6 +129,7 @@ private:
                 case 't': fields.t = &t; return parseValue(t, 3);
                 case 'f': fields.f = &f; return parseValue(f, 3);
                 case 'k': fields.k = &k; return parseValue(k, 3);
+                case 'm': fields.m = &m; return parseValue(m, 3);
                 default: break;
                 }
             } else if (key == "id") {
@@ -189,7 +190,7 @@ private:
               number(colour) && key(",\"t\":") && text(texture) && key(",\"f\":") && number(folder)))
             return false;
         if (key(",\"k\":") && !text(kind)) return false;
-        if (!key("}")) return false;
+        if (!key("}")) return false;  // a motion among them: read as a tree
 
         // A number too large for a double reads as infinity, which the
         // number rule does not count.
@@ -384,7 +385,7 @@ private:
     bool gameFile_ = false;  // a top-level "map", or "format" naming a game file
     Json scratch_;  // values that are read only to be dropped
     struct {
-        Json id, n, c, t, f, k;
+        Json id, n, c, t, f, k, m;
         std::array<Json, 3> p, s, r;
     } slots_;
 };

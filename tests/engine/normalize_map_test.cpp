@@ -127,10 +127,68 @@ TEST(IsTurned, AnyNonZeroComponent) {
 
 }  // namespace
 
+// A part's motion: kept in its one written form when its values are finite
+// numbers in range, else dropped whole (the part stays); the streaming
+// reader, the tree and a second round agree.
+TEST(NormalizeMap, MotionsByTheRules) {
+    const std::string before = R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[{"id":1,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0)";
+    const std::string after = R"(}],"folders":[]})";
+    struct Case {
+        const char* name;
+        const char* motion;  // the part's "m"
+        const char* kept;    // what is written of it ("" for nothing)
+    } cases[] = {
+        {"a move", R"({"move":[0,4,-2.5],"period":3})", R"(,"m":{"move":[0,4,-2.5],"period":3})"},
+        {"keys in any order", R"({"period":0.5,"move":[160,-160,0.001]})", R"(,"m":{"move":[160,-160,0.001],"period":0.5})"},
+        {"a spin", R"({"spin":-90})", R"(,"m":{"spin":-90})"},
+        {"the fastest spin", R"({"spin":720})", R"(,"m":{"spin":720})"},
+        {"the longest period", R"({"move":[1,0,0],"period":60})", R"(,"m":{"move":[1,0,0],"period":60})"},
+        {"a move of nothing", R"({"move":[0,0,0],"period":3})", ""},
+        {"a move too far", R"({"move":[0,160.5,0],"period":3})", ""},
+        {"a period too short", R"({"move":[1,0,0],"period":0.49})", ""},
+        {"a period too long", R"({"move":[1,0,0],"period":60.01})", ""},
+        {"no period", R"({"move":[1,0,0]})", ""},
+        {"a move of two", R"({"move":[1,0],"period":2})", ""},
+        {"a move of four", R"({"move":[1,0,0,0],"period":2})", ""},
+        {"a string", R"({"move":["1",0,0],"period":2})", ""},
+        {"a string period", R"({"move":[1,0,0],"period":"2"})", ""},
+        {"a spin of nothing", R"({"spin":0})", ""},
+        {"a spin too fast", R"({"spin":-720.5})", ""},
+        {"a spin as text", R"({"spin":"90"})", ""},
+        {"an extra key", R"({"spin":90,"speed":1})", ""},
+        {"both forms", R"({"move":[1,0,0],"period":2,"spin":90})", ""},
+        {"a third form", R"({"orbit":3})", ""},
+        {"an empty object", R"({})", ""},
+        {"a list", R"([1,0,0])", ""},
+        {"a number", R"(90)", ""},
+        {"null", R"(null)", ""},
+        {"too large a number", R"({"spin":1e999})", ""},
+    };
+    for (const Case& c : cases) {
+        const std::string input = std::string(R"({"parts":[{"p":[0,0,0],"s":[1,1,1],"m":)") + c.motion + "}]}";
+        const std::string expected = before + c.kept + after;
+        EXPECT_EQ(normalized(input), expected) << c.name;
+        auto read = Engine::readMap(input);
+        ASSERT_TRUE(std::holds_alternative<Engine::Map>(read)) << c.name;
+        EXPECT_EQ(Engine::writeMap(std::get<Engine::Map>(read)), expected) << c.name << " (streaming reader)";
+        EXPECT_EQ(normalized(expected), expected) << c.name << " (again)";
+    }
+    // After the kind, and read back from the form the writer gives.
+    const std::string both = R"({"v":2,"name":"My game","spawn":[0,0,0],"parts":[{"id":1,"n":"Part","p":[0,0,0],"s":[1,1,1],"r":[0,0,0],"c":10724005,"t":"","f":0,"k":"kill","m":{"spin":45}}],"folders":[]})";
+    auto read = Engine::readMap(both);
+    ASSERT_TRUE(std::holds_alternative<Engine::Map>(read));
+    const Engine::Part& part = std::get<Engine::Map>(read).parts.at(0);
+    EXPECT_EQ(part.k, "kill");
+    ASSERT_TRUE(part.m);
+    EXPECT_EQ(part.m->kind, Engine::Motion::Kind::Spin);
+    EXPECT_EQ(part.m->spin, 45);
+    EXPECT_EQ(Engine::writeMap(std::get<Engine::Map>(read)), both);
+}
+
 // The map writer builds each part in a buffer and copies plain texts as they
 // are: it writes what the JSON tree of the same map writes, for texts that
-// need escapes, texts too long for the buffer, kinds, and numbers of every
-// sort.
+// need escapes, texts too long for the buffer, kinds, motions, and numbers
+// of every sort.
 TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
     std::mt19937 rng(13);
     const std::string texts[] = {"Part", "", "say \"hi\"", "back\\slash", std::string("tab\there\x01", 10), "caf\xC3\xA9",
@@ -159,6 +217,8 @@ TEST(WriteMap, TheFastWriterMatchesTheTreeWriter) {
             p.n = texts[rng() % std::size(texts)];
             p.t = texts[rng() % std::size(texts)];
             p.k = kinds[rng() % 4];
+            if (rng() % 5 == 0) p.m = Engine::Motion{.kind = Engine::Motion::Kind::Spin, .spin = number()};
+            else if (rng() % 5 == 0) p.m = Engine::Motion{.move = {number(), number(), number()}, .period = number()};
             p.p = {number(), number(), number()};
             p.s = {number(), number(), number()};
             p.r = {number(), number(), number()};
