@@ -64,3 +64,6 @@ if(EMSCRIPTEN AND TARGET tamberly_assets AND EXISTS ${TAMBERLY_NATIVE_BUILD}/hos
   add_test(NAME replay_parity_test
     COMMAND node ${ENGINE_TESTS}/replay_parity.js ${TAMBERLY_NATIVE_BUILD}/host/tamberly $<TARGET_FILE:web_replay>)
 endif()
+
+tamberly_gtest(motion_test ${ENGINE_TESTS}/motion_test.cpp)
+target_link_libraries(motion_test PRIVATE tamberly_engine)
