@@ -3,6 +3,8 @@
 #include "engine/line_of_sight.h"
 #include "engine/run_words.h"
 
+#include <utility>
+
 namespace Engine {
 
 GamePlay::GamePlay(const Map& map, World& world, RendererBundle& view, const Registries& registries, Post post,
@@ -38,6 +40,7 @@ void GamePlay::step() {
                 if (bestFrames_.empty() || run_->clock() < bestTime_) {
                     bestTime_ = run_->clock();
                     bestFrames_ = run_->log();
+                    bestSplits_ = run_->splits();
                 }
                 if (onFinish) onFinish(run_->clock(), run_->log());
             }
@@ -63,6 +66,8 @@ void GamePlay::restartRun() {
     if (!run_) return player_->spawn();
     run_->restart(*player_);
     ++runNumber_;
+    if (nextRecord_) recordSplits_ = *std::exchange(nextRecord_, std::nullopt);
+    else if (!recordGiven_) recordSplits_ = bestSplits_;  // the best run here stands for the record
     if (!ghostFrames_.empty())
         ghost_ = std::make_unique<Ghost>(*view_.scene, world_, registries_, post_, ghostFrames_, player_->h);
 }
@@ -91,7 +96,16 @@ void GamePlay::ghostKey() {
     setGhost(bestFrames_, "your best");
 }
 
-std::string GamePlay::clockText() const { return run_ ? runClockText(*run_) : std::string(); }
+void GamePlay::setRecord(const std::vector<RunFrame>& steps) {
+    std::vector<double> splits = replayRun(world_.map(), registries_, steps, UINT64_MAX, RunClock::Steps).splits;
+    // A finished run keeps the record it raced until the next run (a new
+    // record may be this very run).
+    if (run_ && run_->finished()) nextRecord_ = std::move(splits);
+    else recordSplits_ = std::move(splits);
+    recordGiven_ = true;
+}
+
+std::string GamePlay::clockText() const { return run_ ? runClockText(*run_, recordSplits_) : std::string(); }
 
 std::string GamePlay::hintText() const {
     if (!run_) return {};

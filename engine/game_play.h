@@ -57,10 +57,17 @@ public:
     // names it beside the keys.
     void setGhost(std::vector<RunFrame> frames, std::string who);
     void hideGhost();
+    // The record whose splits the run's are held against: a run's steps on
+    // this map (online, the game's record), from now or, after a finish,
+    // from the next run. Until one is given, the best run finished here
+    // stands for it.
+    void setRecord(const std::vector<RunFrame>& steps);
+    const std::vector<double>& recordSplits() const { return recordSplits_; }
     // G: hides the ghost showing, or asks for one, or races the best run here.
     void ghostKey();
 
-    // "12.34 s · checkpoints 1/2" and "Ghost: ann 9.50 s · R restart · G ghost".
+    // "12.34 s · checkpoints 1/2 · split 3.42 s +0.42" and "Ghost: ann 9.50 s
+    // · R restart · G ghost".
     std::string clockText() const;
     std::string hintText() const;
 
@@ -83,6 +90,9 @@ private:
     std::vector<RunFrame> ghostFrames_, bestFrames_;
     std::string ghostName_;
     double bestTime_ = 0;
+    std::vector<double> recordSplits_, bestSplits_;
+    std::optional<std::vector<double>> nextRecord_;  // from the next run on
+    bool recordGiven_ = false;
     StepClock steps_;
     int64_t runNumber_ = 0;
 };

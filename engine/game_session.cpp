@@ -70,6 +70,7 @@ void GameSession::lost() {
     for (const auto& [id, other] : others) ids.push_back(id);
     for (const std::string& id : ids) remove(id);
     me.reset();
+    ghostAsks_.clear();
     setStatus(SessionStatus::Offline);
 }
 
@@ -123,6 +124,7 @@ void GameSession::received(std::string_view text) {
         pendingFinish_.reset();
         ++retryGeneration_;
         retrying_ = false;
+        if (passed && best && best->isBool() && best->asBool()) requestRecord();  // it may be the record now
         if (onFinished)
             onFinished(passed ? std::optional(time->asNumber()) : std::nullopt, passed && best && best->isBool() && best->asBool(),
                        cleanError(error));
@@ -148,6 +150,12 @@ void GameSession::received(std::string_view text) {
                 why = "The ghost's run could not be read.";
             }
         }
+        const bool quiet = !ghostAsks_.empty() && ghostAsks_.front();
+        if (!ghostAsks_.empty()) ghostAsks_.pop_front();
+        if (quiet) {
+            if (ghost && onRecord) onRecord(*ghost);
+            return;
+        }
         if (onGhost) onGhost(std::move(ghost), ghost ? std::string() : why);
     } else if (t == "roster") {
         Json list = msg->find("list") ? *msg->find("list") : Json();
@@ -171,6 +179,7 @@ void GameSession::handleAuth(const Json& msg) {
     sendJson(Json(Json::Object{{"type", Json("join")}, {"game", Json(game)}}));
     setStatus(SessionStatus::Online);
     if (onAuth) onAuth(true);
+    requestRecord();
     // A run that waited for the connection goes now, after the join.
     if (pendingFinish_ && !retrying_) sendPendingFinish();
 }
@@ -217,7 +226,15 @@ void GameSession::requestTimes() {
 }
 
 void GameSession::requestGhost() {
-    if (linkOpen() && me) sendJson(Json(Json::Object{{"type", Json("ghost")}}));
+    if (!linkOpen() || !me || ghostAsks_.size() >= GHOST_ASKS) return;
+    ghostAsks_.push_back(false);
+    sendJson(Json(Json::Object{{"type", Json("ghost")}}));
+}
+
+void GameSession::requestRecord() {
+    if (!onRecord || !linkOpen() || !me || ghostAsks_.size() >= GHOST_ASKS) return;
+    ghostAsks_.push_back(true);
+    sendJson(Json(Json::Object{{"type", Json("ghost")}}));
 }
 
 void GameSession::send(const Player& player, std::optional<int64_t> step, int64_t run) {

@@ -21,6 +21,7 @@
 #include "engine/render/texture.h"
 #include "engine/run.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
@@ -126,6 +127,10 @@ public:
     // down. It is kept and sent again until a verdict comes.
     std::function<void(const std::string& why)> onFinishWaiting;
     std::function<void(std::optional<GhostRun> ghost, const std::string& error)> onGhost;
+    // The game's record run, asked for quietly on joining and after each new
+    // best of the player's, for its splits (set it before the connection
+    // opens). It is not shown as a ghost.
+    std::function<void(const GhostRun& record)> onRecord;
 
     // The connection opened: logs in with the token (or as a guest), or asks
     // for a login.
@@ -144,6 +149,7 @@ public:
     bool finishPending() const { return pendingFinish_.has_value(); }
     void requestTimes();
     void requestGhost();
+    void requestRecord();
     void setStatus(SessionStatus s);
     void send(const Player& player, std::optional<int64_t> step = std::nullopt, int64_t run = 0);
     void send(const PlayerState& player);
@@ -164,6 +170,10 @@ private:
     std::optional<Json> pendingFinish_;
     int64_t retryGeneration_ = 0;  // a retry of an earlier generation does nothing
     bool retrying_ = false;
+    // The ghosts asked for on this connection, oldest first: true for a
+    // quiet ask for the record. The server answers them in order.
+    std::deque<bool> ghostAsks_;
+    static constexpr size_t GHOST_ASKS = 4;
 };
 
 }  // namespace Engine

@@ -149,6 +149,7 @@ std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) 
         case RunEventKind::Checkpoint: {
             reached_[first] = 1;
             ++reachedCount_;
+            splits_.push_back(clock());
             double top = 0, x = 0, z = 0;
             if (const auto* b = std::get_if<AxisBox>(&goal.box)) top = b->maxY, x = (b->minX + b->maxX) / 2, z = (b->minZ + b->maxZ) / 2;
             else {
@@ -175,6 +176,7 @@ void Run::restart(Player& player) {
     clock_ = 0;
     steps_ = 0;
     started_ = finished_ = false;
+    splits_.clear();
     log_.clear();
     player.spawn();
 }
@@ -303,6 +305,7 @@ Replayed replayRun(const Map& map, const Registries& registries, const std::vect
             }
         }
     }
+    out.splits = run.splits();
     return out;
 }
 

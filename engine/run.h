@@ -96,6 +96,8 @@ public:
     glm::dvec3 respawn() const { return respawn_; }
     size_t checkpoints() const { return reachedCount_; }
     size_t checkpointCount() const;
+    // The splits: the clock at each checkpoint reached, in the order reached.
+    const std::vector<double>& splits() const { return splits_; }
     // The frames since the spawn (or the last restart), as a replay takes
     // them: at most STANDING_KEPT of standing before the first move, then
     // every frame to the finish.
@@ -132,6 +134,7 @@ private:
     double clock_ = 0;
     int64_t steps_ = 0;
     bool started_ = false, finished_ = false;
+    std::vector<double> splits_;
     std::vector<RunFrame> log_;
 };
 
@@ -174,6 +177,7 @@ struct ReplayStage {
 struct Replayed {
     std::vector<std::pair<size_t, RunEvent>> events;
     std::optional<double> time;
+    std::vector<double> splits;  // the run's splits (Run::splits)
     bool cut = false;
 };
 // `afterStep`, when given, sees the character after each update (by its

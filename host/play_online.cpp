@@ -253,12 +253,17 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
         view.setBoard(lines.join('\n'));
         say(lines.join(QStringLiteral(" | ")).toStdString());
     };
-    if (view.run()) view.onGhostWanted = [&] { session.requestGhost(); };
+    if (view.run()) {
+        view.onGhostWanted = [&] { session.requestGhost(); };
+        // Splits are held against the game's record run.
+        session.onRecord = [&](const Net::GhostRun& record) { view.setRecord(record.frames); };
+    }
     session.onGhost = [&](std::optional<Net::GhostRun> ghost, const std::string& error) {
         if (!ghost) {
             view.toast().showMessage(QString::fromStdString(error));
             return;
         }
+        view.setRecord(ghost->frames);
         view.setGhost(std::move(ghost->frames),
                       QString::fromStdString(ghost->name) + " " + Studio::secondsText(ghost->time));
         say("Racing the ghost of " + ghost->name + " (" + Studio::secondsText(ghost->time).toStdString() + ")");

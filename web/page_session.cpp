@@ -4,7 +4,8 @@
 // the program sends through the script and tells it what to show: the
 // status, who is here, chat, the best times and toasts (all texts cleaned
 // by the session). Other players are figures with name tags in the world,
-// drawn by the page with the canvas's own text.
+// drawn by the page with the canvas's own text. On a course the run's splits
+// are held against the game's record run.
 #include "web/page.h"
 
 #include "engine/clean_text.h"
@@ -97,6 +98,7 @@ void hook(Viewer& v) {
     s.onFinishWaiting = [](const std::string& why) { tellPage("toast", jsonText(Engine::waitingText(why))); };
     s.onGhost = [&v](std::optional<Engine::GhostRun> ghost, const std::string& error) {
         if (!ghost) return tellPage("toast", jsonText(error));
+        v.game->setRecord(ghost->frames);
         v.game->setGhost(std::move(ghost->frames), ghost->name + " " + Engine::secondsText(ghost->time));
     };
     // A course: finished runs go to the server to be replayed and kept, and
@@ -107,6 +109,8 @@ void hook(Viewer& v) {
             s.sendFinish(digest, time, steps);
         };
         v.game->onGhostWanted = [&s] { s.requestGhost(); };
+        // Splits are held against the game's record run.
+        s.onRecord = [&v](const Engine::GhostRun& record) { v.game->setRecord(record.frames); };
     }
 }
 

@@ -97,6 +97,11 @@ void PlayView::setGhost(std::vector<Engine::RunFrame> frames, const QString& who
     showClock();
 }
 
+void PlayView::setRecord(const std::vector<Engine::RunFrame>& steps) {
+    game_->setRecord(steps);
+    showClock();
+}
+
 void PlayView::hideGhost() {
     game_->hideGhost();
     showClock();

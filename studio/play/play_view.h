@@ -52,6 +52,8 @@ public:
     // `who` names it beside the clock.
     void setGhost(std::vector<Engine::RunFrame> frames, const QString& who);
     void hideGhost();
+    // The record the run's splits are held against (engine/game_play.h).
+    void setRecord(const std::vector<Engine::RunFrame>& steps);
     // A few lines down the left (the game's best times online).
     void setBoard(const QString& text);
     QLabel* clockLabel() const { return clockLabel_; }

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace Studio {
 
 namespace {
@@ -54,10 +56,12 @@ void TestSession::start() {
     ghost_.reset();
     run_.reset();
     best_.reset();
+    bestSplits_.clear();
     if (Engine::hasGoals(doc_.map())) {
         run_ = std::make_unique<Engine::Run>(view_.world());
         const Engine::Json best = bestRun();
         if (const Engine::Json* time = best.find("time"); time && time->isNumber()) best_ = time->asNumber();
+        loadBestSplits();
         if (const Engine::Json* frames = best.find("frames")) {
             auto read = Engine::framesFromJson(*frames);
             if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read)) {
@@ -115,7 +119,7 @@ void TestSession::shiftPressed(bool autoRepeat, bool typing) {
 void TestSession::showBanner() {
     QString text = QString::fromStdString("Testing \"" + project_->name + "\"");
     if (run_) {
-        text += QString::fromUtf8(" \u00B7 ") + Studio::runClockText(*run_);
+        text += QString::fromUtf8(" \u00B7 ") + QString::fromStdString(Engine::runClockText(*run_, bestSplits_));
         if (best_) text += QString::fromUtf8(" \u00B7 best ") + secondsText(*best_);
         text += QString::fromUtf8(" \u00B7 R to restart");
     }
@@ -123,8 +127,19 @@ void TestSession::showBanner() {
     editor_.placeBanner();
 }
 
+// The stored best run's splits, which the run's race at each checkpoint
+// (kept with best runs since splits came in).
+void TestSession::loadBestSplits() {
+    bestSplits_.clear();
+    const Engine::Json best = bestRun();
+    if (const Engine::Json* splits = best.find("splits"); splits && splits->isArray())
+        for (const Engine::Json& split : splits->asArray())
+            if (split.isNumber() && std::isfinite(split.asNumber())) bestSplits_.push_back(split.asNumber());
+}
+
 void TestSession::restart() {
     if (!testing()) return;
+    if (run_) loadBestSplits();  // a run just finished may be the best now
     if (run_) run_->restart(*player_);
     else player_->spawn();
     if (ghost_) ghost_->reset();
@@ -150,10 +165,14 @@ void TestSession::runEvent(const Engine::RunEvent& event) {
     const Engine::Json* bestTime = best.find("time");
     if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber()) {
         best_ = time;
-        store_.set("studio-best-" + project_->id,
-                   Engine::Json(Engine::Json::Object{{"time", Engine::Json(time)},
-                                                     {"map", Engine::Json(Engine::mapDigest(doc_.map()))},
-                                                     {"frames", Engine::framesToJson(run_->log())}}));
+        Engine::Json::Array splits;
+        splits.reserve(run_->splits().size());
+        for (double split : run_->splits()) splits.emplace_back(split);
+        Engine::Json::Object kept{{"time", Engine::Json(time)},
+                                  {"map", Engine::Json(Engine::mapDigest(doc_.map()))},
+                                  {"frames", Engine::framesToJson(run_->log())}};
+        kept.emplace_back("splits", Engine::Json(std::move(splits)));
+        store_.set("studio-best-" + project_->id, Engine::Json(std::move(kept)));
     }
 }
 

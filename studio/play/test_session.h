@@ -71,6 +71,7 @@ private:
     // The project's best test run on the map as it is now (an empty object
     // when there is none).
     Engine::Json bestRun() const;
+    void loadBestSplits();
 
     View3D& view_;
     EditorDocument& doc_;
@@ -86,6 +87,7 @@ private:
     std::unique_ptr<Engine::Run> run_;
     std::unique_ptr<Engine::Ghost> ghost_;
     std::optional<double> best_;  // the best time on this map, for the banner
+    std::vector<double> bestSplits_;  // its splits, which the run's race
 };
 
 }  // namespace Studio

@@ -3,12 +3,14 @@
 // time come out the same on every replay.
 #include "engine/ghost.h"
 #include "engine/run.h"
+#include "engine/run_words.h"
 #include "assets/shipped_registries.h"
 #include "run_course.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 
 using Engine::Json;
 
@@ -126,6 +128,19 @@ TEST(RunRules, ARecordedCourseGivesTheSameEventsEveryTime) {
     double sum = 0;
     for (size_t i = RunCourse::STILL; i <= first.events[3].first; ++i) sum += frames[i].dt;
     EXPECT_EQ(*first.time, sum);
+    // The splits: the clock at each checkpoint, as summed to its update.
+    std::vector<double> splits;
+    for (size_t e : {size_t(0), size_t(2)}) {
+        double at = 0;
+        for (size_t i = RunCourse::STILL; i <= first.events[e].first; ++i) at += frames[i].dt;
+        splits.push_back(at);
+    }
+    EXPECT_EQ(first.splits, splits);
+    // In fixed steps the splits are whole steps.
+    const Engine::Replayed stepped = Engine::replayRun(map, registries, frames, UINT64_MAX, Engine::RunClock::Steps);
+    ASSERT_EQ(stepped.splits.size(), 2u);
+    EXPECT_EQ(stepped.splits[0], double(stepped.events[0].first - RunCourse::STILL + 1) / 60);
+    EXPECT_EQ(stepped.splits[1], double(stepped.events[2].first - RunCourse::STILL + 1) / 60);
     // Again, bit for bit.
     const Engine::Replayed second = Engine::replayRun(map, registries, frames);
     ASSERT_EQ(second.events.size(), first.events.size());
@@ -390,4 +405,39 @@ TEST(Ghosts, AreSeeThroughAndSoIsAFigureThatArrivesLate) {
     const auto after = seeThrough();
     EXPECT_GT(after.first, 0u);
     EXPECT_EQ(after.second, before.second) << "the late figure is drawn solid";
+}
+
+// A split's words: its time, and against the record's how far behind (+)
+// or ahead (−); the banner's clock with the last split, and at the finish
+// the run's splits beside the record's.
+TEST(RunWords, SplitsAgainstTheRecord) {
+    struct Case {
+        double split;
+        std::optional<double> record;
+        const char* text;
+    } cases[] = {{3.42, std::nullopt, "3.42 s"}, {3.42, 3.0, "3.42 s +0.42"}, {3.0, 3.42, "3.00 s \u22120.42"},
+                 {3.001, 3.004, "3.00 s +0.00"}, {10.5, 10.5, "10.50 s +0.00"}, {59.999, 0.0, "60.00 s +60.00"}};
+    for (const Case& c : cases) EXPECT_EQ(Engine::splitText(c.split, c.record), c.text) << c.split;
+
+    const Engine::Map map = RunCourse::map();
+    RunCourse course(map);
+    Engine::Run run(course.world, Engine::RunClock::Steps);
+    const std::vector<Engine::RunFrame> frames = RunCourse::inputs();
+    const std::vector<double> record{0.5, 1.0};
+    std::vector<std::string> seen;
+    for (const Engine::RunFrame& frame : frames) {
+        course.player.update(frame.dt, frame.move, frame.jump);
+        if (auto event = run.afterUpdate(course.player, frame); event && event->kind != Engine::RunEventKind::Kill)
+            seen.push_back(Engine::runClockText(run, record));
+        if (run.finished()) break;
+    }
+    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(run.splits().size(), 2u);
+    const std::string a = Engine::secondsText(run.splits()[0]), b = Engine::secondsText(run.splits()[1]);
+    EXPECT_EQ(seen[0], a + " \u00B7 checkpoints 1/2 \u00B7 split " + Engine::splitText(run.splits()[0], 0.5));
+    EXPECT_EQ(seen[1], b + " \u00B7 checkpoints 2/2 \u00B7 split " + Engine::splitText(run.splits()[1], 1.0));
+    EXPECT_EQ(seen[2], Engine::secondsText(run.clock()) + " \u00B7 checkpoints 2/2 \u00B7 finished \u00B7 splits " + a + ", " + b +
+                           " (record 0.50 s, 1.00 s)");
+    EXPECT_EQ(Engine::runClockText(run), Engine::secondsText(run.clock()) + " \u00B7 checkpoints 2/2 \u00B7 finished \u00B7 splits " +
+                                             a + ", " + b);
 }

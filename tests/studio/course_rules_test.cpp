@@ -108,9 +108,15 @@ private slots:
         QVERIFY(f.studio->editor().testInfo->text().contains(QString::number(time, 'f', 2) + " s"));
         QVERIFY(f.studio->editor().testInfo->text().contains(QString::fromUtf8("\u00B7 best ") + QString::number(time, 'f', 2) + " s"));
         keepPicture(*f.studio, "test-at-the-finish.png");
-        // Kept as this map's best run.
+        // Kept as this map's best run, with its split at the checkpoint,
+        // which the finished banner shows (no record to hold it against yet).
         const Engine::Json best = f.store.get("studio-best-" + p.id, Engine::Json());
         QCOMPARE(best.find("time")->asNumber(), time);
+        const std::vector<double> splits = f.studio->tests().run()->splits();
+        QCOMPARE(splits.size(), size_t(1));
+        QCOMPARE(best.find("splits")->asArray().at(0).asNumber(), splits[0]);
+        QVERIFY(f.studio->editor().testInfo->text().contains(
+            QString::fromUtf8("\u00B7 finished \u00B7 splits ") + QString::number(splits[0], 'f', 2) + " s \u00B7 best"));
 
         // R starts over; the best run comes along as a ghost, in step.
         QTest::keyClick(&f.studio->view3d(), Qt::Key_R);
@@ -130,6 +136,12 @@ private slots:
         f.studio->keys().release("KeyW");
         // Same inputs so far: the ghost is where the player is.
         QCOMPARE(f.studio->tests().ghost()->position(), f.studio->tests().player().pos);
+        // Past the checkpoint as the best run passed it: its split level
+        // with the best's.
+        QCOMPARE(f.studio->tests().run()->splits(), splits);
+        QVERIFY2(f.studio->editor().testInfo->text().contains(QString::fromUtf8("\u00B7 split ") + QString::number(splits[0], 'f', 2) +
+                                                              QString::fromUtf8(" s +0.00 \u00B7 best")),
+                 qPrintable(f.studio->editor().testInfo->text()));
         f.studio->tests().stop();
         // A changed course has no best time yet.
         doc.setSelection({3});

@@ -153,7 +153,10 @@ private slots:
         QVERIFY(view.run()->finished());
         const QString time = Studio::secondsText(view.run()->clock());
         QCOMPARE(view.toast().text(), "Finished in " + time);
-        QCOMPARE(view.clockLabel()->text(), time + QString::fromUtf8(" \u00B7 checkpoints 1/1 \u00B7 finished"));
+        const std::vector<double> splits = view.run()->splits();
+        QCOMPARE(splits.size(), size_t(1));
+        QCOMPARE(view.clockLabel()->text(), time + QString::fromUtf8(" \u00B7 checkpoints 1/1 \u00B7 finished \u00B7 splits ") +
+                                                Studio::secondsText(splits[0]));
 
         QTest::keyClick(&view, Qt::Key_R);
         QCOMPARE(view.run()->clock(), 0.0);
@@ -169,6 +172,17 @@ private slots:
         QTest::keyClick(&view, Qt::Key_G);  // and G again hides it
         QVERIFY(!view.ghost());
         QCOMPARE(view.hintLabel()->text(), QString::fromUtf8("R restart \u00B7 G ghost"));
+
+        // The best run here stands for the record: the same way to the
+        // checkpoint gives the same split, level with it.
+        QTest::keyClick(&view, Qt::Key_R);
+        QTest::keyPress(&view, Qt::Key_W);
+        for (int i = 0; i < 600 && view.run()->checkpoints() == 0; ++i) view.step();
+        QTest::keyRelease(&view, Qt::Key_W);
+        QCOMPARE(view.run()->splits(), splits);
+        QCOMPARE(view.clockLabel()->text(), Studio::secondsText(view.run()->clock()) +
+                                                QString::fromUtf8(" \u00B7 checkpoints 1/1 \u00B7 split ") +
+                                                Studio::secondsText(splits[0]) + " +0.00");
     }
 
     void focusLossReleasesKeysAndFallingRespawns() {

@@ -29,14 +29,16 @@ namespace {
 
 using Json = Engine::Json;
 
-// A course with a finish ahead and behind the spawn, so that walking either
-// way finishes.
+// A course with a checkpoint and then a finish ahead and behind the spawn,
+// so that walking either way passes one and finishes.
 Engine::Map course() {
     Engine::Map map;
     map.name = "Dash";
     map.parts = {RunCourse::plate(1, {0, 0.2, 14}, {24, 0.4, 4}, "finish"),
                  RunCourse::plate(2, {0, 0.2, -14}, {24, 0.4, 4}, "finish"),
-                 RunCourse::plate(3, {8, 1.2, 0}, {4, 2.4, 4}, "")};
+                 RunCourse::plate(3, {8, 1.2, 0}, {4, 2.4, 4}, ""),
+                 RunCourse::plate(4, {0, 0.2, 7}, {24, 0.4, 2}, "checkpoint"),
+                 RunCourse::plate(5, {0, 0.2, -7}, {24, 0.4, 2}, "checkpoint")};
     return map;
 }
 
@@ -96,6 +98,7 @@ class PagePlayTest : public QObject {
     std::unique_ptr<Browser> browser;
     quint16 port = 0;
     std::string annToken, carlToken;
+    std::string bobSplits;  // "1.23 s": the record run's splits, as its finish showed them
     QProcess carl;
     QString carlSaid;
 
@@ -206,7 +209,7 @@ private slots:
         QCOMPARE(browser->eval("localStorage.length").asNumber(), 0.0);
         QVERIFY(!browser->text("JSON.stringify(sessionStorage)").empty());
         QVERIFY(browser->text("JSON.stringify(sessionStorage)").find("bob password") == std::string::npos);
-        QCOMPARE(shown("clock"), std::string("0.00 s"));
+        QCOMPARE(shown("clock"), std::string("0.00 s \u00B7 checkpoints 0/2"));
 
         Peer ann(port, annToken, "dash");
         QTRY_VERIFY_WITH_TIMEOUT(seen(ann, "bob"), 30000);
@@ -277,13 +280,18 @@ private slots:
         std::snprintf(line, sizeof line, "1. bob  %.2f s", times[0].time);
         QTRY_COMPARE(shown("board"), "Best times\n" + std::string(line));
         QCOMPARE(shown("toast"), "New best: " + std::string(line).substr(8));
+        // The run passed one checkpoint; there was no record to race.
+        const std::string clock = shown("clock");
+        const size_t splits = clock.find(" \u00B7 splits ");
+        QVERIFY2(splits != std::string::npos && clock.find("record") == std::string::npos, clock.c_str());
+        bobSplits = clock.substr(splits + std::string(" \u00B7 splits ").size());
         keep("page-finished.png");
 
         // G races the record's ghost, from a restart.
         press("KeyG", "g", 71);
         release("KeyG", "g", 71);
         QTRY_VERIFY_WITH_TIMEOUT(shown("hint").starts_with("Ghost: bob "), 30000);
-        QCOMPARE(shown("clock"), std::string("0.00 s"));
+        QCOMPARE(shown("clock"), std::string("0.00 s \u00B7 checkpoints 0/2"));
     }
 
     // A guest plays without an account, cannot chat, and its finish is
@@ -302,6 +310,8 @@ private slots:
         QVERIFY(walkUntil([&] { return shown("clock").find("finished") != std::string::npos; }));
         QTRY_COMPARE_WITH_TIMEOUT(shown("toast"),
                                   std::string("Run not counted: Guests' times are not kept: log in to have yours counted."), 60000);
+        // Its splits beside the game's record run's, fetched on joining.
+        QVERIFY2(shown("clock").ends_with("(record " + bobSplits + ")"), shown("clock").c_str());
         QCOMPARE(store->bestTimes("dash").size(), size_t(1));
     }
 
