@@ -1,9 +1,9 @@
 // Where a part with a motion (engine/map.h Motion) is at a time of the world
-// clock. The clock counts fixed steps of RUN_STEP since it started (test mode
-// and `tamberly play` start it at the spawn, a replay at 0 or where it is
-// told), so that every build finds every part at the same place, bit for
-// bit: the arithmetic is IEEE's basic operations and fmod, which are exact
-// or correctly rounded everywhere, and no C library's sin, cos or pow.
+// clock, in seconds: the sum of the update lengths since the clock started,
+// or a count of fixed steps over RUN_RATE (worldSeconds). The same clock
+// finds every part at the same place on every build, bit for bit: the
+// arithmetic is IEEE's basic operations and fmod, which are exact or
+// correctly rounded everywhere, and no C library's sin, cos or pow.
 //
 // A move's centre at clock t is p + d·e(u), u = (t mod P) / P, with
 // e(u) = q(2u) up to half the period and q(2 − 2u) after, q(x) = x²(3 − 2x):
@@ -17,16 +17,16 @@
 
 namespace Engine {
 
-// Seconds of a world clock of `steps` fixed steps.
+// Seconds of a world clock of `steps` fixed steps of RUN_STEP.
 double worldSeconds(int64_t steps);
 // e(u) for u from 0 to 1: 0 at both ends, 1 at the middle.
 double moveEasing(double u);
 // How far a move has gone from its centre at the clock (zero for a spin).
-Vec3 motionOffset(const Motion& motion, int64_t steps);
+Vec3 motionOffset(const Motion& motion, double seconds);
 // The degrees a spin has turned at the clock, from 0 to under 360 (zero for
 // a move).
-double spinDegrees(const Motion& motion, int64_t steps);
+double spinDegrees(const Motion& motion, double seconds);
 // The part's centre at the clock (its own for a part without a motion).
-Vec3 centreAt(const Part& part, int64_t steps);
+Vec3 centreAt(const Part& part, double seconds);
 
 }  // namespace Engine
