@@ -69,7 +69,9 @@ TEST(Motion, ASpinTurnsByItsSpeed) {
 TEST(Motion, GivesTheSameBitsOnEveryBuild) {
     const Motion spin{.kind = Motion::Kind::Spin, .spin = -33.3};
     const Motion odd{.kind = Motion::Kind::Move, .move = {0.1, 7.77, -160}, .period = 0.7};
-    auto offset = [](const Motion& m, int64_t steps, int axis) { return hex(Engine::motionOffset(m, Engine::worldSeconds(steps))[size_t(axis)]); };
+    auto offset = [](const Motion& m, int64_t steps, int axis) {
+        return hex(Engine::motionOffset(m, Engine::worldSeconds(steps))[size_t(axis)]);
+    };
     auto turn = [](const Motion& m, int64_t steps) { return hex(Engine::spinDegrees(m, Engine::worldSeconds(steps))); };
     const std::string got[] = {offset(MOVE, 37, 0), offset(MOVE, 37, 1), offset(odd, 1, 2),     offset(odd, 1234567, 1),
                                offset(odd, 29, 0),  turn(spin, 7),        turn(spin, 987654321)};
