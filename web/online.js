@@ -14,6 +14,7 @@ var TamberlyOnline = (function () {
   var TOKEN_KEY = 'tamberly-token';
   var MAX_MESSAGE = 8 * 1024 * 1024;  // what the server sends at most (a ghost's run)
   var RECONNECT_MS = 3000;
+  var ASK_MS = 15000;  // a login or sign-up not answered by then has failed
   var TOAST_MS = 4000;
   var CHAT_LINES = 6;
   var address = (location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/';
@@ -120,16 +121,19 @@ var TamberlyOnline = (function () {
   }
 
   // One request on a connection of its own; the reply, or null when the
-  // server could not be reached or did not answer in JSON.
+  // server could not be reached, did not answer in JSON or not in time.
   function ask(msg, done) {
     var s = new WebSocket(address);
     var answered = false;
+    var timer = 0;
     var answer = function (reply) {
       if (answered) return;
       answered = true;
+      clearTimeout(timer);
       s.close();
       done(reply);
     };
+    timer = setTimeout(function () { answer(null); }, ASK_MS);
     s.onopen = function () { s.send(JSON.stringify(msg)); };
     s.onmessage = function (e) {
       var reply = null;
