@@ -217,6 +217,44 @@ private slots:
     }
 
     // What a peer may not get counted, and the words it gets back.
+    // A client that wants the record's splits is sent the record run quietly
+    // on joining and after each new best of its own, apart from the ghosts
+    // it asks for.
+    void theRecordComesQuietlyForItsSplits() {
+        startServer();
+        Engine::Render::Scene scene;
+        {
+            Net::Multiplayer ann(scene, "course", url(), annToken, shipped);
+            std::optional<double> verdict;
+            ann.onFinished = [&](std::optional<double> time, bool, const std::string&) { verdict = time; };
+            QTRY_VERIFY(ann.me);
+            ann.sendFinish(Engine::mapDigest(course), *expected.time, inputs);
+            QTRY_VERIFY(verdict);
+        }
+        Net::Multiplayer bob(scene, "course", url(), bobToken, shipped);
+        std::vector<Net::GhostRun> records, ghosts;
+        bob.onRecord = [&](const Net::GhostRun& record) { records.push_back(record); };
+        bob.onGhost = [&](std::optional<Net::GhostRun> ghost, const std::string&) {
+            if (ghost) ghosts.push_back(std::move(*ghost));
+        };
+        QTRY_COMPARE(records.size(), size_t(1));
+        QCOMPARE(records[0].name, std::string("ann"));
+        QCOMPARE(records[0].time, *expected.time);
+        QCOMPARE(records[0].frames.size(), expected.events.back().first + 1);
+        const Engine::Replayed replayed = stepped(course, shipped, records[0].frames);
+        QCOMPARE(replayed.splits, expected.splits);  // the splits of the run kept, bit for bit
+        bob.requestGhost();
+        QTRY_COMPARE(ghosts.size(), size_t(1));
+        QCOMPARE(records.size(), size_t(1));
+        // Bob's first finish is his best: the record is asked for again.
+        std::vector<Engine::RunFrame> bobs = inputs;
+        bobs.insert(bobs.begin(), Engine::RunFrame{Engine::RUN_STEP, {0, 0}, false});
+        bob.sendFinish(Engine::mapDigest(course), *expected.time, bobs);
+        QTRY_COMPARE(records.size(), size_t(2));
+        QCOMPARE(records[1].name, std::string("ann"));
+        QCOMPARE(ghosts.size(), size_t(1));
+    }
+
     void forgedRunsAreRefused_data() {
         QTest::addColumn<int>("forgery");
         QTest::addColumn<QString>("error");
