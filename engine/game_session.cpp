@@ -277,7 +277,9 @@ void GameSession::updateOthers(const Json::Array& list) {
             fresh.facing = fresh.targetFacing = *facing;
             fresh.name = name;
             found = others.emplace(id, std::move(fresh)).first;
-            newFigure(registries_, link_.post, [this, id, name](Figure figure) {
+            // The figure may arrive after this session has gone.
+            newFigure(registries_, link_.post, [this, alive = std::weak_ptr<bool>(alive_), id, name](Figure figure) {
+                if (alive.expired()) return;
                 auto it = others.find(id);
                 if (it == others.end() || it->second.fig) return;  // left while it was being made
                 if (link_.tagPicture) figure.root->add(nameTagSprite(link_.tagPicture(name)));

@@ -24,6 +24,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -174,6 +175,7 @@ private:
     // quiet ask for the record. The server answers them in order.
     std::deque<bool> ghostAsks_;
     static constexpr size_t GHOST_ASKS = 4;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace Engine

@@ -34,6 +34,7 @@ struct Viewer {
     PagePointerLock lock;
     std::unique_ptr<Engine::GamePlay> game;
     std::unique_ptr<Engine::GameSession> session;
+    int64_t sessionSerial = 0;  // one more for each session made
     std::vector<std::function<void()>> posted;  // run at the next frame
     double lastMs = 0;
     int width = 0, height = 0;

@@ -46,8 +46,12 @@ EM_JS(void, page_tag_picture, (const char* name, uint8_t* rgba, int width, int h
     HEAPU8.set(c.getImageData(0, 0, width, height).data, rgba);
 });
 
-void later(int ms, std::function<void()> task) {
-    auto* held = new std::function<void()>(std::move(task));
+// A task after `ms`, run only while the session that asked for it is the
+// page's session (a new login makes a new one).
+void later(int64_t session, int ms, std::function<void()> task) {
+    auto* held = new std::function<void()>([session, task = std::move(task)] {
+        if (viewer().session && viewer().sessionSerial == session) task();
+    });
     emscripten_set_timeout([](void* data) {
         auto* task = static_cast<std::function<void()>*>(data);
         (*task)();
@@ -140,7 +144,7 @@ EMSCRIPTEN_KEEPALIVE int tamberly_online(const char* game, const char* token) {
     Engine::SessionLink link{
         .open = [] { return Page::page_open() != 0; },
         .send = [](const std::string& text) { Page::page_send(text.c_str()); },
-        .later = Page::later,
+        .later = [serial = v.sessionSerial + 1](int ms, std::function<void()> task) { Page::later(serial, ms, std::move(task)); },
         .post = [&v](std::function<void()> task) { v.posted.push_back(std::move(task)); },
         .tagPicture = Page::tagPicture,
         .clock = [] { return int64_t(emscripten_get_now()); },
@@ -148,6 +152,7 @@ EMSCRIPTEN_KEEPALIVE int tamberly_online(const char* game, const char* token) {
     v.game->onFinish = nullptr;
     v.game->onGhostWanted = nullptr;
     v.session = std::make_unique<Engine::GameSession>(*v.view.scene, game, login, v.registries, std::move(link));
+    ++v.sessionSerial;
     v.session->guest = !login;
     Page::hook(v);
     v.session->setStatus(Engine::SessionStatus::Connecting);

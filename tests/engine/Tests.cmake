@@ -67,3 +67,6 @@ endif()
 
 tamberly_gtest(motion_test ${ENGINE_TESTS}/motion_test.cpp)
 target_link_libraries(motion_test PRIVATE tamberly_engine)
+
+tamberly_gtest(game_session_test ${ENGINE_TESTS}/game_session_test.cpp)
+target_link_libraries(game_session_test PRIVATE tamberly_engine)
