@@ -26,7 +26,7 @@ fi
 # The studio sends logins (passwords included) to whatever answers on port
 # 3000, so it starts only once our own server says it is listening there.
 server_log="$(mktemp /tmp/tamberly-server.XXXXXX)"
-# The website draws games in the page when the browser build is there.
+# The website plays games in the page when the browser build is there.
 site=()
 if [ -f build-web/web/viewer_app.wasm ]; then site=(--site build-web/web); fi
 "$SERVER" --db "$DB" "${site[@]}" 2>"$server_log" &
