@@ -1,5 +1,7 @@
 #include "engine/world.h"
 
+#include "engine/motion.h"
+
 #include "engine/aside.h"
 #include "engine/portable_math.h"
 #include "engine/render/texture.h"
@@ -297,6 +299,7 @@ void World::clear() {
         disposal_ = startAside([old = std::move(old)]() mutable { Old gone = std::move(old); });
     }
     ++version_;
+    moving_.clear();
     solids.clear();
     turned.clear();
     solidIds_.clear();
@@ -362,6 +365,7 @@ Render::Mesh* World::addPart(const Part& part) {
         turnedIds_.push_back(part.id);
     }
     meshes[part.id] = added;
+    if (part.m) moving_.push_back({part.id, added, part.p, part.r, *part.m});
     return added;
 }
 
@@ -381,6 +385,7 @@ void World::removeParts(const std::vector<int64_t>& ids) {
     if (gone.empty()) return;
     ++version_;
     asLoaded_ = false;
+    std::erase_if(moving_, [&](const Moving& m) { return gone.count(m.id) > 0; });
     group->removeChildren(doomed);
     // The boxes left keep their order; those after a removed one move up.
     auto drop = [&](auto& boxes, std::vector<int64_t>& owners, bool turnedList) {
@@ -411,6 +416,8 @@ Render::Mesh* World::updatePart(const Part& part) {
     asLoaded_ = false;
     Render::Mesh* mesh = it->second;
     auto shape = shapeMesh(*mesh, part);
+    std::erase_if(moving_, [&](const Moving& m) { return m.id == part.id; });
+    if (part.m) moving_.push_back({part.id, mesh, part.p, part.r, *part.m});
     BoxAt& at = boxAt_.at(part.id);
     auto* box = std::get_if<AxisBox>(&shape);
     if (!at.turned && box) {
@@ -441,6 +448,24 @@ Render::Mesh* World::updatePart(const Part& part) {
         turnedIds_.push_back(part.id);
     }
     return mesh;
+}
+
+void World::showMotionAt(double seconds) {
+    auto drawable = [](double v) { return float(std::clamp(v, -DRAW_LIMIT, DRAW_LIMIT)); };
+    for (const Moving& m : moving_) {
+        const Vec3 d = motionOffset(m.motion, seconds);
+        m.mesh->position = {drawable(m.p[0] + d[0]), drawable(m.p[1] + d[1]), drawable(m.p[2] + d[2])};
+        m.mesh->setRotationXYZ(glm::vec3(float(m.r[0] * DEG), float(m.r[1] * DEG), float(m.r[2] * DEG)));
+        if (m.motion.kind == Motion::Kind::Spin)
+            m.mesh->quaternion = glm::angleAxis(float(spinDegrees(m.motion, seconds) * DEG), glm::vec3(0, 1, 0)) * m.mesh->quaternion;
+        m.mesh->updateMatrixWorld();
+    }
+}
+
+std::vector<int64_t> World::movingParts() const {
+    std::vector<int64_t> ids;
+    for (const Moving& m : moving_) ids.push_back(m.id);
+    return ids;
 }
 
 void World::moveSpawn() {

@@ -161,6 +161,13 @@ public:
     void resetCoins() {}
     void updateCoins() {}
 
+    // Draws the parts with a motion where they are at the world clock
+    // `seconds` (engine/motion.h): each moves its own mesh, and nothing else
+    // is touched. Their collision boxes stay those of the parts at rest.
+    void showMotionAt(double seconds);
+    // The parts with a motion, in the order they were added.
+    std::vector<int64_t> movingParts() const;
+
     PartMaterials& materials() { return *materials_; }
     // Counts changes to `solids` and `turned`, so that readers can tell when
     // to rebuild what they derive from them.
@@ -181,6 +188,13 @@ private:
         size_t index;
     };
     std::unordered_map<int64_t, BoxAt> boxAt_;  // each part's collision box
+    struct Moving {
+        int64_t id;
+        Render::Mesh* mesh;
+        Vec3 p, r;
+        Motion motion;
+    };
+    std::vector<Moving> moving_;
     uint64_t version_ = 0;
     bool asLoaded_ = true;
     bool building_ = false;

@@ -294,3 +294,41 @@ TEST_F(WorldTest, HugePartsAreDrawnWithinReach) {
     ASSERT_EQ(world.solids.size(), 3u);
     EXPECT_EQ(world.solids[1].maxY, 0.6 + 5e22);
 }
+
+// Parts with a motion are drawn where they are at the world clock, each by
+// its own mesh; their collision boxes stay at rest, and an edit or a removal
+// keeps the list of them right.
+TEST_F(WorldTest, MovingPartsAreDrawnAtTheClock) {
+    Engine::Map map;
+    map.parts = {part(1, {0, 1, 0}, {4, 1, 2}), part(2, {10, 1, 0}, {4, 1, 2}), part(3, {-10, 1, 0}, {4, 1, 2}, {0, 90, 0})};
+    map.parts[0].m = Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {0, 3, -6}, .period = 2};
+    map.parts[2].m = Engine::Motion{.kind = Engine::Motion::Kind::Spin, .spin = 90};
+    world.load(map, true);
+    EXPECT_EQ(world.movingParts(), (std::vector<int64_t>{1, 3}));
+    const std::vector<Engine::AxisBox> atRest = world.solids;
+
+    world.showMotionAt(1.0);  // half the move's period: at its far end; the spinner a quarter on
+    EXPECT_EQ(world.meshes.at(1)->position, glm::vec3(0, 4, -6));
+    EXPECT_EQ(world.meshes.at(2)->position, glm::vec3(10, 1, 0));
+    // The spinner's own x (turned a quarter about y at rest, to -z) is
+    // turned a quarter more about the world's y: to -x.
+    const glm::vec3 ownX = glm::normalize(glm::vec3(world.meshes.at(3)->matrixWorld()[0]));
+    EXPECT_NEAR(ownX.x, -1, 1e-6);
+    EXPECT_NEAR(ownX.z, 0, 1e-6);
+    EXPECT_EQ(world.meshes.at(3)->position, glm::vec3(-10, 1, 0));
+    EXPECT_EQ(world.solids, atRest);
+
+    world.showMotionAt(0.5);  // a quarter period: half way out
+    EXPECT_EQ(world.meshes.at(1)->position, glm::vec3(0, 2.5, -3));
+
+    // Still now: back at rest, and no longer moved; gone: no longer listed.
+    Engine::Part still = map.parts[0];
+    still.m.reset();
+    world.updatePart(still);
+    world.showMotionAt(1.0);
+    EXPECT_EQ(world.meshes.at(1)->position, glm::vec3(0, 1, 0));
+    EXPECT_EQ(world.movingParts(), (std::vector<int64_t>{3}));
+    world.removePart(3);
+    EXPECT_TRUE(world.movingParts().empty());
+    world.showMotionAt(2.0);  // touches no removed mesh (the sanitizer build would say)
+}
