@@ -77,6 +77,18 @@ void EditorSession::followSelection(bool build) {
     if (!editing_->dragging()) editor_.moveNote->hide();
 }
 
+void EditorSession::setPreview(bool on) {
+    preview_ = on ? std::optional(0.0) : std::nullopt;
+    view_.world().showMotionAt(0);
+}
+
+void EditorSession::previewStep(double dt, bool build) {
+    if (!preview_) return;
+    if (!build) return setPreview(false);
+    *preview_ += dt;
+    view_.world().showMotionAt(*preview_);
+}
+
 void EditorSession::placeMarks(bool shown) {
     constexpr size_t MARKED = 64;  // more boxes than this: one mark around them all
     std::vector<QRectF> rects;

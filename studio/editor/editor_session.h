@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QEvent;
 
@@ -72,6 +73,13 @@ public:
     void followSelection(bool build);
     void placeMarks(bool shown);
     void drawOutlines();
+    // "Preview motion": the parts with a motion move on the world clock in
+    // the editor, without a test; stopped, they are back at rest.
+    void setPreview(bool on);
+    bool previewing() const { return preview_.has_value(); }
+    // One frame of building or testing: the preview's clock goes on (a test
+    // ends the preview).
+    void previewStep(double dt, bool build);
 
     FlyCamera& flyCamera() { return fly_; }
     TransformHandles& handles() { return *handles_; }
@@ -89,6 +97,7 @@ private:
 
     EditorDocument& doc_;
     View3D& view_;
+    std::optional<double> preview_;  // the preview's world clock, while it runs
     EditorScreen& editor_;
     LocalStore& store_;
     QtPointerLock& lock_;

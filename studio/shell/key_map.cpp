@@ -58,6 +58,9 @@ void KeyMap::openEditMenu() {
                  item("Ungroup", none, [this] { edits_.commands().ungroup(); }),
                  item("Select all", doc_.map().parts.empty(), [this] { selectAll(); }),
                  item("Rotate", doc_.selectedParts().empty(), [this] { edits_.commands().rotateSelection(1, 1); }),
+                 MenuItem::rule(),
+                 edits_.previewing() ? item("Stop motion preview", false, [this] { edits_.setPreview(false); })
+                                     : item("Preview motion", false, [this] { edits_.setPreview(true); }),
              });
 }
 

@@ -234,6 +234,7 @@ Studio::Studio(Bridge& bridge, Net::ServerLink& link, Engine::Registries registr
                                                      const bool build = doc_.mode == EditorDocument::Mode::Build;
                                                      if (build) edits_->fly(dt, keys_, typing());
                                                      else tests_->step(dt);
+                                                     edits_->previewStep(dt, build);
                                                      edits_->followSelection(build);
                                                      edits_->placeMarks(!tests_->testing());
                                                  }},

@@ -10,6 +10,7 @@
 #include "studio_fixture.h"
 
 #include <QComboBox>
+#include <QPushButton>
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,6 +152,52 @@ private slots:
         QVERIFY(!f.studio->editor().stepPresets[2]->isEnabled());  // nothing edits while testing
         f.studio->tests().stop();
         QVERIFY(f.studio->editor().stepPresets[2]->isEnabled());
+    }
+
+    // Edit > Preview motion runs the world clock in the editor: a part with a
+    // motion moves, others stand, and stopping it (or a test) puts it back
+    // at rest. A duplicate keeps its motion.
+    void motionPreviewsInTheEditor() {
+        StudioTest::StudioFixture f(dir.filePath("preview.sqlite"));
+        Engine::Map map;
+        map.name = "Lift";
+        map.parts = {plate(1, {0, 0.2, 6}, {6, 0.4, 2}, "", 0xa3a2a5), plate(2, {0, 0.2, 12}, {6, 0.4, 2}, "", 0x9bd21f)};
+        map.parts[0].m = Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {0, 8, 0}, .period = 4};
+        Project p = f.studio->projects().library().createProject("Lift", map);
+        f.studio->projects().openProject(p.id);
+        EditorDocument& doc = f.studio->document();
+        QVERIFY(doc.part(1)->m);
+        const auto& world = f.studio->view3d().world();
+        auto chooseFromEdit = [&](const QString& label) {
+            QTest::mouseClick(f.studio->editor().editButton, Qt::LeftButton);
+            QVERIFY(f.studio->menu());
+            QVERIFY(f.studio->menu()->entry(label));
+            QTest::mouseClick(f.studio->menu()->entry(label), Qt::LeftButton);
+        };
+        chooseFromEdit("Preview motion");
+        QVERIFY(f.studio->edits().previewing());
+        for (int i = 0; i < 40; ++i) f.studio->frames().frame(0.05);  // two seconds: at the far end
+        QCOMPARE(world.meshes.at(1)->position.y, 8.2f);
+        QCOMPARE(world.meshes.at(2)->position.y, 0.2f);
+        keepPicture(*f.studio, "motion-preview.png");
+        chooseFromEdit("Stop motion preview");
+        QVERIFY(!f.studio->edits().previewing());
+        QCOMPARE(world.meshes.at(1)->position.y, 0.2f);
+
+        chooseFromEdit("Preview motion");
+        f.studio->frames().frame(0.05);
+        QVERIFY(world.meshes.at(1)->position.y > 0.2f);
+        f.studio->tests().start();
+        f.studio->frames().frame(0.05);
+        QVERIFY(!f.studio->edits().previewing());
+        QCOMPARE(world.meshes.at(1)->position.y, 0.2f);
+        f.studio->tests().stop();
+
+        doc.setSelection({1});
+        f.studio->edits().commands().duplicate();
+        QCOMPARE(doc.map().parts.back().m, doc.part(1)->m);
+        doc.undo();
+        QCOMPARE(doc.map().parts.size(), size_t(2));
     }
 };
 
