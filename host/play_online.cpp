@@ -254,7 +254,7 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
         say(lines.join(QStringLiteral(" | ")).toStdString());
     };
     if (view.run()) {
-        view.onGhostWanted = [&] { session.requestGhost(); };
+        view.setGhostWanted([&] { session.requestGhost(); });
         // Splits are held against the game's record run.
         session.onRecord = [&](const Net::GhostRun& record) { view.setRecord(record.frames); };
     }

@@ -46,8 +46,9 @@ Viewer& viewer();
 
 // Tells the page's script: `kind` and a JSON value (texts already cleaned).
 void tellPage(const char* kind, const std::string& json);
-// A JSON string of `text`.
+// A JSON string of `text`, and a point as "[x,y,z]".
 std::string jsonText(const std::string& text);
+std::string jsonPoint(const glm::dvec3& p);
 
 // After the frame's steps: the own player reported, the others glided.
 void sessionFrame(Viewer& v, double seconds);

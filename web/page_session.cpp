@@ -192,16 +192,11 @@ EMSCRIPTEN_KEEPALIVE const char* tamberly_others() {
     if (v.session)
         for (const auto& [id, other] : v.session->others) {
             if (text.size() > 1) text += ',';
-            text += "{\"name\":" + Page::jsonText(other.name) + ",\"at\":[";
-            Engine::writeJsonNumber(other.pos.x, text);
-            text += ',';
-            Engine::writeJsonNumber(other.pos.y, text);
-            text += ',';
-            Engine::writeJsonNumber(other.pos.z, text);
+            text += "{\"name\":" + Page::jsonText(other.name) + ",\"at\":" + Page::jsonPoint(other.pos);
             bool tagged = false;
             if (other.fig)
                 for (const auto& part : other.fig->root->children()) tagged = tagged || part->name == "nameTag";
-            text += std::string("],\"tag\":") + (tagged ? "true" : "false") + "}";
+            text += std::string(",\"tag\":") + (tagged ? "true" : "false") + "}";
         }
     text += "]";
     return text.c_str();

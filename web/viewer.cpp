@@ -42,6 +42,16 @@ void tellPage(const char* kind, const std::string& json) { page_tell(kind, json.
 
 std::string jsonText(const std::string& text) { return Engine::writeJson(Engine::Json(text)); }
 
+std::string jsonPoint(const glm::dvec3& p) {
+    std::string text = "[";
+    Engine::writeJsonNumber(p.x, text);
+    text += ',';
+    Engine::writeJsonNumber(p.y, text);
+    text += ',';
+    Engine::writeJsonNumber(p.z, text);
+    return text + ']';
+}
+
 namespace {
 
 // Whether the page's keys go to a text field (the login form, the chat
@@ -230,14 +240,7 @@ EMSCRIPTEN_KEEPALIVE const char* tamberly_position() {
     static std::string text;
     Viewer& v = viewer();
     if (!v.game) return "null";
-    const glm::dvec3& p = v.game->player().pos;
-    text = "[";
-    Engine::writeJsonNumber(p.x, text);
-    text += ',';
-    Engine::writeJsonNumber(p.y, text);
-    text += ',';
-    Engine::writeJsonNumber(p.z, text);
-    text += ']';
+    text = Page::jsonPoint(v.game->player().pos);
     return text.c_str();
 }
 

@@ -2,6 +2,8 @@
 // "12.34 s".
 #pragma once
 
+#include "engine/run_words.h"
+
 #include <QString>
 
 #include <string>
@@ -13,6 +15,6 @@ inline std::string countText(size_t n, const char* one, const char* many) {
 }
 inline std::string partsText(size_t n) { return countText(n, "part", "parts"); }
 
-inline QString secondsText(double seconds) { return QString::number(seconds, 'f', 2) + QStringLiteral(" s"); }
+inline QString secondsText(double seconds) { return QString::fromStdString(Engine::secondsText(seconds)); }
 
 }  // namespace Studio

@@ -68,8 +68,6 @@ void PlayView::keyPressEvent(QKeyEvent* event) {
     if (code.empty()) return View3D::keyPressEvent(event);
     if (code == "Escape" && pointerLock_.locked()) losePointerLock();
     const bool plain = !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
-    // Set late: the game sets its hook after making the view.
-    if (code == "KeyG") game_->onGhostWanted = onGhostWanted ? [this] { onGhostWanted(); } : std::function<void()>();
     game_->keyPressed(code, event->isAutoRepeat(), plain);
     showClock();
     event->accept();  // Space and the arrows scroll nothing

@@ -63,8 +63,8 @@ public:
 
     // After a finish: its time and the run's frames.
     std::function<void(double time, const std::vector<Engine::RunFrame>& frames)> onFinish;
-    // G without a ghost to show: asks for one (online, the game's record).
-    std::function<void()> onGhostWanted;
+    // G without a ghost to show asks `ask` for one (online, the game's record).
+    void setGhostWanted(std::function<void()> ask) { game_->onGhostWanted = std::move(ask); }
 
 signals:
     // After every step, with the step's length.

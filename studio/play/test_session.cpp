@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <utility>
 
 namespace Studio {
 
@@ -57,6 +58,7 @@ void TestSession::start() {
     run_.reset();
     best_.reset();
     bestSplits_.clear();
+    newBestSplits_.reset();
     if (Engine::hasGoals(doc_.map())) {
         run_ = std::make_unique<Engine::Run>(view_.world());
         const Engine::Json best = bestRun();
@@ -139,7 +141,8 @@ void TestSession::loadBestSplits() {
 
 void TestSession::restart() {
     if (!testing()) return;
-    if (run_) loadBestSplits();  // a run just finished may be the best now
+    // A run just finished as the best is raced from the next run on.
+    if (newBestSplits_) bestSplits_ = *std::exchange(newBestSplits_, std::nullopt);
     if (run_) run_->restart(*player_);
     else player_->spawn();
     if (ghost_) ghost_->reset();
@@ -165,6 +168,7 @@ void TestSession::runEvent(const Engine::RunEvent& event) {
     const Engine::Json* bestTime = best.find("time");
     if (!bestTime || !bestTime->isNumber() || time < bestTime->asNumber()) {
         best_ = time;
+        newBestSplits_ = run_->splits();
         Engine::Json::Array splits;
         splits.reserve(run_->splits().size());
         for (double split : run_->splits()) splits.emplace_back(split);

@@ -88,6 +88,7 @@ private:
     std::unique_ptr<Engine::Ghost> ghost_;
     std::optional<double> best_;  // the best time on this map, for the banner
     std::vector<double> bestSplits_;  // its splits, which the run's race
+    std::optional<std::vector<double>> newBestSplits_;  // a new best's, raced from the next run
 };
 
 }  // namespace Studio
