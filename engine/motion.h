@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/map.h"
+#include "engine/world.h"
 
 #include <cstdint>
 
@@ -28,5 +29,31 @@ Vec3 motionOffset(const Motion& motion, double seconds);
 double spinDegrees(const Motion& motion, double seconds);
 // The part's centre at the clock (its own for a part without a motion).
 Vec3 centreAt(const Part& part, double seconds);
+
+// A world clock kept so that replaying the same updates gives the same
+// seconds, bit for bit: fixed steps of RUN_STEP are counted, any other
+// update length is summed apart from them. A clock that starts at a phase
+// starts with that many steps (a session's clock, a run's log).
+struct WorldClock {
+    int64_t steps = 0;
+    double summed = 0;
+    double seconds() const;
+    void advance(double dt);
+    bool operator==(const WorldClock&) const = default;
+};
+// The clock at `seconds`: whole steps when it is a whole number of them.
+WorldClock clockAt(double seconds);
+
+// A part with a motion as it collides (engine/world.h MovingBox).
+MovingBox movingBox(const Part& part);
+// Where the box is at the clock: moved by its offset, or turned about the
+// vertical through its centre after its own turn.
+TurnedBox boxAt(const MovingBox& mover, double seconds);
+// The turn of a spin between two clocks, as a sine and cosine, and in
+// radians (for turning what rides it).
+struct SpinStep {
+    double sin = 0, cos = 1, radians = 0;
+};
+SpinStep spinBetween(const Motion& motion, double from, double to);
 
 }  // namespace Engine

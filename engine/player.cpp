@@ -24,6 +24,8 @@ constexpr double PARALLEL = 1e-4;
 constexpr double MOVE_THRESHOLD = 0.1;
 constexpr double TURN_RATE = 14;
 constexpr double WALK_RATE = 11;
+// Deeper than this in a part after the moving parts pushed: squeezed.
+constexpr double SQUEEZE = 1e-6;
 
 glm::dvec3 vec(const Vec3& v) { return {v[0], v[1], v[2]}; }
 
@@ -88,14 +90,23 @@ StepCost worstStepCost(const World& world, double r) {
     StepCost cost;
     cost.solids = solids.mostVisited(2 * r);
     cost.turned = turned.mostVisited(2 * (r + std::min(2 * turned.cell(), TURNED_MARGIN)));
-    cost.work = HITS * cost.solids + GATHERS * cost.turned;
+    cost.work = HITS * cost.solids + GATHERS * cost.turned + RESOLVE_ROUNDS * world.movers().size();
     return cost;
 }
 
 void Player::spawn() {
     pos = vec(world.map().spawn) + glm::dvec3(0, SPAWN_LIFT, 0);
     vel = glm::dvec3(0.0);
+    respawnAt = pos;
+    riding_ = -1;
     fig.root->position = glm::vec3(pos);
+}
+
+void Player::sendTo(const glm::dvec3& p) {
+    pos = p;
+    vel = glm::dvec3(0.0);
+    onGround = false;
+    riding_ = -1;
 }
 
 void Player::setVisible(bool visible) { fig.root->visible = visible; }
@@ -110,6 +121,15 @@ void Player::refreshIndexes() {
     if (indexedVersion_ == world.version()) return;
     solidIndex_.build(world.solids);
     turnedIndex_.build(world.turned);
+    skipSolid_.clear();
+    skipTurned_.clear();
+    if (!world.movers().empty()) {
+        for (int64_t owner : world.solidOwners()) skipSolid_.push_back(owner != 0 && world.movingOwned(owner));
+        for (int64_t owner : world.turnedOwners()) skipTurned_.push_back(owner != 0 && world.movingOwned(owner));
+    }
+    moverBoxes_.assign(world.movers().size(), TurnedBox{});
+    moverStamp_.assign(world.movers().size(), 0);
+    riding_ = -1;
     indexedVersion_ = world.version();
 }
 
@@ -119,7 +139,7 @@ const AxisBox* Player::hit(const glm::dvec3& p) {
     const auto& solids = world.solids;
     solidIndex_.query(p.x - r, p.x + r, p.z - r, p.z + r, [&](uint32_t i) {
         ++work_;
-        if (i >= first) return;
+        if (i >= first || (!skipSolid_.empty() && skipSolid_[i])) return;
         const AxisBox& b = solids[i];
         if (p.x + r > b.minX && p.x - r < b.maxX && p.y + h > b.minY && p.y < b.maxY && p.z + r > b.minZ &&
             p.z - r < b.maxZ)
@@ -163,7 +183,7 @@ bool Player::resolve() {
             qz1 = pos.z + r + margin;
             candidates_.clear();
             turnedIndex_.query(qx0, qx1, qz0, qz1, [&](uint32_t i) {
-                if (i + 1 > after) candidates_.push_back(i);
+                if (i + 1 > after && (skipTurned_.empty() || !skipTurned_[i])) candidates_.push_back(i);
             });
             work_ += candidates_.size();
             std::sort(candidates_.begin(), candidates_.end());
@@ -178,24 +198,7 @@ bool Player::resolve() {
                 continue;
             auto contact = pushOut({pos.x, pos.y + h / 2, pos.z}, {r, h / 2, r}, o);
             if (!contact) continue;
-            const glm::dvec3& n = contact->n;
-            double d = contact->d;
-            double flat = flatLength(n.x, n.z);
-            if (n.y > FLOOR_Y) {
-                pos.y += d / n.y;
-                if (vel.y <= 0) {
-                    vel.y = 0;
-                    onGround = true;
-                    floor = true;
-                }
-            } else if (n.y < CEILING_Y && (vel.y > 0 || flat < FLAT_CEILING)) {
-                pos.y -= d / (-n.y);
-                if (vel.y > 0) vel.y = 0;
-            } else {
-                if (flat == 0) flat = 1;
-                pos.x += n.x / flat * d / flat;
-                pos.z += n.z / flat * d / flat;
-            }
+            if (respond(*contact)) floor = true;
             moved = true;
             if (pos.x - r < qx0 + margin / 2 || pos.x + r > qx1 - margin / 2 || pos.z - r < qz0 + margin / 2 ||
                 pos.z + r > qz1 - margin / 2) {
@@ -206,6 +209,118 @@ bool Player::resolve() {
         if (!moved) break;
     }
     return floor;
+}
+
+// Pushes the character out along a contact's normal: up onto a floor
+// (landing on it when falling: true), down from a ceiling, else sideways.
+bool Player::respond(const Contact& contact) {
+    const glm::dvec3& n = contact.n;
+    const double d = contact.d;
+    double flat = flatLength(n.x, n.z);
+    if (n.y > FLOOR_Y) {
+        pos.y += d / n.y;
+        if (vel.y <= 0) {
+            vel.y = 0;
+            onGround = true;
+            return true;
+        }
+    } else if (n.y < CEILING_Y && (vel.y > 0 || flat < FLAT_CEILING)) {
+        pos.y -= d / (-n.y);
+        if (vel.y > 0) vel.y = 0;
+    } else {
+        if (flat == 0) flat = 1;
+        pos.x += n.x / flat * d / flat;
+        pos.z += n.z / flat * d / flat;
+    }
+    return false;
+}
+
+const TurnedBox& Player::moverAt(size_t k, double at) {
+    if (moverStamp_[k] != updates_) {
+        moverBoxes_[k] = boxAt(world.movers()[k], at);
+        moverStamp_[k] = updates_;
+    }
+    return moverBoxes_[k];
+}
+
+// Standing on a moving part: taken along by its move or turn over the
+// update, as a walk would take it (a part at rest in the way stops it).
+void Player::carry(double from, double to) {
+    if (riding_ < 0) return;
+    const MovingBox& m = world.movers()[size_t(riding_)];
+    glm::dvec3 d(0.0);
+    if (m.motion.kind == Motion::Kind::Move) {
+        const Vec3 a = motionOffset(m.motion, from), b = motionOffset(m.motion, to);
+        d = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    } else {
+        const SpinStep turn = spinBetween(m.motion, from, to);
+        const double rx = pos.x - m.rest.c[0], rz = pos.z - m.rest.c[2];
+        d.x = m.rest.c[0] + (turn.cos * rx + turn.sin * rz) - pos.x;
+        d.z = m.rest.c[2] + (-turn.sin * rx + turn.cos * rz) - pos.z;
+        facing = wrapAngle(facing + turn.radians);
+    }
+    if (d.x != 0) slide(0, d.x);
+    if (d.z != 0) slide(2, d.z);
+    if (d.y != 0) {
+        const glm::dvec3 next{pos.x, pos.y + d.y, pos.z};
+        if (!hit(next)) pos = next;
+    }
+}
+
+// The moving parts where they are at the clock push the character out, in
+// the world's order, a few rounds as turned parts do; standing on one's top
+// makes it the one ridden next update.
+void Player::meetMovers(double at) {
+    const auto& movers = world.movers();
+    riding_ = -1;
+    bool pushed = false;
+    for (int round = 0; round < RESOLVE_ROUNDS; ++round) {
+        bool moved = false;
+        for (size_t k = 0; k < movers.size(); ++k) {
+            ++work_;
+            const AxisBox& reach = movers[k].reach;
+            if (pos.x + r < reach.minX || pos.x - r > reach.maxX || pos.z + r < reach.minZ || pos.z - r > reach.maxZ ||
+                pos.y + h < reach.minY || pos.y > reach.maxY)
+                continue;
+            const TurnedBox& o = moverAt(k, at);
+            if (pos.x + r < o.minX || pos.x - r > o.maxX || pos.z + r < o.minZ || pos.z - r > o.maxZ ||
+                pos.y + h < o.minY || pos.y > o.maxY)
+                continue;
+            auto contact = pushOut({pos.x, pos.y + h / 2, pos.z}, {r, h / 2, r}, o);
+            if (!contact) continue;
+            if (respond(*contact)) riding_ = int(k);
+            moved = pushed = true;
+        }
+        if (!moved) break;
+    }
+    if (pushed && stuck()) {
+        sendTo(respawnAt);
+        squeezed_ = true;
+    }
+}
+
+// Inside a part at rest, or still inside a moving one, deeper than a hair.
+bool Player::stuck() {
+    const double x0 = pos.x - r + SQUEEZE, x1 = pos.x + r - SQUEEZE, z0 = pos.z - r + SQUEEZE, z1 = pos.z + r - SQUEEZE;
+    const double y0 = pos.y + SQUEEZE, y1 = pos.y + h - SQUEEZE;
+    bool inside = false;
+    solidIndex_.query(x0, x1, z0, z1, [&](uint32_t i) {
+        if (inside || (!skipSolid_.empty() && skipSolid_[i])) return;
+        const AxisBox& b = world.solids[i];
+        inside = x1 > b.minX && x0 < b.maxX && y1 > b.minY && y0 < b.maxY && z1 > b.minZ && z0 < b.maxZ;
+    });
+    if (inside) return true;
+    const glm::dvec3 c{pos.x, pos.y + h / 2, pos.z}, e{r - SQUEEZE, h / 2 - SQUEEZE, r - SQUEEZE};
+    turnedIndex_.query(x0, x1, z0, z1, [&](uint32_t i) {
+        if (inside || (!skipTurned_.empty() && skipTurned_[i])) return;
+        const TurnedBox& o = world.turned[i];
+        if (x1 < o.minX || x0 > o.maxX || z1 < o.minZ || z0 > o.maxZ || y1 < o.minY || y0 > o.maxY) return;
+        inside = pushOut(c, e, o).has_value();
+    });
+    if (inside) return true;
+    for (size_t k = 0; k < moverStamp_.size() && !inside; ++k)
+        if (moverStamp_[k] == updates_) inside = pushOut(c, e, moverBoxes_[k]).has_value();
+    return inside;
 }
 
 void Player::turnedStep(bool wasOnGround) {
@@ -220,6 +335,13 @@ void Player::turnedStep(bool wasOnGround) {
 
 void Player::update(double dt, MoveInput move, bool jumpHeld) {
     refreshIndexes();
+    const bool movers = !world.movers().empty();
+    clockBefore_ = clock;
+    const double from = clock.seconds();
+    clock.advance(dt);
+    squeezed_ = false;
+    ++updates_;
+    if (movers) carry(from, clock.seconds());
     vel.x = move.x * speed;
     vel.z = move.z * speed;
     if (jumpHeld && onGround) {
@@ -250,6 +372,7 @@ void Player::update(double dt, MoveInput move, bool jumpHeld) {
         pos.y = ny;
     }
     if (!world.turned.empty()) turnedStep(wasOnGround);
+    if (movers) meetMovers(clock.seconds());
 
     fig.root->position = glm::vec3(pos);
     bool movingNow = flatLength(move.x, move.z) > MOVE_THRESHOLD;

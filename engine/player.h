@@ -7,10 +7,19 @@
 // Tests run in the world's list order and give the first box in that order;
 // a grid over the boxes (rebuilt when the world changes) only skips boxes
 // that cannot be hit.
+//
+// Parts with a motion (World::movers) are met where they are at the
+// player's world clock, which each update advances by its length: each
+// update first carries a character standing on one by the part's own move
+// or turn over the update (turning it with a spinner), then walks and falls
+// among the parts at rest, then lets the moving parts push it out, as
+// turned parts push. A push that leaves it inside a part at rest, or still
+// inside a moving one, has squeezed it: it goes back to `respawnAt`.
 #pragma once
 
 #include "engine/box_index.h"
 #include "engine/figure.h"
+#include "engine/motion.h"
 #include "engine/world.h"
 
 #include <optional>
@@ -63,8 +72,15 @@ public:
     double jump = 22;
     double gravity = 60;
     std::optional<double> lockFacing;
+    // The world clock the moving parts are met at (see the top). Spawning
+    // leaves it as it is: whoever plays sets where it starts.
+    WorldClock clock;
+    // Where a squeezed character goes: the spawn, or a run's respawn point.
+    glm::dvec3 respawnAt{0.0};
 
     void spawn();
+    // Puts the character at p with no speed, off the ground (a respawn).
+    void sendTo(const glm::dvec3& p);
     void setVisible(bool visible);
     void update(double dt, MoveInput move, bool jumpHeld);
 
@@ -75,6 +91,13 @@ public:
     // grid must agree with; for tests and measurements).
     void useLinearScan();
 
+    // The clock as the last update began.
+    const WorldClock& clockBefore() const { return clockBefore_; }
+    // Whether the last update squeezed the character (and sent it back).
+    bool squeezed() const { return squeezed_; }
+    // The moving part the character stands on (0: none).
+    int64_t riding() const { return riding_ < 0 ? 0 : world.movers()[size_t(riding_)].id; }
+
     // Boxes looked at since the player was made: the work its updates cost, the same
     // on every machine (a replay's budget is counted in it).
     uint64_t work() const { return work_; }
@@ -82,6 +105,11 @@ public:
 private:
     void slide(int axis, double amount);
     bool resolve();
+    bool respond(const Contact& contact);
+    void carry(double from, double to);
+    void meetMovers(double at);
+    bool stuck();
+    const TurnedBox& moverAt(size_t k, double at);
     void turnedStep(bool wasOnGround);
     void refreshIndexes();
     void setFigure(Figure figure);
@@ -90,6 +118,15 @@ private:
     BoxIndex solidIndex_, turnedIndex_;
     uint64_t indexedVersion_ = ~uint64_t(0);
     std::vector<uint32_t> candidates_;
+    // Entries of the world's lists owned by moving parts, skipped (empty
+    // when nothing moves).
+    std::vector<uint8_t> skipSolid_, skipTurned_;
+    std::vector<TurnedBox> moverBoxes_;  // the movers at the clock, by World::movers
+    std::vector<uint64_t> moverStamp_;   // the update each of moverBoxes_ is for
+    uint64_t updates_ = 0;
+    WorldClock clockBefore_;
+    int riding_ = -1;                    // the mover stood on, by index
+    bool squeezed_ = false;
     uint64_t work_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

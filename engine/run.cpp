@@ -1,5 +1,6 @@
 #include "engine/run.h"
 
+#include "engine/motion.h"
 #include "engine/portable_math.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <unordered_map>
 
 namespace Engine {
 
@@ -46,18 +48,29 @@ bool hasGoals(const Map& map) {
 Run::Run(const World& world, RunClock clock, double fallHeight) : world_(world), clockKind_(clock), fallHeight_(fallHeight) {
     const Map& map = world.map();
     respawn_ = {map.spawn[0], map.spawn[1], map.spawn[2]};
+    std::unordered_map<int64_t, int> moverOf;
+    for (size_t k = 0; k < world.movers().size(); ++k) moverOf[world.movers()[k].id] = int(k);
     for (RunEventKind kind : {RunEventKind::Kill, RunEventKind::Checkpoint, RunEventKind::Finish})
         for (const Part& p : map.parts) {
             if (p.k.empty() || kindOf(p.k) != kind) continue;
             auto mesh = world.meshes.find(p.id);
             const MeshTag* tag = mesh == world.meshes.end() ? nullptr : meshTag(*mesh->second);
             if (!tag) continue;
-            if (const auto* a = std::get_if<AxisBox>(&tag->box)) goals_.push_back({kind, p.id, *a});
-            else if (const auto* t = std::get_if<TurnedBox>(&tag->box)) goals_.push_back({kind, p.id, *t});
+            const auto mover = moverOf.find(p.id);
+            const int moving = mover == moverOf.end() ? -1 : mover->second;
+            if (const auto* a = std::get_if<AxisBox>(&tag->box)) goals_.push_back({kind, p.id, *a, moving});
+            else if (const auto* t = std::get_if<TurnedBox>(&tag->box)) goals_.push_back({kind, p.id, *t, moving});
         }
     ground_.reserve(goals_.size());
-    for (const Goal& goal : goals_)
-        std::visit([&](const auto& b) { ground_.push_back({b.minX, b.maxX, b.minZ, b.maxZ}); }, goal.box);
+    // A moving goal is looked for wherever it can be over its period.
+    for (const Goal& goal : goals_) {
+        if (goal.mover >= 0) {
+            const AxisBox& b = world.movers()[size_t(goal.mover)].reach;
+            ground_.push_back({b.minX, b.maxX, b.minZ, b.maxZ});
+        } else {
+            std::visit([&](const auto& b) { ground_.push_back({b.minX, b.maxX, b.minZ, b.maxZ}); }, goal.box);
+        }
+    }
     index_.build(ground_);
     reached_.assign(goals_.size(), 0);
 }
@@ -66,17 +79,23 @@ size_t Run::checkpointCount() const {
     return size_t(std::count_if(goals_.begin(), goals_.end(), [](const Goal& g) { return g.kind == RunEventKind::Checkpoint; }));
 }
 
+std::variant<AxisBox, TurnedBox> Run::boxNow(const Player& player, const Goal& goal) const {
+    if (goal.mover < 0) return goal.box;
+    return boxAt(world_.movers()[size_t(goal.mover)], player.clock.seconds());
+}
+
 bool Run::touches(const Player& player, const Ground& f, const Goal& goal) const {
     const glm::dvec3& p = player.pos;
     const double r = player.r, h = player.h;
-    if (const auto* b = std::get_if<AxisBox>(&goal.box)) {
+    const std::variant<AxisBox, TurnedBox> now = boxNow(player, goal);
+    if (const auto* b = std::get_if<AxisBox>(&now)) {
         const bool across = f.maxX > b->minX && f.minX < b->maxX && f.maxZ > b->minZ && f.minZ < b->maxZ;
         if (!across) return false;
         const bool overlaps = p.y + h > b->minY && p.y < b->maxY;
         const bool standsOn = std::abs(p.y - b->maxY) <= STAND;
         return overlaps || standsOn;
     }
-    const auto& t = std::get<TurnedBox>(goal.box);
+    const auto& t = std::get<TurnedBox>(now);
     const double reach = r + SIDE;
     if (f.maxX < t.minX || f.minX > t.maxX || f.maxZ < t.minZ || f.minZ > t.maxZ || p.y + h < t.minY - PROBE ||
         p.y - PROBE > t.maxY)
@@ -87,11 +106,7 @@ bool Run::touches(const Player& player, const Ground& f, const Goal& goal) const
     return pushOut({p.x, p.y + h / 2 - PROBE / 2, p.z}, e, t).has_value();
 }
 
-void Run::sendBack(Player& player) {
-    player.pos = respawn_ + glm::dvec3(0, 0.01, 0);
-    player.vel = glm::dvec3(0.0);
-    player.onGround = false;
-}
+void Run::sendBack(Player& player) { player.sendTo(respawn_ + glm::dvec3(0, 0.01, 0)); }
 
 // Inline: it runs after every update.
 inline Run::Ground Run::footprint(const Player& player, double dt) {
@@ -106,17 +121,22 @@ inline Run::Ground Run::footprint(const Player& player, double dt) {
 
 std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) {
     if (finished_) return std::nullopt;
+    if (log_.empty()) logClock_ = player.clockBefore();
     log_.push_back(frame);
     if (!started_ && frame.moves()) started_ = true;
     if (!started_) {
         // Standing at the spawn: a second of it is kept (enough to settle
         // on the ground exactly as live), the rest would only grow the log.
-        if (log_.size() > STANDING_KEPT) log_.erase(log_.begin());
+        if (log_.size() > STANDING_KEPT) {
+            logClock_.advance(log_.front().dt);
+            log_.erase(log_.begin());
+        }
         return std::nullopt;
     }
     clock_ += frame.dt;
     ++steps_;
-    if (player.pos.y < fallHeight_) {
+    player.respawnAt = respawn_ + glm::dvec3(0, 0.01, 0);
+    if (player.squeezed() || player.pos.y < fallHeight_) {
         sendBack(player);
         return RunEvent{RunEventKind::Fall, 0};
     }
@@ -151,12 +171,14 @@ std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) 
             ++reachedCount_;
             splits_.push_back(clock());
             double top = 0, x = 0, z = 0;
-            if (const auto* b = std::get_if<AxisBox>(&goal.box)) top = b->maxY, x = (b->minX + b->maxX) / 2, z = (b->minZ + b->maxZ) / 2;
+            const std::variant<AxisBox, TurnedBox> now = boxNow(player, goal);
+            if (const auto* b = std::get_if<AxisBox>(&now)) top = b->maxY, x = (b->minX + b->maxX) / 2, z = (b->minZ + b->maxZ) / 2;
             else {
-                const auto& t = std::get<TurnedBox>(goal.box);
+                const auto& t = std::get<TurnedBox>(now);
                 top = t.maxY, x = t.c[0], z = t.c[2];
             }
             respawn_ = {x, top, z};
+            player.respawnAt = respawn_ + glm::dvec3(0, 0.01, 0);
             return RunEvent{goal.kind, goal.id};
         }
         case RunEventKind::Finish:
@@ -283,10 +305,12 @@ ReplayStage::ReplayStage(const Map& map, const Registries& registries)
 }
 
 Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
-                   uint64_t workBudget, RunClock clock, const std::function<void(size_t, const Player&)>& afterStep) {
+                   uint64_t workBudget, RunClock clock, const std::function<void(size_t, const Player&)>& afterStep,
+                   WorldClock start) {
     ReplayStage stage(map, registries);
     World& world = stage.world;
     Player& player = stage.player;
+    player.clock = start;
     Run run(world, clock);
     Replayed out;
     for (size_t i = 0; i < frames.size(); ++i) {

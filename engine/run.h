@@ -14,6 +14,11 @@
 // update lengths from the first update with movement or a jump; a run in
 // fixed steps (RunClock::Steps) counts those updates instead, so its time
 // is a whole number of steps over RUN_RATE on every build.
+//
+// Goals with a motion count where they are at the character's world clock
+// (Player::clock), and the log keeps the clock at its first frame, so that a
+// replay meets every moving part where the run met it. A character squeezed
+// by a moving part is sent back as by a fall.
 #pragma once
 
 #include "engine/box_index.h"
@@ -102,13 +107,16 @@ public:
     // them: at most STANDING_KEPT of standing before the first move, then
     // every frame to the finish.
     const std::vector<RunFrame>& log() const { return log_; }
+    // The world clock as the log's first frame began.
+    const WorldClock& logClock() const { return logClock_; }
     static constexpr size_t STANDING_KEPT = 60;
 
 private:
     struct Goal {
         RunEventKind kind;
         int64_t id;
-        std::variant<AxisBox, TurnedBox> box;
+        std::variant<AxisBox, TurnedBox> box;  // at rest
+        int mover = -1;  // a moving goal: its index in World::movers
     };
     struct Ground {
         double minX, maxX, minZ, maxZ;
@@ -118,6 +126,7 @@ private:
         return a.maxX >= b.minX && a.minX <= b.maxX && a.maxZ >= b.minZ && a.minZ <= b.maxZ;
     }
     bool touches(const Player& player, const Ground& footprint, const Goal& goal) const;
+    std::variant<AxisBox, TurnedBox> boxNow(const Player& player, const Goal& goal) const;
     void sendBack(Player& player);
 
     const World& world_;
@@ -136,6 +145,7 @@ private:
     bool started_ = false, finished_ = false;
     std::vector<double> splits_;
     std::vector<RunFrame> log_;
+    WorldClock logClock_;
 };
 
 // Frames as JSON, as `tamberly replay` reads them and runs are sent:
@@ -182,9 +192,10 @@ struct Replayed {
 };
 // `afterStep`, when given, sees the character after each update (by its
 // index in `frames`).
+// The world clock starts at `start` (the log's clock).
 Replayed replayRun(const Map& map, const Registries& registries, const std::vector<RunFrame>& frames,
                    uint64_t workBudget = UINT64_MAX, RunClock clock = RunClock::Summed,
-                   const std::function<void(size_t, const Player&)>& afterStep = {});
+                   const std::function<void(size_t, const Player&)>& afterStep = {}, WorldClock start = {});
 // What a checked run may cost on average per update: a course on which one
 // update can cost more anywhere (mapStepCost) is refused at publishing, so
 // that no run played on a published course runs out of its budget.

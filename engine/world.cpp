@@ -300,6 +300,7 @@ void World::clear() {
     }
     ++version_;
     moving_.clear();
+    movingChanged();
     solids.clear();
     turned.clear();
     solidIds_.clear();
@@ -365,7 +366,11 @@ Render::Mesh* World::addPart(const Part& part) {
         turnedIds_.push_back(part.id);
     }
     meshes[part.id] = added;
-    if (part.m) moving_.push_back({part.id, added, part.p, part.r, *part.m});
+    if (part.m) {
+        moving_.push_back({part.id, added, part.p, part.r, *part.m, movingBox(part)});
+        movers_.push_back(moving_.back().box);
+        movingIds_.insert(part.id);
+    }
     return added;
 }
 
@@ -385,7 +390,7 @@ void World::removeParts(const std::vector<int64_t>& ids) {
     if (gone.empty()) return;
     ++version_;
     asLoaded_ = false;
-    std::erase_if(moving_, [&](const Moving& m) { return gone.count(m.id) > 0; });
+    if (std::erase_if(moving_, [&](const Moving& m) { return gone.count(m.id) > 0; })) movingChanged();
     group->removeChildren(doomed);
     // The boxes left keep their order; those after a removed one move up.
     auto drop = [&](auto& boxes, std::vector<int64_t>& owners, bool turnedList) {
@@ -416,8 +421,9 @@ Render::Mesh* World::updatePart(const Part& part) {
     asLoaded_ = false;
     Render::Mesh* mesh = it->second;
     auto shape = shapeMesh(*mesh, part);
-    std::erase_if(moving_, [&](const Moving& m) { return m.id == part.id; });
-    if (part.m) moving_.push_back({part.id, mesh, part.p, part.r, *part.m});
+    const bool wasMoving = std::erase_if(moving_, [&](const Moving& m) { return m.id == part.id; }) > 0;
+    if (part.m) moving_.push_back({part.id, mesh, part.p, part.r, *part.m, movingBox(part)});
+    if (wasMoving || part.m) movingChanged();
     BoxAt& at = boxAt_.at(part.id);
     auto* box = std::get_if<AxisBox>(&shape);
     if (!at.turned && box) {
@@ -459,6 +465,16 @@ void World::showMotionAt(double seconds) {
         if (m.motion.kind == Motion::Kind::Spin)
             m.mesh->quaternion = glm::angleAxis(float(spinDegrees(m.motion, seconds) * DEG), glm::vec3(0, 1, 0)) * m.mesh->quaternion;
         m.mesh->updateMatrixWorld();
+    }
+}
+
+// The collision side of moving_, in its order.
+void World::movingChanged() {
+    movers_.clear();
+    movingIds_.clear();
+    for (const Moving& m : moving_) {
+        movers_.push_back(m.box);
+        movingIds_.insert(m.id);
     }
 }
 

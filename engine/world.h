@@ -19,6 +19,7 @@
 #include <optional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace Engine {
 
@@ -35,6 +36,16 @@ struct TurnedBox {
     Vec3 e{0, 0, 0};                        // half sizes
     std::array<Vec3, 3> u{};                // the part's own x, y, z directions (unit)
     double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;  // enclosing axis box
+};
+
+// A part with a motion as the character meets it: its box at rest, its
+// motion, and the axis box it sweeps through over a whole period or turn
+// (engine/motion.h says where it is at a clock).
+struct MovingBox {
+    int64_t id = 0;
+    TurnedBox rest;
+    Motion motion;
+    AxisBox reach;
 };
 
 // The orientation matrix R = Rx(a) Ry(b) Rz(c) of angles in degrees, as
@@ -167,6 +178,11 @@ public:
     void showMotionAt(double seconds);
     // The parts with a motion, in the order they were added.
     std::vector<int64_t> movingParts() const;
+    // The same parts as they collide, in the same order. Their entries in
+    // `solids` and `turned` stay at rest, for the editor's picking: the
+    // character skips those (movingOwned) and meets these at its clock.
+    const std::vector<MovingBox>& movers() const { return movers_; }
+    bool movingOwned(int64_t id) const { return movingIds_.count(id) > 0; }
 
     PartMaterials& materials() { return *materials_; }
     // Counts changes to `solids` and `turned`, so that readers can tell when
@@ -193,8 +209,12 @@ private:
         Render::Mesh* mesh;
         Vec3 p, r;
         Motion motion;
+        MovingBox box;
     };
     std::vector<Moving> moving_;
+    std::vector<MovingBox> movers_;  // by moving_
+    std::unordered_set<int64_t> movingIds_;
+    void movingChanged();
     uint64_t version_ = 0;
     bool asLoaded_ = true;
     bool building_ = false;
