@@ -65,7 +65,7 @@ if(EMSCRIPTEN AND TARGET tamberly_assets AND EXISTS ${TAMBERLY_NATIVE_BUILD}/hos
     COMMAND node ${ENGINE_TESTS}/replay_parity.js ${TAMBERLY_NATIVE_BUILD}/host/tamberly $<TARGET_FILE:web_replay>)
 endif()
 
-tamberly_gtest(motion_test ${ENGINE_TESTS}/motion_test.cpp)
+tamberly_gtest(motion_test ${ENGINE_TESTS}/motion_test.cpp ${ENGINE_TESTS}/moving_parts_test.cpp)
 target_link_libraries(motion_test PRIVATE tamberly_engine)
 
 tamberly_gtest(game_session_test ${ENGINE_TESTS}/game_session_test.cpp)

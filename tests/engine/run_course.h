@@ -6,8 +6,10 @@
 // The recording walks into K (back to A), goes round it over B to F.
 #pragma once
 
+#include "engine/motion.h"
 #include "engine/run.h"
 
+#include <algorithm>
 #include <deque>
 
 struct RunCourse {
@@ -47,6 +49,33 @@ struct RunCourse {
         return out;
     }
 
+    // A course that moves: checkpoint A, a kill bar sweeping across the way,
+    // a platform carrying over a kill floor to the far side, a spinning bar
+    // on the ground, a spinning checkpoint B and a finish that slides to
+    // and fro.
+    static Engine::Map movingCourse() {
+        auto moving = [](Engine::Part p, Engine::Motion m) {
+            p.m = m;
+            return p;
+        };
+        using Engine::Motion;
+        Engine::Map m;
+        m.name = "Moving course";
+        m.parts = {plate(1, {0, 0.2, 4}, {4, 0.4, 2}, "checkpoint"),
+                   moving(plate(2, {-6, 1, 8}, {2, 2, 1}, "kill"), {.kind = Motion::Kind::Move, .move = {12, 0, 0}, .period = 2}),
+                   plate(3, {0, 0.2, 16}, {30, 0.4, 8}, "kill"),
+                   moving(plate(4, {0, 1, 12}, {4, 0.6, 4}, ""), {.kind = Motion::Kind::Move, .move = {0, 0, 8}, .period = 4}),
+                   moving(plate(5, {0, 0.5, 24}, {9, 1, 1}, "", {0, 20, 0}), {.kind = Motion::Kind::Spin, .spin = 120}),
+                   moving(plate(6, {4, 0.2, 28}, {3, 0.4, 3}, "checkpoint"), {.kind = Motion::Kind::Spin, .spin = -45}),
+                   moving(plate(7, {0, 0.2, 33}, {3, 0.4, 1}, "finish"), {.kind = Motion::Kind::Move, .move = {3, 0, 0}, .period = 1.5})};
+        return m;
+    }
+    // A way through it in fixed steps from world clock `start`, played by a
+    // small pilot that waits for the parts: into the bar's sweep (back to
+    // A), across when the bar is away, onto the platform, carried over the
+    // kill floor, off past the spinner, onto B and to the finish.
+    static std::vector<Engine::RunFrame> movingInputs(Engine::WorldClock start = {});
+
     // The world keeps a pointer to the map it loaded: the course keeps the map.
     explicit RunCourse(Engine::Map m)
         : course(std::move(m)), world(scene, std::make_shared<Engine::PartMaterials>(registries), {}),
@@ -59,3 +88,39 @@ struct RunCourse {
     Engine::World world;
     Engine::Player player;
 };
+
+inline std::vector<Engine::RunFrame> RunCourse::movingInputs(Engine::WorldClock start) {
+    using namespace Engine;
+    RunCourse c(movingCourse());
+    c.player.clock = start;
+    Run run(c.world, RunClock::Steps);
+    std::vector<RunFrame> out;
+    int stage = 0;
+    auto barX = [&] { return centreAt(c.course.parts[1], c.player.clock.seconds())[0]; };
+    auto lift = [&] { return motionOffset(*c.course.parts[3].m, c.player.clock.seconds())[2]; };
+    for (int i = 0; i < 4000 && !run.finished(); ++i) {
+        const glm::dvec3 p = c.player.pos;
+        RunFrame f{RUN_STEP, {0, 0}, false};
+        switch (stage) {
+        case 0: if (i >= int(STILL)) stage = 1; break;
+        case 1: f.move = {0, 1}; if (p.z >= 8) stage = 2; break;              // into the sweep
+        case 2: if (run.checkpoints() == 1 && p.z < 6) stage = 3; break;      // killed: back on A
+        case 3: if (barX() > 4) stage = 4; break;                               // the bar is away
+        case 4: f.move = {0, 1}; if (p.z >= 9.5) stage = 5; break;
+        case 5: if (lift() < 0.3) stage = 6; break;                             // the platform is near
+        case 6:  // up, and steered onto the platform's middle
+            f.jump = c.player.onGround && p.z < 10;
+            f.move = {0, std::clamp((12 + lift() - p.z) * 2, -1.0, 1.0)};
+            if (c.player.riding()) stage = 7;
+            break;
+        case 7: if (lift() > 7.8) stage = 8; break;                             // carried across
+        case 8: f.move = {0, 1}; if (p.z >= 21) stage = 9; break;
+        case 9: f.move = {0.6, 0.8}; if (run.checkpoints() == 2) stage = 10; break;  // over the spinner to B
+        default: f.move = {p.x > 1 ? -0.6 : 0.0, 0.8}; break;                 // to the finish
+        }
+        c.player.update(f.dt, f.move, f.jump);
+        run.afterUpdate(c.player, f);
+        out.push_back(f);
+    }
+    return out;
+}
