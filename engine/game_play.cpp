@@ -7,6 +7,14 @@
 
 namespace Engine {
 
+namespace {
+
+// Steps the world clock may be off the session's before it is put right:
+// a connection's jitter, not worth a jump of every moving part.
+constexpr int64_t CLOCK_SLACK = 6;
+
+}  // namespace
+
 GamePlay::GamePlay(const Map& map, World& world, RendererBundle& view, const Registries& registries, Post post,
                    PointerLock& lock)
     : world_(world), view_(view), registries_(registries), post_(std::move(post)) {
@@ -41,14 +49,21 @@ void GamePlay::step() {
                     bestTime_ = run_->clock();
                     bestFrames_ = run_->log();
                     bestSplits_ = run_->splits();
+                    bestClock_ = run_->logClock();
                 }
-                if (onFinish) onFinish(run_->clock(), run_->log());
+                if (onFinish) onFinish(run_->clock(), run_->log(), run_->logClock());
             }
         }
         if (ghost_) ghost_->follow(run_->clock());
-    } else if (player_->pos.y < FALL_HEIGHT) {
+    } else if (player_->pos.y < FALL_HEIGHT || player_->squeezed()) {
         player_->spawn();
     }
+    if (sessionSteps_ && (!run_ || !run_->started())) {
+        // Standing before a run: its log starts again at the new clock.
+        player_->clock = {*std::exchange(sessionSteps_, std::nullopt), 0};
+        if (run_) run_->restart(*player_);
+    }
+    world_.showMotionAt(player_->clock.seconds());
     camera_->update(player_->pos);
     view_.followSun(glm::vec3(player_->pos));
 }
@@ -69,12 +84,13 @@ void GamePlay::restartRun() {
     if (nextRecord_) recordSplits_ = *std::exchange(nextRecord_, std::nullopt);
     else if (!recordGiven_) recordSplits_ = bestSplits_;  // the best run here stands for the record
     if (!ghostFrames_.empty())
-        ghost_ = std::make_unique<Ghost>(*view_.scene, world_, registries_, post_, ghostFrames_, player_->h);
+        ghost_ = std::make_unique<Ghost>(*view_.scene, world_, registries_, post_, ghostFrames_, player_->h, ghostClock_);
 }
 
-void GamePlay::setGhost(std::vector<RunFrame> frames, std::string who) {
+void GamePlay::setGhost(std::vector<RunFrame> frames, std::string who, WorldClock start) {
     if (!run_) return;
     ghostFrames_ = std::move(frames);
+    ghostClock_ = start;
     ghostName_ = std::move(who);
     // Raced from the start: a ghost that joined mid-run would be out of step.
     restartRun();
@@ -93,11 +109,16 @@ void GamePlay::ghostKey() {
         if (onToast) onToast("Finish a run first: its ghost races you next time");
         return;
     }
-    setGhost(bestFrames_, "your best");
+    setGhost(bestFrames_, "your best", bestClock_);
 }
 
-void GamePlay::setRecord(const std::vector<RunFrame>& steps) {
-    std::vector<double> splits = replayRun(world_.map(), registries_, steps, UINT64_MAX, RunClock::Steps).splits;
+void GamePlay::followClock(int64_t steps) {
+    const int64_t off = steps - player_->clock.steps;
+    if (player_->clock.summed != 0 || off > CLOCK_SLACK || off < -CLOCK_SLACK) sessionSteps_ = steps;
+}
+
+void GamePlay::setRecord(const std::vector<RunFrame>& steps, WorldClock start) {
+    std::vector<double> splits = replayRun(world_.map(), registries_, steps, UINT64_MAX, RunClock::Steps, {}, start).splits;
     // A finished run keeps the record it raced until the next run (a new
     // record may be this very run).
     if (run_ && run_->finished()) nextRecord_ = std::move(splits);

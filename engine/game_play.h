@@ -55,13 +55,18 @@ public:
     void restartRun();
     // Races `frames` (a recorded run on this map) from a restart now; `who`
     // names it beside the keys.
-    void setGhost(std::vector<RunFrame> frames, std::string who);
+    // `start` is the world clock at its first frame (its log's).
+    void setGhost(std::vector<RunFrame> frames, std::string who, WorldClock start = {});
     void hideGhost();
     // The record whose splits the run's are held against: a run's steps on
     // this map (online, the game's record), from now or, after a finish,
     // from the next run. Until one is given, the best run finished here
     // stands for it.
-    void setRecord(const std::vector<RunFrame>& steps);
+    void setRecord(const std::vector<RunFrame>& steps, WorldClock start = {});
+    // Online, the world clock is the game session's: `steps` of it now.
+    // Followed when it is a few steps off, but never in the middle of a
+    // run (whose log must replay at one clock): then from its next start.
+    void followClock(int64_t steps);
     const std::vector<double>& recordSplits() const { return recordSplits_; }
     // G: hides the ghost showing, or asks for one, or races the best run here.
     void ghostKey();
@@ -73,8 +78,9 @@ public:
 
     // A line to show for a moment: an event of the run, or why G shows nothing.
     std::function<void(const std::string&)> onToast;
-    // After a finish: its time and the run's steps.
-    std::function<void(double time, const std::vector<RunFrame>& steps)> onFinish;
+    // After a finish: its time, the run's steps and the world clock at the
+    // first of them.
+    std::function<void(double time, const std::vector<RunFrame>& steps, const WorldClock& clock)> onFinish;
     // G without a ghost to show: asks for one (online, the game's record).
     std::function<void()> onGhostWanted;
 
@@ -88,6 +94,8 @@ private:
     std::unique_ptr<Run> run_;
     std::unique_ptr<Ghost> ghost_;
     std::vector<RunFrame> ghostFrames_, bestFrames_;
+    WorldClock ghostClock_, bestClock_;
+    std::optional<int64_t> sessionSteps_;  // the session's clock to follow, when it is off
     std::string ghostName_;
     double bestTime_ = 0;
     std::vector<double> recordSplits_, bestSplits_;

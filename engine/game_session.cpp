@@ -143,9 +143,10 @@ void GameSession::received(std::string_view text) {
             Read read = steps && rate && rate->isNumber() && rate->asNumber() == RUN_RATE ? stepsFromJson(*steps, RUN_MAX_FRAMES)
                         : frames ? framesFromJson(*frames, RUN_MAX_DT, RUN_MAX_FRAMES)
                                  : Read(std::string("no frames"));
-            if (auto* list = std::get_if<std::vector<RunFrame>>(&read); list && time && time->isNumber()) {
+            const std::optional<int64_t> clock = clockFromJson(msg->find("clock"));
+            if (auto* list = std::get_if<std::vector<RunFrame>>(&read); list && time && time->isNumber() && clock) {
                 ghost = GhostRun{name && name->isString() ? cleanLine(name->asString()) : std::string(), time->asNumber(),
-                                 std::move(*list)};
+                                 std::move(*list), *clock};
             } else {
                 why = "The ghost's run could not be read.";
             }
@@ -189,13 +190,18 @@ void GameSession::sendChat(const std::string& text) {
     sendJson(Json(Json::Object{{"type", Json("chat")}, {"text", Json(text)}}));
 }
 
-void GameSession::sendFinish(const std::string& map, double time, const std::vector<RunFrame>& steps) {
+void GameSession::sendFinish(const std::string& map, double time, const std::vector<RunFrame>& steps, int64_t clock) {
     // The type first: the server reads it before it takes a large message.
     pendingFinish_ = Json(Json::Object{{"type", Json("finish")},
                                        {"map", Json(map)},
                                        {"time", Json(time)},
                                        {"rate", Json(RUN_RATE)},
                                        {"steps", stepsToJson(steps)}});
+    // Before the steps, and only when the run began at another clock than 0.
+    if (clock != 0) {
+        Json::Object& msg = pendingFinish_->asObject();
+        msg.insert(msg.end() - 1, {"clock", Json(double(clock))});
+    }
     ++retryGeneration_;
     retrying_ = false;
     sendPendingFinish();

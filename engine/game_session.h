@@ -80,6 +80,7 @@ struct GhostRun {
     std::string name;
     double time = 0;
     std::vector<RunFrame> frames;
+    int64_t clock = 0;  // the world clock at its first step, in steps
 };
 
 // What the platform gives a session.
@@ -146,7 +147,8 @@ public:
     // A finished run on the map with digest `map` (engine/run.h mapDigest),
     // played in fixed steps (RUN_STEP each, one input a step), kept until the
     // server's verdict on it (a newer one replaces it).
-    void sendFinish(const std::string& map, double time, const std::vector<RunFrame>& steps);
+    // `clock`: the world clock at the first step (none sent when 0).
+    void sendFinish(const std::string& map, double time, const std::vector<RunFrame>& steps, int64_t clock = 0);
     bool finishPending() const { return pendingFinish_.has_value(); }
     void requestTimes();
     void requestGhost();

@@ -25,14 +25,15 @@ void fade(Render::Object3D& object) {
 }  // namespace
 
 Ghost::Ghost(Render::Scene& scene, World& world, const Registries& registries, const Post& post,
-             std::vector<RunFrame> frames, double height)
+             std::vector<RunFrame> frames, double height, WorldClock start)
     : player_(scene, world, registries, post), run_(world), frames_(std::move(frames)),
-      height_(height) {
+      height_(height), start_(start) {
     reset();
 }
 
 void Ghost::reset() {
     run_.restart(player_);
+    player_.clock = start_;
     player_.h = height_;
     next_ = 0;
     time_ = 0;

@@ -11,8 +11,9 @@ namespace Engine {
 
 class Ghost {
 public:
+    // `start`: the world clock at the run's first frame, as its log says.
     Ghost(Render::Scene& scene, World& world, const Registries& registries, const Post& post,
-          std::vector<RunFrame> frames, double height);
+          std::vector<RunFrame> frames, double height, WorldClock start = {});
 
     // Steps through the frames whose recorded time falls within `clock`.
     void follow(double clock);
@@ -31,6 +32,7 @@ private:
     size_t next_ = 0;
     double time_ = 0;
     double height_;
+    WorldClock start_;
     const Render::Object3D* faded_ = nullptr;  // the figure made see-through
 };
 

@@ -26,9 +26,11 @@ std::variant<ReplayInput, std::string> replayInputFromJson(const Json& inputs) {
     const bool stepped = rate || steps;
     if (stepped && (!rate || !rate->isNumber() || rate->asNumber() != RUN_RATE || !steps))
         return "a run in steps gives \"rate\": " + std::to_string(RUN_RATE) + " and its \"steps\"";
+    const std::optional<int64_t> clock = stepped ? clockFromJson(inputs.find("clock")) : 0;
+    if (!clock) return std::string("\"clock\" must be a whole number of steps from 0 up");
     auto frames = stepped ? stepsFromJson(*steps) : framesFromJson(inputs);
     if (auto* bad = std::get_if<std::string>(&frames)) return std::move(*bad);
-    return ReplayInput{std::move(std::get<std::vector<RunFrame>>(frames)), stepped};
+    return ReplayInput{std::move(std::get<std::vector<RunFrame>>(frames)), stepped, {*clock, 0}};
 }
 
 void replayLines(const Map& map, const ReplayInput& input, const Registries& registries,
@@ -36,6 +38,7 @@ void replayLines(const Map& map, const ReplayInput& input, const Registries& reg
     ReplayStage stage(map, registries);
     World& world = stage.world;
     Player& player = stage.player;
+    player.clock = input.start;
     std::optional<Run> run;
     if (hasGoals(map)) run.emplace(world, input.stepped ? RunClock::Steps : RunClock::Summed);
 

@@ -22,12 +22,14 @@ namespace Engine {
 struct ReplayInput {
     std::vector<RunFrame> frames;
     bool stepped = false;  // a run in fixed steps: its clock counts steps
+    WorldClock start;      // the world clock at the first frame
 };
 
 // The input list from its JSON: [{"dt": seconds, "move": [x, z], "jump":
 // b}, ...], or a run in fixed steps as a finish or a ghost gives it,
-// {"rate": 60, "steps": [[x, z, jump], ...]}; what is wrong with it
-// otherwise.
+// {"rate": 60, "clock": N, "steps": [[x, z, jump], ...]} ("clock", the
+// world clock at its first step, may be left out for 0); what is wrong with
+// it otherwise.
 std::variant<ReplayInput, std::string> replayInputFromJson(const Json& inputs);
 
 // Replays `input` on `map`, handing the lines to `spill` a piece at a time

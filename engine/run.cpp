@@ -273,6 +273,14 @@ std::variant<std::vector<RunFrame>, std::string> stepsFromJson(const Json& list,
     return steps;
 }
 
+std::optional<int64_t> clockFromJson(const Json* value) {
+    if (!value) return 0;
+    if (!value->isNumber()) return std::nullopt;
+    const double n = value->asNumber();
+    if (!(n >= 0 && n <= double(RUN_MAX_CLOCK)) || n != std::floor(n)) return std::nullopt;
+    return int64_t(n);
+}
+
 std::string mapDigest(const Map& map) {
     uint64_t hash = 14695981039346656037ull;
     for (unsigned char c : writeMap(map)) {

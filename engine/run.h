@@ -163,6 +163,12 @@ Json stepsToJson(const std::vector<RunFrame>& steps);
 // (naming the step): move at most 1 long, at most `maxSteps`.
 std::variant<std::vector<RunFrame>, std::string> stepsFromJson(const Json& list, size_t maxSteps = SIZE_MAX);
 
+// A log's world clock at its first step, as runs are sent and kept:
+// "clock": a whole number of steps from 0 to RUN_MAX_CLOCK, absent for 0.
+// Nothing when the value is not one.
+inline constexpr int64_t RUN_MAX_CLOCK = int64_t(RUN_RATE) * 60 * 60 * 24 * 366 * 100;  // a hundred years
+std::optional<int64_t> clockFromJson(const Json* value);
+
 // A short fingerprint of a map as written (FNV-1a, 64 bits, in hex): two
 // programs that hold the same map agree on it.
 std::string mapDigest(const Map& map);

@@ -232,9 +232,9 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
     // A course: finished runs go to the server to be replayed and kept, the
     // best times show down the left, and G races the record's ghost.
     const std::string digest = Engine::mapDigest(map);
-    view.onFinish = [&](double time, const std::vector<Engine::RunFrame>& frames) {
+    view.onFinish = [&](double time, const std::vector<Engine::RunFrame>& frames, const Engine::WorldClock& clock) {
         say("Finished in " + Studio::secondsText(time).toStdString());
-        session.sendFinish(digest, time, frames);
+        session.sendFinish(digest, time, frames, clock.steps);
     };
     session.onFinished = [&](std::optional<double> time, bool best, const std::string& error) {
         const std::string line = Engine::verdictText(time, best, error);
@@ -256,16 +256,17 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
     if (view.run()) {
         view.setGhostWanted([&] { session.requestGhost(); });
         // Splits are held against the game's record run.
-        session.onRecord = [&](const Net::GhostRun& record) { view.setRecord(record.frames); };
+        session.onRecord = [&](const Net::GhostRun& record) { view.setRecord(record.frames, {record.clock, 0}); };
     }
     session.onGhost = [&](std::optional<Net::GhostRun> ghost, const std::string& error) {
         if (!ghost) {
             view.toast().showMessage(QString::fromStdString(error));
             return;
         }
-        view.setRecord(ghost->frames);
+        view.setRecord(ghost->frames, {ghost->clock, 0});
+        const int64_t clock = ghost->clock;
         view.setGhost(std::move(ghost->frames),
-                      QString::fromStdString(ghost->name) + " " + Studio::secondsText(ghost->time));
+                      QString::fromStdString(ghost->name) + " " + Studio::secondsText(ghost->time), {clock, 0});
         say("Racing the ghost of " + ghost->name + " (" + Studio::secondsText(ghost->time).toStdString() + ")");
     };
     QObject::connect(&view, &Studio::PlayView::stepped, &session, [&](double dt) {

@@ -102,19 +102,19 @@ void hook(Viewer& v) {
     s.onFinishWaiting = [](const std::string& why) { tellPage("toast", jsonText(Engine::waitingText(why))); };
     s.onGhost = [&v](std::optional<Engine::GhostRun> ghost, const std::string& error) {
         if (!ghost) return tellPage("toast", jsonText(error));
-        v.game->setRecord(ghost->frames);
-        v.game->setGhost(std::move(ghost->frames), ghost->name + " " + Engine::secondsText(ghost->time));
+        v.game->setRecord(ghost->frames, {ghost->clock, 0});
+        v.game->setGhost(std::move(ghost->frames), ghost->name + " " + Engine::secondsText(ghost->time), {ghost->clock, 0});
     };
     // A course: finished runs go to the server to be replayed and kept, and
     // G races the record's ghost.
     if (v.game->run()) {
         const std::string digest = Engine::mapDigest(v.map);
-        v.game->onFinish = [&s, digest](double time, const std::vector<Engine::RunFrame>& steps) {
-            s.sendFinish(digest, time, steps);
+        v.game->onFinish = [&s, digest](double time, const std::vector<Engine::RunFrame>& steps, const Engine::WorldClock& clock) {
+            s.sendFinish(digest, time, steps, clock.steps);
         };
         v.game->onGhostWanted = [&s] { s.requestGhost(); };
         // Splits are held against the game's record run.
-        s.onRecord = [&v](const Engine::GhostRun& record) { v.game->setRecord(record.frames); };
+        s.onRecord = [&v](const Engine::GhostRun& record) { v.game->setRecord(record.frames, {record.clock, 0}); };
     }
 }
 

@@ -889,6 +889,11 @@ bool Server::spendReply(Connection& c, qint64 bytes) {
 
 // --- runs -------------------------------------------------------------------
 
+// A run's steps and the clock they start at: one run, whichever phase.
+std::string runDigest(int64_t clock, const std::string& steps) {
+    return tokenHash(clock != 0 ? "clock " + std::to_string(clock) + " " + steps : steps);
+}
+
 RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
                   const RunRules& rules, const LiveRecord& live) {
     RunCheck out;
@@ -910,6 +915,10 @@ RunCheck checkRun(const std::string& storedMap, std::string_view message, const 
         return refuse("Runs are counted in steps of 1/60 s: update the game to have this one counted.");
     auto read = Engine::stepsFromJson(*list, rules.maxSteps);
     if (auto* bad = std::get_if<std::string>(&read)) return refuse("The run's log is not valid: " + *bad + ".");
+    // Any phase of the moving parts: a player may wait for any. The replay
+    // holds the run to the one it claims.
+    const std::optional<int64_t> clock = Engine::clockFromJson(msg->find("clock"));
+    if (!clock) return refuse("The run's log is not valid: \"clock\" must be a whole number of steps.");
     auto& steps = std::get<std::vector<Engine::RunFrame>>(read);
 
     // Standing at the start is kept short, as the player keeps it.
@@ -948,7 +957,8 @@ RunCheck checkRun(const std::string& storedMap, std::string_view message, const 
                     std::abs(player.pos.z - s.z) > rules.tolerance)
                     strayed = true;
             }
-        });
+        },
+        Engine::WorldClock{*clock, 0});
     if (replayed.cut) return refuse("The run is too slow to check on this map.");
     if (!replayed.time) return refuse("The run does not reach the finish.");
     const Engine::Json* claimed = msg->find("time");
@@ -970,7 +980,8 @@ RunCheck checkRun(const std::string& storedMap, std::string_view message, const 
     steps.resize(finish);
     out.time = *replayed.time;
     out.steps = Engine::writeJson(Engine::stepsToJson(steps));
-    out.digest = tokenHash(out.steps);
+    out.clock = *clock;
+    out.digest = runDigest(out.clock, out.steps);
     return out;
 }
 
@@ -1023,7 +1034,7 @@ void Server::finishRun(Connection& c, const QByteArray& message) {
                 if (!now || now->map != map) check.error = "The game changed since you joined it. Join it again for a new run.";
                 else if (store_.runOfAnother(game, account, check.digest) || ghostSent(game, check.digest))
                     check.error = "This run is a copy of another player's.";
-                else best = store_.recordRun(game, account, check.time, check.steps, Engine::RUN_RATE, check.digest);
+                else best = store_.recordRun(game, account, check.time, check.steps, Engine::RUN_RATE, check.digest, check.clock);
             }
             if (!c) return;
             if (!check.error.empty()) return refuseRun(*c, check.error);
@@ -1092,10 +1103,11 @@ void Server::sendGhost(Connection& c) {
     Engine::writeJsonString(Engine::cleanLine(record->best.name), text);
     text += ",\"time\":" + Engine::writeJson(Engine::Json(record->best.time));
     // A record from before runs came in steps still races as it was kept.
+    if (record->clock != 0) text += ",\"clock\":" + std::to_string(record->clock);
     text += record->rate > 0 ? ",\"rate\":" + std::to_string(record->rate) + ",\"steps\":" : std::string(",\"frames\":");
     text += record->frames;
     text += '}';
-    if (record->rate > 0) rememberGhost(game, tokenHash(record->frames));
+    if (record->rate > 0) rememberGhost(game, runDigest(record->clock, record->frames));
     spendReply(c, qint64(text.size()));
     c.allowance += qint64(text.size());
     replyText(c, bytesOf(text));

@@ -140,6 +140,7 @@ struct RunCheck {
     double time = 0;
     std::string steps;   // the steps to the finish, as JSON text
     std::string digest;  // of those steps: the same run twice has the same one
+    int64_t clock = 0;   // the world clock at the first step
 };
 RunCheck checkRun(const std::string& storedMap, std::string_view message, const Engine::Registries& character,
                   const RunRules& rules = {}, const LiveRecord& live = {});

@@ -86,6 +86,13 @@ ServerStore::ServerStore(const std::string& path) {
         sqlite3_exec(db_, "ALTER TABLE runs ADD COLUMN rate INTEGER", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "ALTER TABLE runs ADD COLUMN digest TEXT", nullptr, nullptr, nullptr);
     }
+    // Files from before parts moved: their runs start at clock 0 (null).
+    bool hasClock = false;
+    {
+        Statement columns(db_, "PRAGMA table_info(runs)");
+        while (columns.s && sqlite3_step(columns.s) == SQLITE_ROW) hasClock = hasClock || columns.text(1) == "clock";
+    }
+    if (!hasClock) sqlite3_exec(db_, "ALTER TABLE runs ADD COLUMN clock INTEGER", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "CREATE INDEX IF NOT EXISTS runs_digest ON runs (game, digest)", nullptr, nullptr, nullptr);
 }
 
@@ -334,16 +341,18 @@ uint64_t ServerStore::gamesSaved(int64_t owner) const {
 }
 
 bool ServerStore::recordRun(const std::string& slug, int64_t account, double time, const std::string& frames, int rate,
-                            const std::string& digest) {
-    Statement st(db_, "INSERT INTO runs (game, user, time, frames, at, rate, digest) VALUES (?1, ?2, ?3, ?4, strftime('%s','now'), ?5, ?6)"
+                            const std::string& digest, int64_t clock) {
+    Statement st(db_, "INSERT INTO runs (game, user, time, frames, at, rate, digest, clock)"
+                      " VALUES (?1, ?2, ?3, ?4, strftime('%s','now'), ?5, ?6, ?7)"
                       " ON CONFLICT(game, user) DO UPDATE SET time = excluded.time, frames = excluded.frames, at = excluded.at,"
-                      " rate = excluded.rate, digest = excluded.digest WHERE excluded.time < runs.time");
+                      " rate = excluded.rate, digest = excluded.digest, clock = excluded.clock WHERE excluded.time < runs.time");
     st.bind(1, slug);
     st.bind(2, account);
     if (st.s) sqlite3_bind_double(st.s, 3, time);
     st.bind(4, frames);
     if (st.s && rate > 0) sqlite3_bind_int64(st.s, 5, rate);
     if (!digest.empty()) st.bind(6, digest);
+    if (clock != 0) st.bind(7, clock);
     return st.s && sqlite3_step(st.s) == SQLITE_DONE && sqlite3_changes(db_) == 1;
 }
 
@@ -358,11 +367,12 @@ std::vector<ServerStore::BestTime> ServerStore::bestTimes(const std::string& slu
 }
 
 std::optional<ServerStore::Record> ServerStore::record(const std::string& slug) const {
-    Statement st(db_, "SELECT users.name, runs.time, runs.frames, runs.rate FROM runs JOIN users ON users.id = runs.user"
+    Statement st(db_, "SELECT users.name, runs.time, runs.frames, runs.rate, runs.clock FROM runs JOIN users ON users.id = runs.user"
                       " WHERE runs.game = ?1 ORDER BY runs.time, runs.at, runs.rowid LIMIT 1");
     st.bind(1, slug);
     if (!st.s || sqlite3_step(st.s) != SQLITE_ROW) return std::nullopt;
-    return Record{{st.text(0), sqlite3_column_double(st.s, 1)}, st.text(2), int(sqlite3_column_int64(st.s, 3))};
+    return Record{{st.text(0), sqlite3_column_double(st.s, 1)}, st.text(2), int(sqlite3_column_int64(st.s, 3)),
+                  sqlite3_column_int64(st.s, 4)};
 }
 
 bool ServerStore::runOfAnother(const std::string& slug, int64_t account, const std::string& digest) const {

@@ -109,8 +109,9 @@ public:
     // keeps the older); whether it did. `frames`: its steps at `rate` a
     // second as JSON text, or (rate 0) the frames of a run from before runs
     // came in steps; `digest` tells two equal runs apart from others.
+    // `clock`: the world clock at its first step (0: none kept).
     bool recordRun(const std::string& slug, int64_t account, double time, const std::string& frames, int rate = 0,
-                   const std::string& digest = {});
+                   const std::string& digest = {}, int64_t clock = 0);
     // Whether another account holds a run of the game with this digest.
     bool runOfAnother(const std::string& slug, int64_t account, const std::string& digest) const;
     std::vector<BestTime> bestTimes(const std::string& slug, size_t limit = 10) const;
@@ -118,6 +119,7 @@ public:
         BestTime best;
         std::string frames;  // JSON text: steps, or frames with dt when rate is 0
         int rate = 0;
+        int64_t clock = 0;  // the world clock at its first step
     };
     std::optional<Record> record(const std::string& slug) const;
 

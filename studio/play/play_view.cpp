@@ -37,8 +37,8 @@ PlayView::PlayView(const Engine::Registries& registries, const Engine::Map& map,
         hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
         toast_ = new Toast(this);
         game_->onToast = [this](const std::string& line) { toast_->showMessage(QString::fromStdString(line)); };
-        game_->onFinish = [this](double time, const std::vector<Engine::RunFrame>& steps) {
-            if (onFinish) onFinish(time, steps);
+        game_->onFinish = [this](double time, const std::vector<Engine::RunFrame>& steps, const Engine::WorldClock& clock) {
+            if (onFinish) onFinish(time, steps, clock);
         };
         showClock();
     }
@@ -90,13 +90,13 @@ void PlayView::restartRun() {
     showClock();
 }
 
-void PlayView::setGhost(std::vector<Engine::RunFrame> frames, const QString& who) {
-    game_->setGhost(std::move(frames), who.toStdString());
+void PlayView::setGhost(std::vector<Engine::RunFrame> frames, const QString& who, Engine::WorldClock start) {
+    game_->setGhost(std::move(frames), who.toStdString(), start);
     showClock();
 }
 
-void PlayView::setRecord(const std::vector<Engine::RunFrame>& steps) {
-    game_->setRecord(steps);
+void PlayView::setRecord(const std::vector<Engine::RunFrame>& steps, Engine::WorldClock start) {
+    game_->setRecord(steps, start);
     showClock();
 }
 

@@ -50,10 +50,12 @@ public:
     void restartRun();
     // Races `frames` (a recorded run on this map) from the next restart on;
     // `who` names it beside the clock.
-    void setGhost(std::vector<Engine::RunFrame> frames, const QString& who);
+    void setGhost(std::vector<Engine::RunFrame> frames, const QString& who, Engine::WorldClock start = {});
     void hideGhost();
     // The record the run's splits are held against (engine/game_play.h).
-    void setRecord(const std::vector<Engine::RunFrame>& steps);
+    void setRecord(const std::vector<Engine::RunFrame>& steps, Engine::WorldClock start = {});
+    // Online: the game session's world clock, in steps (GamePlay::followClock).
+    void followClock(int64_t steps) { game_->followClock(steps); }
     // A few lines down the left (the game's best times online).
     void setBoard(const QString& text);
     QLabel* clockLabel() const { return clockLabel_; }
@@ -62,7 +64,7 @@ public:
     Toast& toast() { return *toast_; }
 
     // After a finish: its time and the run's frames.
-    std::function<void(double time, const std::vector<Engine::RunFrame>& frames)> onFinish;
+    std::function<void(double time, const std::vector<Engine::RunFrame>& frames, const Engine::WorldClock& clock)> onFinish;
     // G without a ghost to show asks `ask` for one (online, the game's record).
     void setGhostWanted(std::function<void()> ask) { game_->onGhostWanted = std::move(ask); }
 

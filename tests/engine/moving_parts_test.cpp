@@ -132,7 +132,9 @@ TEST(MovingParts, PushOutAndSqueeze) {
             // Never inside the bar; against its face once it has come, as
             // far as it goes out (it goes back alone).
             ASSERT_GE(s.player.pos.x - s.player.r, face - 1e-9) << i;
-            if (face > 2 - s.player.r && i < 240) ASSERT_NEAR(s.player.pos.x - s.player.r, face, 1e-9) << i;
+            if (face > 2 - s.player.r && i < 240) {
+                ASSERT_NEAR(s.player.pos.x - s.player.r, face, 1e-9) << i;
+            }
             furthest = std::max(furthest, s.player.pos.x);
             ASSERT_FALSE(s.player.squeezed());
         }
@@ -160,7 +162,9 @@ TEST(MovingParts, PushOutAndSqueeze) {
             if (s.player.squeezed()) squeezed = i;
             // Never through the baseplate nor into the wall.
             ASSERT_GE(s.player.pos.y, -1e-9) << i;
-            if (c.parts.size() > 1 && !s.player.squeezed()) ASSERT_LE(s.player.pos.x + s.player.r, 4 + 1e-6) << i;
+            if (c.parts.size() > 1 && !s.player.squeezed()) {
+                ASSERT_LE(s.player.pos.x + s.player.r, 4 + 1e-6) << i;
+            }
         }
         ASSERT_GE(squeezed, 0);
         EXPECT_EQ(s.player.pos, s.player.respawnAt);

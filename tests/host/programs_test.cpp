@@ -732,30 +732,46 @@ private slots:
     // A course replayed by the command line: the engine's events at the same
     // frames and its time, with the shipped character; from frames of their
     // own lengths, or from a run in steps as a finish or a ghost gives it.
+    // A course that moves replays from the world clock its run names, or
+    // from --clock T seconds.
     void replayOfACourseGivesTheEnginesEvents_data() {
         QTest::addColumn<bool>("stepped");
-        QTest::newRow("frames") << false;
-        QTest::newRow("steps") << true;
+        QTest::addColumn<bool>("moving");
+        QTest::addColumn<QString>("option");
+        QTest::newRow("frames") << false << false << QString();
+        QTest::newRow("steps") << true << false << QString();
+        QTest::newRow("moving, its clock") << true << true << QString();
+        QTest::newRow("moving, --clock") << true << true << QString("--clock");
+        QTest::newRow("moving frames, --clock") << false << true << QString("--clock");
     }
     void replayOfACourseGivesTheEnginesEvents() {
         QFETCH(bool, stepped);
+        QFETCH(bool, moving);
+        QFETCH(QString, option);
         QTemporaryDir dir;
-        const Engine::Map course = RunCourse::map();
-        const std::vector<Engine::RunFrame> inputs = RunCourse::inputs();
-        const Engine::Replayed expected = Engine::replayRun(course, Assets::shippedRegistries(), inputs, UINT64_MAX,
-                                                            stepped ? Engine::RunClock::Steps : Engine::RunClock::Summed);
-        QCOMPARE(expected.events.size(), size_t(4));
+        const Engine::Map course = moving ? RunCourse::movingCourse() : RunCourse::map();
+        const int64_t phase = moving ? 3 * 3600 + 17 : 0;  // steps: 183.6166... s
+        const std::vector<Engine::RunFrame> inputs = moving ? RunCourse::movingInputs({phase, 0}) : RunCourse::inputs();
+        const Engine::Replayed expected =
+            Engine::replayRun(course, Assets::shippedRegistries(), inputs, UINT64_MAX,
+                              stepped ? Engine::RunClock::Steps : Engine::RunClock::Summed, {}, {phase, 0});
+        if (moving) QVERIFY(expected.events.size() >= 4);  // A, the bar's kill, B, the finish
+        else QCOMPARE(expected.events.size(), size_t(4));
+        QVERIFY(expected.time);
         QFile map(dir.filePath("course.json")), frames(dir.filePath("inputs.json"));
         QVERIFY(map.open(QIODevice::WriteOnly) && frames.open(QIODevice::WriteOnly));
         map.write(QByteArray::fromStdString(Engine::writeMap(course)));
-        frames.write(QByteArray::fromStdString(Engine::writeJson(
-            stepped ? Engine::Json(Engine::Json::Object{{"rate", Engine::Json(Engine::RUN_RATE)}, {"steps", Engine::stepsToJson(inputs)}})
-                    : Engine::framesToJson(inputs))));
+        Engine::Json::Object run{{"rate", Engine::Json(Engine::RUN_RATE)}};
+        if (phase && option.isEmpty()) run.push_back({"clock", Engine::Json(double(phase))});
+        run.push_back({"steps", Engine::stepsToJson(inputs)});
+        frames.write(QByteArray::fromStdString(Engine::writeJson(stepped ? Engine::Json(std::move(run)) : Engine::framesToJson(inputs))));
         map.close();
         frames.close();
 
         QProcess cli;
-        cli.start(QStringLiteral(TAMBERLY_CLI_PATH), {"replay", map.fileName(), frames.fileName()});
+        QStringList args{"replay"};
+        if (!option.isEmpty()) args << option << QString::number(double(phase) / Engine::RUN_RATE, 'g', 17);
+        cli.start(QStringLiteral(TAMBERLY_CLI_PATH), args << map.fileName() << frames.fileName());
         QVERIFY(cli.waitForFinished(30000));
         QCOMPARE(cli.exitCode(), 0);
         QList<QByteArray> lines = cli.readAllStandardOutput().split('\n');

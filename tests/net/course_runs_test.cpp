@@ -444,6 +444,96 @@ private slots:
 
     // A run played live counts: its steps came in real time and the
     // positions reported along it are the replay's.
+    // A course with moving parts: a run verifies from whichever world clock
+    // its log claims, with the engine's time and splits, the phase kept with
+    // the record and given with its ghost; a run whose claimed phase is not
+    // the one its reported positions need is refused.
+    void aMovingCourseVerifiesAtAnyPhase() {
+        const Engine::Map moving = RunCourse::movingCourse();
+        const std::string stored = Engine::writeMap(moving);
+        const std::string digest = Engine::mapDigest(moving);
+        auto finish = [&](double time, const std::vector<Engine::RunFrame>& steps, std::optional<int64_t> clock) {
+            Json message = finishMessage(digest, time, steps);
+            if (clock) message.asObject().insert(message.asObject().end() - 1, {"clock", Json(double(*clock))});
+            return Engine::writeJson(message);
+        };
+        // Reported every LIVE_STRIDE steps from the first move, at the
+        // positions of a replay from `clock`.
+        auto liveAt = [&](const std::vector<Engine::RunFrame>& steps, int64_t clock) {
+            GameServer::LiveRecord live{{}, 0, 1000000000};
+            size_t standing = 0;
+            while (standing < steps.size() && !steps[standing].moves()) ++standing;
+            Engine::replayRun(moving, shipped, steps, UINT64_MAX, Engine::RunClock::Steps,
+                              [&](size_t i, const Engine::Player& p) {
+                                  if (i + 1 > standing && (i + 1 - standing) % GameServer::LIVE_STRIDE == 0)
+                                      live.samples.push_back({int32_t(i + 1), float(p.pos.x), float(p.pos.y), float(p.pos.z),
+                                                              int64_t(i) * 1000 / Engine::RUN_RATE});
+                              },
+                              {clock, 0});
+            return live;
+        };
+        std::vector<std::string> digests;
+        for (int64_t phase : {int64_t(0), int64_t(7 * 3600 + 41)}) {
+            const std::vector<Engine::RunFrame> steps = RunCourse::movingInputs({phase, 0});
+            const Engine::Replayed engine =
+                Engine::replayRun(moving, shipped, steps, UINT64_MAX, Engine::RunClock::Steps, {}, {phase, 0});
+            QVERIFY(engine.time);
+            QCOMPARE(engine.splits.size(), size_t(2));
+            const GameServer::LiveRecord live = liveAt(steps, phase);
+            const GameServer::RunCheck check =
+                GameServer::checkRun(stored, finish(*engine.time, steps, phase ? std::optional(phase) : std::nullopt), shipped, {}, live);
+            QCOMPARE(QString::fromStdString(check.error), QString());
+            QCOMPARE(check.time, *engine.time);
+            QCOMPARE(check.clock, phase);
+            digests.push_back(check.digest);
+            // The same log claiming another phase: its positions were not
+            // where that phase puts the parts.
+            const GameServer::RunCheck wrong =
+                GameServer::checkRun(stored, finish(*engine.time, steps, phase + 60), shipped, {}, live);
+            QVERIFY(!wrong.error.empty());
+            QVERIFY2(wrong.error == "The run does not match what was played live." ||
+                         wrong.error == "The run's time does not match its inputs." || wrong.error == "The run does not reach the finish.",
+                     wrong.error.c_str());
+        }
+        QVERIFY(digests[0] != digests[1]);
+        for (const char* bad : {"-1", "1.5", "\"60\"", "1e300"}) {
+            std::string message = finish(1, RunCourse::movingInputs(), 0);
+            message.insert(message.find("\"steps\""), std::string("\"clock\":") + bad + ",");
+            QCOMPARE(QString::fromStdString(GameServer::checkRun(stored, message, shipped, {}, {}).error),
+                     QString("The run's log is not valid: \"clock\" must be a whole number of steps."));
+        }
+
+        // Kept with the record, and given with its ghost.
+        publish("moving-1", moving);
+        startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runs.live = false; }));
+        const int64_t phase = 5 * 3600;
+        const std::vector<Engine::RunFrame> steps = RunCourse::movingInputs({phase, 0});
+        const Engine::Replayed engine = Engine::replayRun(moving, shipped, steps, UINT64_MAX, Engine::RunClock::Steps, {}, {phase, 0});
+        QVERIFY(engine.time);
+        Engine::Render::Scene scene;
+        Net::Multiplayer ann(scene, "moving-1", url(), annToken, shipped);
+        std::optional<double> verdict;
+        std::string refusal;
+        std::optional<Net::GhostRun> ghost;
+        ann.onFinished = [&](std::optional<double> time, bool, const std::string& error) {
+            verdict = time;
+            refusal = error;
+        };
+        ann.onGhost = [&](std::optional<Net::GhostRun> g, const std::string&) { ghost = std::move(g); };
+        QTRY_VERIFY(ann.me);
+        ann.sendFinish(digest, *engine.time, steps, phase);
+        QTRY_VERIFY_WITH_TIMEOUT(verdict || !refusal.empty(), 60000);
+        QCOMPARE(QString::fromStdString(refusal), QString());
+        QCOMPARE(*verdict, *engine.time);
+        ann.requestGhost();
+        QTRY_VERIFY(ghost);
+        QCOMPARE(ghost->clock, phase);
+        const Engine::Replayed raced =
+            Engine::replayRun(moving, shipped, ghost->frames, UINT64_MAX, Engine::RunClock::Steps, {}, {ghost->clock, 0});
+        QCOMPARE(raced.time, engine.time);
+        QCOMPARE(raced.splits, engine.splits);
+    }
+
     void aRunPlayedLiveCounts() {
         startServer(roomyLimits([](GameServer::ServerLimits& l) { l.runs = GameServer::RunRules{}; }));
         Peer ann(server->port(), annToken, "course");
