@@ -32,7 +32,8 @@ struct Filled {
 
 void BM_BroadcastRound(benchmark::State& state) {
     Filled f(int(state.range(0)), int(state.range(1)));
-    for (auto _ : state) f.sessions.broadcast();
+    int64_t now = 0;
+    for (auto _ : state) f.sessions.broadcast(now += 50);  // a round every 50 ms: the clock goes out every 100th
     state.counters["bytes/round"] = double(f.bytes) / double(state.iterations());
 }
 BENCHMARK(BM_BroadcastRound)->Args({200, 10})->Args({200, 1})->Unit(benchmark::kMicrosecond);

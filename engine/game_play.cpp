@@ -60,7 +60,7 @@ void GamePlay::step() {
     }
     if (sessionSteps_ && (!run_ || !run_->started())) {
         // Standing before a run: its log starts again at the new clock.
-        player_->clock = {*std::exchange(sessionSteps_, std::nullopt), 0};
+        player_->setClock({*std::exchange(sessionSteps_, std::nullopt), 0});
         if (run_) run_->restart(*player_);
     }
     world_.showMotionAt(player_->clock.seconds());

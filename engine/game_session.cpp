@@ -90,6 +90,9 @@ void GameSession::received(std::string_view text) {
     } else if (t == "players") {
         const Json* list = msg->find("list");
         if (list && list->isArray()) updateOthers(list->asArray());
+    } else if (t == "clock") {
+        if (const std::optional<int64_t> steps = clockFromJson(msg->find("steps")); steps && msg->find("steps") && onClock)
+            onClock(*steps);
     } else if (t == "leave") {
         if (const Json* id = msg->find("id")) remove(writeJson(*id));
     } else if (t == "chat") {

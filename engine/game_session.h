@@ -133,6 +133,9 @@ public:
     // best of the player's, for its splits (set it before the connection
     // opens). It is not shown as a ghost.
     std::function<void(const GhostRun& record)> onRecord;
+    // The game session's world clock, in steps, as the server tells it on
+    // joining and every few seconds: moving parts keep time by it.
+    std::function<void(int64_t steps)> onClock;
 
     // The connection opened: logs in with the token (or as a guest), or asks
     // for a login.

@@ -102,6 +102,14 @@ void Player::spawn() {
     fig.root->position = glm::vec3(pos);
 }
 
+void Player::setClock(const WorldClock& to) {
+    const double from = clock.seconds();
+    clock = to;
+    refreshIndexes();
+    if (!world.movers().empty()) carry(from, clock.seconds());
+    fig.root->position = glm::vec3(pos);
+}
+
 void Player::sendTo(const glm::dvec3& p) {
     pos = p;
     vel = glm::dvec3(0.0);

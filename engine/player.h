@@ -79,6 +79,9 @@ public:
     glm::dvec3 respawnAt{0.0};
 
     void spawn();
+    // Puts the world clock elsewhere (a session's clock put right): a
+    // character standing on a moving part goes with it.
+    void setClock(const WorldClock& to);
     // Puts the character at p with no speed, off the ground (a respawn).
     void sendTo(const glm::dvec3& p);
     void setVisible(bool visible);

@@ -269,6 +269,7 @@ int runOnlinePlay(const OnlineOptions& options, const Engine::Registries& regist
                       QString::fromStdString(ghost->name) + " " + Studio::secondsText(ghost->time), {clock, 0});
         say("Racing the ghost of " + ghost->name + " (" + Studio::secondsText(ghost->time).toStdString() + ")");
     };
+    session.onClock = [&](int64_t steps) { view.followClock(steps); };
     QObject::connect(&view, &Studio::PlayView::stepped, &session, [&](double dt) {
         session.send(view.player(), view.liveStep(), view.runNumber());
         session.update(dt);

@@ -96,6 +96,7 @@ void hook(Viewer& v) {
         tellPage("roster", jsonList(names));
     };
     s.onTimes = [](const std::vector<Engine::BestTime>& times) { tellPage("board", jsonList(Engine::boardLines(times))); };
+    s.onClock = [&v](int64_t steps) { v.game->followClock(steps); };
     s.onFinished = [](std::optional<double> time, bool best, const std::string& error) {
         tellPage("toast", jsonText(Engine::verdictText(time, best, error)));
     };

@@ -366,7 +366,7 @@ Server::Server(ServerStore& store, ServerLimits limits, const QSslConfiguration*
     broadcast_.setInterval(limits_.broadcastMs);
     broadcast_.setTimerType(Qt::PreciseTimer);
     connect(&broadcast_, &QTimer::timeout, this, [this] {
-        sessions_.broadcast();
+        sessions_.broadcast(now());
         if (sessions_.joinedCount() == 0) broadcast_.stop();
     });
     sweep_.setInterval(std::min(1000, std::max(50, limits_.tokenCheckMs)));

@@ -87,7 +87,12 @@ bool Sessions::join(Player& p, const std::string& game, int64_t nowMs) {
     p.hasState = false;
     games_[game].push_back(&p);
     sendRoster(game);
+    sendClock(p, nowMs);
     return true;
+}
+
+void Sessions::sendClock(const Player& p, int64_t nowMs) {
+    send_(p.connection, typed("clock", {{"steps", Engine::Json(double(worldSteps(nowMs)))}}), Delivery::InOrder);
 }
 
 void Sessions::leaveGame(Player& p) {
@@ -189,7 +194,12 @@ bool Sessions::chat(Player& p, const Engine::Json& msg, int64_t nowMs) {
 
 // Each player's entry is written once per round; a receiver's list is the
 // entries of the others, joined.
-void Sessions::broadcast() {
+void Sessions::broadcast(int64_t nowMs) {
+    if (nowMs - clockSentMs_ >= CLOCK_EVERY_MS) {
+        clockSentMs_ = nowMs;
+        for (auto& [game, list] : games_)
+            for (const Player* p : list) sendClock(*p, nowMs);
+    }
     std::vector<std::string> entries;
     std::string text;
     for (auto& [game, list] : games_) {

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "engine/json.h"
+#include "engine/run.h"
 #include "net/server/rate_limit.h"
 
 #include <array>
@@ -75,8 +76,14 @@ public:
     // The connection went: the others in its game hear `leave` and a roster.
     void drop(ConnectionId connection);
     // One `players` list to every player in a game (a player whose list is
-    // empty and was empty last time too gets none).
-    void broadcast();
+    // empty and was empty last time too gets none), and every CLOCK_EVERY_MS
+    // the world clock to each.
+    void broadcast(int64_t nowMs);
+    // The sessions' world clock, which moving parts keep time by: steps of
+    // Engine::RUN_STEP since the server began. Each player hears it as
+    // {"type": "clock", "steps": N} when joining and every CLOCK_EVERY_MS.
+    int64_t worldSteps(int64_t nowMs) const { return nowMs * Engine::RUN_RATE / 1000; }
+    static constexpr int64_t CLOCK_EVERY_MS = 5000;
 
     size_t playerCount() const { return players_.size(); }
     // The game a connection's player is in (empty: none, or no player).
@@ -114,11 +121,13 @@ private:
     bool state(Player& p, const Engine::Json& msg, int64_t nowMs);
     bool chat(Player& p, const Engine::Json& msg, int64_t nowMs);
     void sendToGame(const std::string& game, const std::string& text);
+    void sendClock(const Player& p, int64_t nowMs);
 
     Send send_;
     SessionLimits limits_;
     int64_t nextId_ = 1;
     uint64_t statesAccepted_ = 0;
+    int64_t clockSentMs_ = 0;
     std::unordered_map<ConnectionId, std::unique_ptr<Player>> players_;
     // Each game's players in the order they joined.
     std::unordered_map<std::string, std::vector<Player*>> games_;

@@ -2,6 +2,8 @@
 // with raw WebSocket peers standing in for other players where a test needs
 // to say exactly what arrives; and the client's gliding and facing
 // arithmetic on lists it is handed directly.
+#include "engine/game_play.h"
+#include "engine/motion.h"
 #include "engine/render/material.h"
 #include "net/multiplayer.h"
 #include "net/name_tag.h"
@@ -16,6 +18,7 @@
 #include <QWebSocketServer>
 
 #include <cmath>
+#include <map>
 #include <memory>
 
 using Engine::Json;
@@ -34,6 +37,40 @@ int figuresIn(const Engine::Render::Scene& scene) {
             if (part->name == "nameTag") ++n;
     return n;
 }
+
+struct NoLock : Engine::PointerLock {
+    void request() override {}
+    void release() override {}
+    bool locked() const override { return false; }
+};
+
+// A player in a game of its own making: the session, and the game played
+// in real time on a frame timer, reporting as `tamberly play` does.
+struct Rider {
+    Rider(const Engine::Map& map, const QString& url, const std::string& token)
+        : view(Engine::createRenderer()), world(*view.scene, std::make_shared<Engine::PartMaterials>(registries), {}),
+          session(*view.scene, "lift", url, token, registries) {
+        world.load(map, true);
+        game = std::make_unique<Engine::GamePlay>(map, world, view, registries, [](std::function<void()>) {}, lock);
+        session.onClock = [this](int64_t steps) { game->followClock(steps); };
+        clock.start();
+        QObject::connect(&frames, &QTimer::timeout, [this] {
+            const double seconds = double(clock.restart()) / 1000;
+            game->advance(seconds);
+            session.send(game->player(), game->liveStep(), game->runNumber());
+            session.update(seconds);
+        });
+        frames.start(16);
+    }
+    Engine::Registries registries;
+    Engine::RendererBundle view;
+    Engine::World world;
+    NoLock lock;
+    Net::Multiplayer session;
+    std::unique_ptr<Engine::GamePlay> game;
+    QElapsedTimer clock;
+    QTimer frames;
+};
 
 }  // namespace
 
@@ -375,6 +412,70 @@ private slots:
         QCOMPARE(mp.others.size(), size_t(1));
         mp.updateOthers({});  // not listed any more
         QCOMPARE(figuresIn(scene), 0);
+    }
+
+    // Two players on one lift, the second joined later: the server's world
+    // clock puts the lift in one place for both, so each is seen riding it
+    // where it is. A raw peer holds what each reports to the lift at the
+    // clock it hears, through a whole period.
+    void ridersOfOneLiftAreSeenWhereItIs() {
+        Engine::Map map;
+        Engine::Part lift;
+        lift.id = 1;
+        lift.p = {0, 1, 0};
+        lift.s = {6, 1, 6};
+        lift.m = Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {8, 0, 0}, .period = 4};
+        map.parts.push_back(lift);
+        map.spawn = {0, 1.5, 0};
+        Peer carl(server->port(), tokenFor("carl"), "lift");
+        Rider ann(map, url(), annToken);
+        QTRY_VERIFY(ann.session.me);
+        // Bob comes a second and a half after ann began riding.
+        QTRY_VERIFY(ann.game->player().clock.steps > 0 && ann.game->player().riding() == 1);
+        const int64_t annBegan = ann.game->player().clock.steps;
+        QTRY_VERIFY_WITH_TIMEOUT(ann.game->player().clock.steps > annBegan + 90, 20000);
+        Rider bob(map, url(), bobToken);
+        QTRY_VERIFY(bob.session.me);
+        QTRY_VERIFY(bob.game->player().riding() == 1 && bob.game->player().clock.steps > 0);
+
+        // The clock as carl hears it next, and then by his own watch.
+        QElapsedTimer since;
+        int64_t heard = -1;
+        size_t read = carl.received.size(), held = 0;
+        int strayed = 0;
+        double leftmost = 1e9, rightmost = -1e9;
+        const std::string annId = Engine::writeJson(ann.session.me->id), bobId = Engine::writeJson(bob.session.me->id);
+        auto scan = [&] {
+            for (; read < carl.received.size(); ++read) {
+                const Json& msg = carl.received[read];
+                const std::string type = msg.find("type")->asString();
+                if (type == "clock") {
+                    heard = int64_t(msg.find("steps")->asNumber());
+                    since.start();
+                }
+                if (type != "players" || heard < 0) continue;
+                const double seconds = Engine::worldSeconds(heard) + double(since.elapsed()) / 1000;
+                const double liftX = Engine::motionOffset(*lift.m, seconds)[0];
+                std::map<std::string, double> x;
+                for (const Json& e : msg.find("list")->asArray()) x[Engine::writeJson(e.asArray()[0])] = e.asArray()[1].asNumber();
+                if (!x.count(annId) || !x.count(bobId)) continue;
+                // Within what a tenth of a second of the lift at its fastest
+                // (6 studs a second) and a report's age can put apart.
+                for (double rider : {x[annId], x[bobId]})
+                    if (std::abs(rider - liftX) > 1.5) {
+                        qWarning("a rider at %g with the lift at %g", rider, liftX);
+                        ++strayed;
+                    }
+                ++held;
+                leftmost = std::min(leftmost, liftX);
+                rightmost = std::max(rightmost, liftX);
+            }
+            return held >= 20 && leftmost < 1 && rightmost > 7;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(scan() || strayed > 0, 30000);
+        QCOMPARE(strayed, 0);
+        QCOMPARE(ann.game->player().riding(), 1);
+        QCOMPARE(bob.game->player().riding(), 1);
     }
 
     void nameTags() {
