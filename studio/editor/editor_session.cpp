@@ -84,7 +84,8 @@ void EditorSession::setPreview(bool on) {
 
 void EditorSession::previewStep(double dt, bool build) {
     if (!preview_) return;
-    if (!build) return setPreview(false);
+    // A test took over: its clock places the parts now.
+    if (!build) return preview_.reset();
     *preview_ += dt;
     view_.world().showMotionAt(*preview_);
 }

@@ -48,7 +48,10 @@ void TestSession::start() {
     if (hooks_.allowEditing) hooks_.allowEditing(false);
     if (hooks_.outlinesChanged) hooks_.outlinesChanged();
     if (view_.world().marker) view_.world().marker->visible = false;
+    // The world clock starts at the spawn: every moving part from its rest.
+    player_->clock = {};
     player_->spawn();
+    view_.world().showMotionAt(0);
     player_->setVisible(true);
     followCam_->enabled = true;
     followCam_->behind(player_->facing);  // looking the way the character faces
@@ -69,7 +72,7 @@ void TestSession::start() {
             if (auto* list = std::get_if<std::vector<Engine::RunFrame>>(&read)) {
                 Engine::Post post = [this](std::function<void()> task) { QTimer::singleShot(0, this, std::move(task)); };
                 ghost_ = std::make_unique<Engine::Ghost>(*view_.view().scene, view_.world(), registries_, post,
-                                                         std::move(*list), player_->h);
+                                                         std::move(*list), player_->h, keptClock(best));
             }
         }
     }
@@ -84,6 +87,7 @@ void TestSession::stop() {
     doc_.mode = EditorDocument::Mode::Build;
     ghost_.reset();
     run_.reset();
+    view_.world().showMotionAt(0);  // the parts back at rest for editing
     if (hooks_.allowEditing) hooks_.allowEditing(true);
     editor_.testBanner->hide();
     if (view_.world().marker) view_.world().marker->visible = true;
@@ -149,6 +153,18 @@ void TestSession::restart() {
     showBanner();
 }
 
+// The world clock a kept best run began at: [steps, summed seconds], or 0
+// for one kept without it.
+Engine::WorldClock TestSession::keptClock(const Engine::Json& best) {
+    const Engine::Json* clock = best.find("clock");
+    if (!clock || !clock->isArray() || clock->asArray().size() != 2) return {};
+    const Engine::Json& steps = clock->asArray()[0];
+    const Engine::Json& summed = clock->asArray()[1];
+    if (!steps.isNumber() || !summed.isNumber() || !std::isfinite(summed.asNumber())) return {};
+    const std::optional<int64_t> whole = Engine::clockFromJson(&steps);
+    return whole ? Engine::WorldClock{*whole, summed.asNumber()} : Engine::WorldClock{};
+}
+
 // Kept in the local store with the digest of the map it was run on.
 Engine::Json TestSession::bestRun() const {
     Engine::Json best = store_.get("studio-best-" + project_->id, Engine::Json());
@@ -176,6 +192,14 @@ void TestSession::runEvent(const Engine::RunEvent& event) {
                                   {"map", Engine::Json(Engine::mapDigest(doc_.map()))},
                                   {"frames", Engine::framesToJson(run_->log())}};
         kept.emplace_back("splits", Engine::Json(std::move(splits)));
+        // Where the world clock stood at the log's first frame, for the ghost
+        // to meet the moving parts where the run met them.
+        if (const Engine::WorldClock& clock = run_->logClock(); clock != Engine::WorldClock{}) {
+            Engine::Json::Array at;
+            at.emplace_back(double(clock.steps));
+            at.emplace_back(clock.summed);
+            kept.emplace_back("clock", Engine::Json(std::move(at)));
+        }
         store_.set("studio-best-" + project_->id, Engine::Json(std::move(kept)));
     }
 }
@@ -192,7 +216,10 @@ void TestSession::step(double dt) {
     } else if (player_->pos.y < FALL_LIMIT) {
         player_->spawn();
         if (hooks_.toast) hooks_.toast(QString::fromUtf8("Fell off \u2013 back to spawn"));
+    } else if (player_->squeezed()) {
+        player_->spawn();
     }
+    view_.world().showMotionAt(player_->clock.seconds());
     followCam_->update(player_->pos);
     view_.view().followSun(glm::vec3(player_->pos));
 }

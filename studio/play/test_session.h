@@ -71,6 +71,7 @@ private:
     // The project's best test run on the map as it is now (an empty object
     // when there is none).
     Engine::Json bestRun() const;
+    static Engine::WorldClock keptClock(const Engine::Json& best);
     void loadBestSplits();
 
     View3D& view_;

@@ -1,6 +1,7 @@
 // Parts with kinds in the studio: the Kind row, the Explorer's marks, the
 // 3D outline, and test mode running the course's rules (clock, toasts, the
 // finish, R, the best run kept and raced as a ghost).
+#include "engine/motion.h"
 #include "studio/editor/editor_screen.h"
 #include "studio/editor/view3d.h"
 #include "studio/panels/explorer_panel.h"
@@ -187,17 +188,49 @@ private slots:
         chooseFromEdit("Preview motion");
         f.studio->frames().frame(0.05);
         QVERIFY(world.meshes.at(1)->position.y > 0.2f);
+        // A test stops the preview and runs the world clock from the spawn.
         f.studio->tests().start();
+        QCOMPARE(world.meshes.at(1)->position.y, 0.2f);
         f.studio->frames().frame(0.05);
         QVERIFY(!f.studio->edits().previewing());
-        QCOMPARE(world.meshes.at(1)->position.y, 0.2f);
+        const double clock = f.studio->tests().player().clock.seconds();
+        QVERIFY(clock > 0);
+        QCOMPARE(world.meshes.at(1)->position.y, float(Engine::centreAt(*doc.part(1), clock)[1]));
         f.studio->tests().stop();
+        QCOMPARE(world.meshes.at(1)->position.y, 0.2f);
 
         doc.setSelection({1});
         f.studio->edits().commands().duplicate();
         QCOMPARE(doc.map().parts.back().m, doc.part(1)->m);
         doc.undo();
         QCOMPARE(doc.map().parts.size(), size_t(2));
+    }
+
+    // In a test the character rides a lift up and along, drawn where it is.
+    void testModeRidesALift() {
+        StudioTest::StudioFixture f(dir.filePath("ride.sqlite"));
+        Engine::Map map;
+        map.name = "Ride";
+        map.parts = {plate(1, {0, 0.5, 0}, {6, 1, 6}, "", 0xf2cd37), plate(2, {10, 4.5, 10}, {6, 1, 6}, "", 0xa3a2a5)};
+        map.parts[0].m = Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {0, 6, 8}, .period = 6};
+        map.parts[1].m = Engine::Motion{.kind = Engine::Motion::Kind::Spin, .spin = 45};
+        map.spawn = {0, 1, 0};
+        Project p = f.studio->projects().library().createProject("Ride", map);
+        f.studio->projects().openProject(p.id);
+        EditorDocument& doc = f.studio->document();
+        const auto& world = f.studio->view3d().world();
+        f.studio->tests().start();
+        Engine::Player& player = f.studio->tests().player();
+        for (int i = 0; i < 90; ++i) f.studio->frames().frame(1.0 / 60);  // up to the lift's far end
+        const double clock = player.clock.seconds();
+        const Engine::Vec3 lift = Engine::centreAt(*doc.part(1), clock);
+        QCOMPARE(player.riding(), int64_t(1));
+        QVERIFY(std::abs(player.pos.y - (lift[1] + 0.5)) < 1e-6);
+        QVERIFY(std::abs(player.pos.z - lift[2]) < 0.2);
+        QVERIFY(player.pos.y > 3);
+        QCOMPARE(world.meshes.at(1)->position.z, float(lift[2]));
+        keepPicture(*f.studio, "test-riding.png");
+        f.studio->tests().stop();
     }
 };
 
