@@ -551,4 +551,10 @@ Json mapToJson(const Map& map) {
                              {"folders", Json(std::move(folders))}});
 }
 
+bool motionKept(const Motion& motion) {
+    const Json value = motionJson(motion);
+    const std::optional<Motion> kept = motionRule(&value);
+    return kept && *kept == motion;
+}
+
 }  // namespace Engine

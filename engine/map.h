@@ -82,6 +82,8 @@ inline constexpr double MOTION_PERIOD_MIN = 0.5, MOTION_PERIOD_MAX = 60;
 inline constexpr double MOTION_SPIN_MAX = 720;  // degrees a second
 // The motion as kept: one of the two forms with values in range, else none.
 std::optional<Motion> motionRule(const Json* value);
+// Whether the rule keeps the motion as it is (a value out of range drops it).
+bool motionKept(const Motion& motion);
 
 struct Part {
     int64_t id = 0;

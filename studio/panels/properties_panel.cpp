@@ -98,6 +98,48 @@ TextureChoices kindChoices(const std::vector<const Engine::Part*>& parts) {
     return out;
 }
 
+TextureChoices motionChoices(const std::vector<const Engine::Part*>& parts) {
+    auto form = [](const Engine::Part* p) -> std::string {
+        if (!p->m) return "";
+        return p->m->kind == Engine::Motion::Kind::Move ? "move" : "spin";
+    };
+    TextureChoices out;
+    const bool same = std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return form(p) == form(parts.front()); });
+    if (!same) {
+        out.entries.push_back({"(different)", {}});
+        out.different = true;
+    }
+    for (const char* f : {"", "move", "spin"}) {
+        out.entries.push_back({*f ? QString(f).replace(0, 1, QChar(f[0]).toUpper()) : QString("None"), f});
+        if (same && !parts.empty() && form(parts.front()) == f) out.shown = int(out.entries.size()) - 1;
+    }
+    return out;
+}
+
+std::optional<Engine::Motion> defaultMotion(const std::string& form) {
+    if (form == "move") return Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {0, 0, 8}, .period = 4};
+    if (form == "spin") return Engine::Motion{.kind = Engine::Motion::Kind::Spin, .spin = 90};
+    return std::nullopt;
+}
+
+std::optional<Engine::Motion> motionEntry(const Engine::Motion& motion, MotionField field, const QString& text) {
+    bool ok = false;
+    const double typed = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(typed)) return std::nullopt;
+    double v = Engine::round3(typed);
+    if (v == 0) v = 0;  // no -0
+    Engine::Motion out = motion;
+    switch (field) {
+    case MotionField::OffsetX: out.move[0] = v; break;
+    case MotionField::OffsetY: out.move[1] = v; break;
+    case MotionField::OffsetZ: out.move[2] = v; break;
+    case MotionField::Period: out.period = v; break;
+    case MotionField::Speed: out.spin = v; break;
+    }
+    if (!Engine::motionKept(out)) return std::nullopt;
+    return out;
+}
+
 PropertiesPanel::PropertiesPanel(EditorDocument& doc, const Engine::Registries& registries, QWidget* parent)
     : QWidget(parent), doc_(doc), registries_(registries), theme_(&lightTheme()) {
     setObjectName("panelBody");
@@ -285,6 +327,89 @@ QWidget* PropertiesPanel::kindCell() {
     return list;
 }
 
+QWidget* PropertiesPanel::motionCell() {
+    auto* list = new QComboBox(body_);
+    list->setObjectName("motionList");
+    TextureChoices choices = motionChoices(doc_.selectedParts());
+    for (const auto& [label, form] : choices.entries) list->addItem(label, QString::fromStdString(form));
+    list->setCurrentIndex(choices.shown);
+    const bool different = choices.different;
+    connect(list, &QComboBox::activated, this, [this, list, different](int index) {
+        if (different && index == 0) return;  // "(different)" does nothing
+        const std::string form = list->itemData(index).toString().toStdString();
+        std::vector<int64_t> ids;
+        for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
+        doc_.change([&] {
+            for (int64_t id : ids) {
+                const Engine::Part* p = doc_.part(id);
+                if (!p) continue;
+                // A part that keeps its form keeps its values.
+                const bool kept = p->m && form == (p->m->kind == Engine::Motion::Kind::Move ? "move" : "spin");
+                if (!kept) doc_.editPart(id).m = defaultMotion(form);
+            }
+        });
+    });
+    return list;
+}
+
+// One value of the selected parts' motions: shown when all have it alike,
+// else empty with "(different)"; what is typed goes to every one of them.
+QWidget* PropertiesPanel::motionField(MotionField which) {
+    auto valueOf = [which](const Engine::Motion& m) {
+        switch (which) {
+        case MotionField::OffsetX: return m.move[0];
+        case MotionField::OffsetY: return m.move[1];
+        case MotionField::OffsetZ: return m.move[2];
+        case MotionField::Period: return m.period;
+        case MotionField::Speed: return m.spin;
+        }
+        return 0.0;
+    };
+    const std::vector<const Engine::Part*> parts = doc_.selectedParts();
+    const double first = valueOf(*parts.front()->m);
+    const bool same = std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return valueOf(*p->m) == first; });
+    auto* field = new QLineEdit(same ? numberText(first) : QString(), body_);
+    if (!same) field->setPlaceholderText("(different)");
+    field->setMinimumWidth(0);
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::editingFinished, this, [this, field, which] {
+        std::vector<std::pair<int64_t, Engine::Motion>> changed;
+        for (const Engine::Part* p : doc_.selectedParts()) {
+            std::optional<Engine::Motion> m = p->m ? motionEntry(*p->m, which, field->text()) : std::nullopt;
+            if (!m) return refresh();  // out of the rules for one of them: the stored values again
+            changed.push_back({p->id, *m});
+        }
+        if (!doc_.change([&] {
+                for (const auto& [id, m] : changed)
+                    if (doc_.part(id)) doc_.editPart(id).m = m;
+            }))
+            refresh();
+    });
+    return field;
+}
+
+void PropertiesPanel::addMotionRows() {
+    addRow("Motion", motionCell());
+    const std::vector<const Engine::Part*> parts = doc_.selectedParts();
+    if (parts.empty() || !parts.front()->m) return;
+    const Engine::Motion::Kind kind = parts.front()->m->kind;
+    if (!std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return p->m && p->m->kind == kind; })) return;
+    if (kind == Engine::Motion::Kind::Spin) return addRow("Speed", motionField(MotionField::Speed));
+    auto* offset = new QWidget(body_);
+    auto* row = new QHBoxLayout(offset);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(3);
+    int k = 0;
+    for (MotionField axis : {MotionField::OffsetX, MotionField::OffsetY, MotionField::OffsetZ}) {
+        QWidget* field = motionField(axis);
+        field->setParent(offset);
+        field->setObjectName(QString("xyz%1").arg(k++));
+        row->addWidget(field, 1);
+    }
+    addRow("Offset", offset);
+    addRow("Period", motionField(MotionField::Period));
+}
+
 void PropertiesPanel::chooseColor(uint32_t rgb) {
     std::vector<int64_t> ids;
     for (const Engine::Part* p : doc_.selectedParts()) ids.push_back(p->id);
@@ -344,6 +469,7 @@ void PropertiesPanel::fill() {
             addRow("Color", colorCell());
             addRow("Texture", textureCell());
             addRow("Kind", kindCell());
+            addMotionRows();
         }
         return;
     }
@@ -366,6 +492,7 @@ void PropertiesPanel::fill() {
         addRow("Color", colorCell());
         addRow("Texture", textureCell());
         addRow("Kind", kindCell());
+        addMotionRows();
         return;
     }
     size_t parts = doc_.selectedParts().size();
@@ -374,6 +501,7 @@ void PropertiesPanel::fill() {
         addRow("Color", colorCell());
         addRow("Texture", textureCell());
         addRow("Kind", kindCell());
+        addMotionRows();
     }
 }
 

@@ -2,7 +2,9 @@
 // spawn alone shows its position; a folder its name, how many parts it holds
 // and their colour and texture; a part its name, folder, position, size,
 // orientation, colour and texture; anything else a count and the colour and
-// texture of all its parts. Each committed field is one `change`; the panel
+// texture of all its parts. Parts also show their kind and motion, and under
+// the motion the rows of its form (the offset and period of a move, the
+// speed of a spin) when all the parts have that form. Each committed field is one `change`; the panel
 // is rebuilt from the document after every change and selection change.
 #pragma once
 
@@ -56,6 +58,17 @@ TextureChoices textureChoices(const std::vector<const Engine::Part*>& parts, con
 // "kill", "checkpoint", "finish"), after "(different)" when the parts differ.
 TextureChoices kindChoices(const std::vector<const Engine::Part*>& parts);
 
+// The motion list for parts: None, Move, Spin ("", "move", "spin"), after
+// "(different)" when the parts' forms differ. A form chosen for a part
+// starts from its default motion.
+TextureChoices motionChoices(const std::vector<const Engine::Part*>& parts);
+std::optional<Engine::Motion> defaultMotion(const std::string& form);
+// The motion with one of its values typed in (the offset's x, y or z, the
+// period or the speed), rounded to 3 decimals; none when the text is not a
+// number or the motion would break the map's rules for motions.
+enum class MotionField { OffsetX, OffsetY, OffsetZ, Period, Speed };
+std::optional<Engine::Motion> motionEntry(const Engine::Motion& motion, MotionField field, const QString& text);
+
 class PropertiesPanel : public QWidget {
     Q_OBJECT
 public:
@@ -86,6 +99,9 @@ private:
     QWidget* colorCell();
     QWidget* textureCell();
     QWidget* kindCell();
+    QWidget* motionCell();
+    void addMotionRows();
+    QWidget* motionField(MotionField field);
 
     EditorDocument& doc_;
     const Engine::Registries& registries_;

@@ -11,6 +11,7 @@
 #include "studio_fixture.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -204,6 +205,83 @@ private slots:
         QCOMPARE(doc.map().parts.back().m, doc.part(1)->m);
         doc.undo();
         QCOMPARE(doc.map().parts.size(), size_t(2));
+    }
+
+    // The Motion row and the rows of its form: chosen, typed within the
+    // rules, "(different)" for parts that differ, one undo entry a change.
+    void motionsAreSetInProperties() {
+        StudioTest::StudioFixture f(dir.filePath("motion.sqlite"));
+        Engine::Map map;
+        map.name = "Moves";
+        map.parts = {plate(1, {0, 0.2, 6}, {6, 0.4, 2}, "", 0xa3a2a5), plate(2, {0, 0.2, 12}, {6, 0.4, 2}, "", 0x9bd21f)};
+        Project p = f.studio->projects().library().createProject("Moves", map);
+        f.studio->projects().openProject(p.id);
+        EditorDocument& doc = f.studio->document();
+        auto& props = f.studio->properties();
+        auto list = [&] { return static_cast<QComboBox*>(props.valueOf("Motion")); };
+        auto enter = [&](QLineEdit* field, const QString& text) {
+            field->setText(text);
+            emit field->editingFinished();
+        };
+        auto offset = [&](int k) { return props.valueOf("Offset")->findChild<QLineEdit*>(QString("xyz%1").arg(k)); };
+
+        doc.setSelection({1});
+        QCOMPARE(list()->currentText(), QString("None"));
+        QCOMPARE(props.keys().filter("Offset").size(), 0);
+        list()->activated(list()->findText("Move"));
+        QCOMPARE(doc.part(1)->m, defaultMotion("move"));
+        QCOMPARE(doc.undoStack.size(), size_t(1));
+        QCOMPARE(props.keys().mid(props.keys().indexOf("Motion")), QStringList({"Motion", "Offset", "Period"}));
+        QCOMPARE(offset(2)->text(), QString("8"));
+        struct Case {
+            int field;  // 0-2 the offset, 3 the period
+            const char* typed;
+            bool kept;
+        } cases[] = {{0, "2.5", true},  {1, "-160", true}, {1, "160.001", false}, {3, "0.5", true}, {3, "0.4", false},
+                     {3, "60", true},   {3, "abc", false}, {0, "0", true},      {2, "0", true}};
+        for (const Case& c : cases) {
+            const std::optional<Engine::Motion> before = doc.part(1)->m;
+            const size_t entries = doc.undoStack.size();
+            QLineEdit* field = c.field < 3 ? offset(c.field) : static_cast<QLineEdit*>(props.valueOf("Period"));
+            enter(field, c.typed);
+            QCOMPARE(doc.undoStack.size(), entries + (c.kept ? 1 : 0));
+            if (!c.kept) QCOMPARE(doc.part(1)->m, before);
+        }
+        QCOMPARE(doc.part(1)->m->move, (Engine::Vec3{0, -160, 0}));
+        QCOMPARE(doc.part(1)->m->period, 60.0);
+        // The last of the offset cannot go: a move that goes nowhere is none.
+        enter(offset(1), "0");
+        QCOMPARE(doc.part(1)->m->move, (Engine::Vec3{0, -160, 0}));
+        QCOMPARE(offset(1)->text(), QString("-160"));
+
+        // Two parts: a spin for both, then their speeds differ.
+        doc.setSelection({1, 2});
+        QCOMPARE(list()->itemText(0), QString("(different)"));
+        QCOMPARE(props.keys().filter("Period").size(), 0);
+        list()->activated(list()->findText("Spin"));
+        QCOMPARE(doc.part(1)->m, defaultMotion("spin"));
+        QCOMPARE(doc.part(2)->m, defaultMotion("spin"));
+        doc.setSelection({2});
+        enter(static_cast<QLineEdit*>(props.valueOf("Speed")), "-45");
+        QCOMPARE(doc.part(2)->m->spin, -45.0);
+        enter(static_cast<QLineEdit*>(props.valueOf("Speed")), "0");
+        QCOMPARE(doc.part(2)->m->spin, -45.0);
+        doc.setSelection({1, 2});
+        auto* speed = static_cast<QLineEdit*>(props.valueOf("Speed"));
+        QCOMPARE(speed->text(), QString());
+        QCOMPARE(speed->placeholderText(), QString("(different)"));
+        const size_t entries = doc.undoStack.size();
+        enter(speed, "30");
+        QCOMPARE(doc.undoStack.size(), entries + 1);  // both in one entry
+        QCOMPARE(doc.part(1)->m->spin, 30.0);
+        QCOMPARE(doc.part(2)->m->spin, 30.0);
+        list()->activated(list()->findText("None"));
+        QVERIFY(!doc.part(1)->m && !doc.part(2)->m);
+        doc.undo();
+        QCOMPARE(doc.part(2)->m->spin, 30.0);
+        // Written with the map, read back the same.
+        QCOMPARE(Engine::readMap(Engine::writeMap(doc.map())).index(), size_t(0));
+        QCOMPARE(std::get<Engine::Map>(Engine::readMap(Engine::writeMap(doc.map()))).parts[1].m, doc.part(2)->m);
     }
 
     // In a test the character rides a lift up and along, drawn where it is.

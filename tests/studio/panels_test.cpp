@@ -283,7 +283,7 @@ private slots:
         Fixture f(storePath());
         f.doc().setSelection({1});
         QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Parent", "Position", "Size", "Orientation",
-                                                "Color", "Texture", "Kind"}));
+                                                "Color", "Texture", "Kind", "Motion"}));
         struct Case {
             const char* key;
             int k;
@@ -315,7 +315,7 @@ private slots:
     void colourTextureAndNames() {
         Fixture f(storePath());
         f.doc().setSelection({2, 3, SPAWN});
-        QCOMPARE(f.props().keys(), QStringList({"Selected", "Color", "Texture", "Kind"}));
+        QCOMPARE(f.props().keys(), QStringList({"Selected", "Color", "Texture", "Kind", "Motion"}));
         QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Selected"))->text(), QString::fromUtf8("3 items \u00B7 2 parts"));
         auto* list = static_cast<QComboBox*>(f.props().valueOf("Texture"));
         QCOMPARE(list->currentText(), QString("(different)"));
@@ -340,7 +340,7 @@ private slots:
 
         // A folder: its parts at any depth.
         f.doc().setSelection({10});
-        QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Contains", "Color", "Texture", "Kind"}));
+        QCOMPARE(f.props().keys(), QStringList({"Name", "ClassName", "Contains", "Color", "Texture", "Kind", "Motion"}));
         QCOMPARE(static_cast<QLabel*>(f.props().valueOf("Contains"))->text(), QString("1 part"));
         auto* name = static_cast<QLineEdit*>(f.props().valueOf("Name"));
         f.enter(name, "  Barn ");
