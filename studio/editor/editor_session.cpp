@@ -22,6 +22,7 @@ EditorSession::EditorSession(EditorDocument& doc, View3D& view, EditorScreen& ed
     : QObject(parent), doc_(doc), view_(view), editor_(editor), store_(store), lock_(lock), hooks_(std::move(hooks)) {
     handles_ = std::make_unique<TransformHandles>(view_.overlay());
     reach_ = std::make_unique<ReachGuide>(view_.overlay(), jump);
+    motion_ = std::make_unique<MotionGuides>(view_.overlay());
     marks_ = new SelectionMarks(&view_);
     editing_ = std::make_unique<ViewportEditing>(doc_, view_.world(), *view_.view().camera, *handles_);
     editing_->marqueeChanged = [this] { showMarquee(); };
@@ -71,6 +72,7 @@ void EditorSession::fly(double dt, const Engine::KeyTable& keys, bool typing) {
 void EditorSession::followSelection(bool build) {
     handles_->update(doc_, editing_->tool, build, glm::dvec3(view_.view().camera->position));
     reach_->update(doc_, build);
+    motion_->update(doc_.map(), build);
     // A gesture that ended out of sight of the view (test mode began, say)
     // leaves no note behind.
     if (!handles_->shown()) nameHandle(std::nullopt);

@@ -16,6 +16,7 @@
 #include "engine/registries.h"
 #include "studio/editor/editing_commands.h"
 #include "studio/editor/fly_camera.h"
+#include "studio/editor/motion_guides.h"
 #include "studio/editor/reach_guide.h"
 #include "studio/editor/transform_handles.h"
 #include "studio/editor/viewport_editing.h"
@@ -84,6 +85,7 @@ public:
     FlyCamera& flyCamera() { return fly_; }
     TransformHandles& handles() { return *handles_; }
     ReachGuide& reachGuide() { return *reach_; }
+    MotionGuides& motionGuides() { return *motion_; }
     ViewportEditing& editing() { return *editing_; }
     EditingCommands& commands() { return *commands_; }
     SelectionMarks& marks() { return *marks_; }
@@ -105,6 +107,7 @@ private:
     FlyCamera fly_;
     std::unique_ptr<TransformHandles> handles_;
     std::unique_ptr<ReachGuide> reach_;
+    std::unique_ptr<MotionGuides> motion_;
     std::unique_ptr<ViewportEditing> editing_;
     std::unique_ptr<EditingCommands> commands_;
     SelectionMarks* marks_;  // a child of the view

@@ -2,6 +2,8 @@
 
 #include "studio/editor/document.h"
 
+#include "engine/motion.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -40,7 +42,15 @@ void ReachGuide::update(EditorDocument& doc, bool show) {
 // Rounded rectangles about the top's outline: the outline pushed out by the
 // reach on every side, its corners quarter circles.
 void ReachGuide::build(const Engine::Part& part) {
-    const Bounds top = EditorDocument::partBox(part);
+    Bounds top = EditorDocument::partBox(part);
+    if (part.m) {
+        // A moving part is stood on wherever it goes: the rings go round
+        // all of it, from its highest top, so each target is measured from
+        // the place the part comes nearest to it.
+        const Engine::AxisBox reach = Engine::movingBox(part).reach;
+        top.min = {reach.minX, reach.minY, reach.minZ};
+        top.max = {reach.maxX, reach.maxY, reach.maxZ};
+    }
     const Engine::JumpReach& reach = Engine::jumpReach(model_);
     rings_.clear();
     for (double height = 0; height <= reach.rise + 1e-9; height += Engine::LAYER)

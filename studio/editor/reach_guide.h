@@ -2,7 +2,8 @@
 // show where a character standing on its top can land with one jump, one
 // ring a brick layer apart from level up to the highest top a jump reaches
 // (the controller's own numbers, measured by running it: jump_reach.h).
-// A part whose top lies inside the ring of its height can be reached. The
+// A part whose top lies inside the ring of its height can be reached. A
+// moving part's rings go round everywhere it goes. The
 // rings are lines in the overlay, rebuilt only when the part changes, and
 // never part of the map.
 #pragma once

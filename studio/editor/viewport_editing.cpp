@@ -165,6 +165,16 @@ void ViewportEditing::press(double x, double y, Modifiers mods) {
         downAt_.reset();
         return;
     }
+    if (std::optional<int64_t> end = moveEndUnderMouse()) {
+        const Engine::Part& part = *doc_.part(*end);
+        const double level = part.p[1] + part.m->move[1];
+        if (std::optional<glm::dvec3> grab = meetBottomPlane(level)) {
+            doc_.beginEdit();
+            endDrag_ = EndDrag{*end, part.m->move, *grab, level};
+            downAt_.reset();
+            return;
+        }
+    }
     std::optional<SelId> id = pickWorld();
     if (!id) {
         marquee_ = Marquee{x, y, x, y, false, downAt_->ctrl};
@@ -180,6 +190,7 @@ void ViewportEditing::move(double x, double y) {
         dragHandle(*handleDrag_, doc_, ray(), step, rotStep, live());
         return;
     }
+    if (endDrag_) return dragEnd();
     if (press_ && !moving_ && std::hypot(x - press_->x, y - press_->y) > DRAG_THRESHOLD) startMoving();
     if (moving_) {
         dragMoving();
@@ -293,6 +304,36 @@ std::string movedText(const glm::dvec3& moved) {
     return out + " studs";
 }
 
+std::optional<int64_t> ViewportEditing::moveEndUnderMouse() const {
+    if (tool != Tool::Move) return std::nullopt;
+    const std::vector<const Engine::Part*> parts = doc_.selectedParts();
+    if (parts.size() != 1 || !parts.front()->m || parts.front()->m->kind != Engine::Motion::Kind::Move) return std::nullopt;
+    const Engine::Part& part = *parts.front();
+    const Engine::TurnedBox rest = Engine::turnedBox(part);
+    const Engine::Vec3& d = part.m->move;
+    const glm::dvec3 lo(rest.minX + d[0], rest.minY + d[1], rest.minZ + d[2]), hi(rest.maxX + d[0], rest.maxY + d[1], rest.maxZ + d[2]);
+    if (!rayHitsBox(ray(), lo, hi)) return std::nullopt;
+    return part.id;
+}
+
+// The far end follows the mouse over its level in whole steps from where it
+// was grabbed; an offset the rules would drop leaves it where it was.
+void ViewportEditing::dragEnd() {
+    const EndDrag& drag = *endDrag_;
+    const Engine::Part* part = doc_.part(drag.id);
+    if (!part || !part->m) return;
+    const std::optional<glm::dvec3> at = meetBottomPlane(drag.level);
+    if (!at) return;
+    Engine::Motion m = *part->m;
+    m.move[0] = Engine::round3(drag.start[0] + snapToStep(at->x - drag.grab.x, step));
+    m.move[2] = Engine::round3(drag.start[2] + snapToStep(at->z - drag.grab.z, step));
+    for (double& v : m.move)
+        if (v == 0) v = 0;  // no -0
+    if (m == *part->m || !Engine::motionKept(m)) return;
+    doc_.editPart(drag.id).m = m;
+    if (LiveView view = live(); view.selection) view.selection();
+}
+
 void ViewportEditing::endDrag() {
     downAt_.reset();
     doc_.commitEdit();  // one undo entry when anything moved
@@ -300,9 +341,10 @@ void ViewportEditing::endDrag() {
 
 void ViewportEditing::release(double x, double y, bool overView, bool buildMode) {
     press_.reset();
-    if (handleDrag_ || moving_) {
+    if (handleDrag_ || moving_ || endDrag_) {
         handleDrag_.reset();
         moving_.reset();
+        endDrag_.reset();
         endDrag();
         return;
     }

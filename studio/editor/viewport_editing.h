@@ -10,6 +10,10 @@
 // the map ends as it began). Commands run during a drag (undo, delete) leave
 // it working on the ids it started with; ids that no longer exist are passed
 // over.
+//
+// With the Move tool and one part with a move selected, the faint outline
+// at the move's far end is a handle too: dragged over the level of the far
+// end, in whole steps, it sets the move's offset (within the map's rules).
 #pragma once
 
 #include "studio/editor/transform_handles.h"
@@ -82,8 +86,11 @@ public:
     void release(double x, double y, bool overView, bool buildMode);
 
     // Whether a gesture is in progress (mouse moves matter).
-    bool busy() const { return handleDrag_ || moving_ || marquee_ || press_; }
-    bool dragging() const { return handleDrag_ || moving_; }
+    bool busy() const { return handleDrag_ || moving_ || marquee_ || press_ || endDrag_; }
+    bool dragging() const { return handleDrag_ || moving_ || endDrag_; }
+    // The part whose move's far end is under the mouse, as a handle (none
+    // but with the Move tool and one such part selected).
+    std::optional<int64_t> moveEndUnderMouse() const;
     // How far a move drag (a surface drag, or a Move arrow's) has taken what
     // it moves from where it began; none for other gestures.
     std::optional<glm::dvec3> movedBy() const;
@@ -122,7 +129,15 @@ private:
         glm::dvec3 moved{0.0};  // the last offset applied
     };
 
+    struct EndDrag {
+        int64_t id = 0;
+        Engine::Vec3 start{0, 0, 0};  // the offset as the drag began
+        glm::dvec3 grab{0.0};         // where the ray met the far end's level
+        double level = 0;
+    };
+
     std::vector<Engine::Render::Object3D*> candidates(const MouseRay& ray) const;
+    void dragEnd();
     MouseRay rayThrough(glm::dvec2 ndc) const;
     std::optional<glm::dvec3> meetBottomPlane(double height) const;
     void startMoving();
@@ -142,6 +157,7 @@ private:
     std::optional<SurfaceDrag> moving_;
     std::optional<Marquee> marquee_;
     std::optional<HandleDrag> handleDrag_;
+    std::optional<EndDrag> endDrag_;
 };
 
 }  // namespace Studio

@@ -163,13 +163,22 @@ private slots:
         StudioTest::StudioFixture f(dir.filePath("preview.sqlite"));
         Engine::Map map;
         map.name = "Lift";
-        map.parts = {plate(1, {0, 0.2, 6}, {6, 0.4, 2}, "", 0xa3a2a5), plate(2, {0, 0.2, 12}, {6, 0.4, 2}, "", 0x9bd21f)};
+        map.parts = {plate(1, {0, 0.2, 6}, {6, 0.4, 2}, "", 0xa3a2a5), plate(2, {0, 0.2, 12}, {6, 0.4, 2}, "", 0x9bd21f),
+                     plate(3, {-8, 0.5, 9}, {8, 1, 1}, "kill", 0xd01012)};
         map.parts[0].m = Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {0, 8, 0}, .period = 4};
+        map.parts[2].m = Engine::Motion{.kind = Engine::Motion::Kind::Spin, .spin = 90};
         Project p = f.studio->projects().library().createProject("Lift", map);
         f.studio->projects().openProject(p.id);
         EditorDocument& doc = f.studio->document();
         QVERIFY(doc.part(1)->m);
         const auto& world = f.studio->view3d().world();
+        // At rest, with where each goes: the lift's path and far outline,
+        // the spinner's arrow.
+        f.studio->frames().frame(0.05);
+        QVERIFY(f.studio->edits().motionGuides().shown());
+        QCOMPARE(f.studio->edits().motionGuides().drawnFor().size(), size_t(2));
+        QCOMPARE(world.meshes.at(1)->position.y, 0.2f);
+        keepPicture(*f.studio, "motion-guides.png");
         auto chooseFromEdit = [&](const QString& label) {
             QTest::mouseClick(f.studio->editor().editButton, Qt::LeftButton);
             QVERIFY(f.studio->menu());
@@ -194,6 +203,7 @@ private slots:
         QCOMPARE(world.meshes.at(1)->position.y, 0.2f);
         f.studio->frames().frame(0.05);
         QVERIFY(!f.studio->edits().previewing());
+        QVERIFY(!f.studio->edits().motionGuides().shown());
         const double clock = f.studio->tests().player().clock.seconds();
         QVERIFY(clock > 0);
         QCOMPARE(world.meshes.at(1)->position.y, float(Engine::centreAt(*doc.part(1), clock)[1]));
@@ -204,7 +214,7 @@ private slots:
         f.studio->edits().commands().duplicate();
         QCOMPARE(doc.map().parts.back().m, doc.part(1)->m);
         doc.undo();
-        QCOMPARE(doc.map().parts.size(), size_t(2));
+        QCOMPARE(doc.map().parts.size(), size_t(3));
     }
 
     // The Motion row and the rows of its form: chosen, typed within the

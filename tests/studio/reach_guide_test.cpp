@@ -1,7 +1,7 @@
 // The reach guide's rings over a selected part: one at every brick layer up
 // to the highest top a jump reaches, each the top's outline pushed out on
 // every side by that height's reach, its corners quarter circles about the
-// top's corners.
+// top's corners. A moving part's rings go round all the ground it covers.
 #include "editing_fixture.h"
 #include "studio/editor/reach_guide.h"
 
@@ -16,6 +16,11 @@ namespace {
 
 constexpr float LIFT = 0.03f;
 
+Engine::Part moving(Engine::Part part, Engine::Motion motion) {
+    part.m = motion;
+    return part;
+}
+
 }  // namespace
 
 TEST(ReachGuide, RingsOnEverySideAtEveryLayer) {
@@ -27,6 +32,11 @@ TEST(ReachGuide, RingsOnEverySideAtEveryLayer) {
     } cases[] = {
         {box(1, {0, 0.6, 0}, {2, 1.2, 2}), -1, 1, -1, 1, 1.2},
         {box(2, {10, 5, -5}, {6, 2, 4}), 7, 13, -7, -3, 6},  // raised, longer in x than in z
+        // Moving parts: round everywhere they go, from their highest top.
+        {moving(box(3, {0, 0.5, 0}, {2, 1, 2}), {.kind = Engine::Motion::Kind::Move, .move = {6, 2, 0}, .period = 3}), -1, 7,
+         -1, 1, 3},
+        {moving(box(4, {0, 0.5, 0}, {4, 1, 2}), {.kind = Engine::Motion::Kind::Spin, .spin = 30}), -std::sqrt(5.0),
+         std::sqrt(5.0), -std::sqrt(5.0), std::sqrt(5.0), 1},
     };
     for (const Case& c : cases) {
         Editing e(Engine::Map{});
