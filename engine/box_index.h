@@ -31,6 +31,12 @@ public:
     // Rebuilds the grid for boxes given by their x and z ranges.
     template <typename Box>
     void build(const std::vector<Box>& boxes) {
+        build(boxes, [](size_t) { return true; });
+    }
+    // The same for the boxes `kept(index)` says: the others keep their
+    // indexes but no query meets them.
+    template <typename Box, typename Kept>
+    void build(const std::vector<Box>& boxes, Kept kept) {
         large_.clear();
         starts_.clear();
         items_.clear();
@@ -41,8 +47,9 @@ public:
             perCell_ = 1 / cell_;
             x0_ = z0_ = INT64_MAX;
             int64_t x1 = INT64_MIN, z1 = INT64_MIN;
-            for (const Box& b : boxes) {
-                if (cellCount(b.minX, b.maxX, b.minZ, b.maxZ) > LARGE_CELLS) continue;
+            for (size_t i = 0; i < boxes.size(); ++i) {
+                const Box& b = boxes[i];
+                if (!kept(i) || cellCount(b.minX, b.maxX, b.minZ, b.maxZ) > LARGE_CELLS) continue;
                 x0_ = std::min(x0_, cell(b.minX));
                 z0_ = std::min(z0_, cell(b.minZ));
                 x1 = std::max(x1, cell(b.maxX));
@@ -60,6 +67,7 @@ public:
         starts_.assign(size_t(width_ * depth_ + 1), 0);
         for (size_t i = 0; i < boxes.size(); ++i) {
             const Box& b = boxes[i];
+            if (!kept(i)) continue;
             if (cellCount(b.minX, b.maxX, b.minZ, b.maxZ) > LARGE_CELLS) large_.push_back(uint32_t(i));
             else forCells(b.minX, b.maxX, b.minZ, b.maxZ, [&](size_t at) { ++starts_[at + 1]; });
         }
@@ -68,7 +76,7 @@ public:
         std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
         for (size_t i = 0; i < boxes.size(); ++i) {
             const Box& b = boxes[i];
-            if (cellCount(b.minX, b.maxX, b.minZ, b.maxZ) <= LARGE_CELLS)
+            if (kept(i) && cellCount(b.minX, b.maxX, b.minZ, b.maxZ) <= LARGE_CELLS)
                 forCells(b.minX, b.maxX, b.minZ, b.maxZ, [&](size_t at) { items_[next[at]++] = uint32_t(i); });
         }
     }

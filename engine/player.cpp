@@ -24,6 +24,7 @@ constexpr double PARALLEL = 1e-4;
 constexpr double MOVE_THRESHOLD = 0.1;
 constexpr double TURN_RATE = 14;
 constexpr double WALK_RATE = 11;
+constexpr double MOVER_MARGIN = 2;  // studs searched around the player for moving parts
 // Deeper than this in a part after the moving parts pushed: squeezed.
 constexpr double SQUEEZE = 1e-6;
 
@@ -90,7 +91,12 @@ StepCost worstStepCost(const World& world, double r) {
     StepCost cost;
     cost.solids = solids.mostVisited(2 * r);
     cost.turned = turned.mostVisited(2 * (r + std::min(2 * turned.cell(), TURNED_MARGIN)));
-    cost.work = HITS * cost.solids + GATHERS * cost.turned + RESOLVE_ROUNDS * world.movers().size();
+    std::vector<AxisBox> reach;
+    for (const MovingBox& m : world.movers()) reach.push_back(m.reach);
+    BoxIndex movers;
+    movers.build(reach);
+    cost.movers = movers.mostVisited(2 * (r + MOVER_MARGIN));
+    cost.work = HITS * cost.solids + GATHERS * (cost.turned + cost.movers);
     return cost;
 }
 
@@ -122,19 +128,26 @@ void Player::setVisible(bool visible) { fig.root->visible = visible; }
 void Player::useLinearScan() {
     solidIndex_ = BoxIndex(1e9);
     turnedIndex_ = BoxIndex(1e9);
+    moverIndex_ = BoxIndex(1e9);
     indexedVersion_ = ~uint64_t(0);
 }
 
 void Player::refreshIndexes() {
     if (indexedVersion_ == world.version()) return;
-    solidIndex_.build(world.solids);
-    turnedIndex_.build(world.turned);
-    skipSolid_.clear();
-    skipTurned_.clear();
-    if (!world.movers().empty()) {
-        for (int64_t owner : world.solidOwners()) skipSolid_.push_back(owner != 0 && world.movingOwned(owner));
-        for (int64_t owner : world.turnedOwners()) skipTurned_.push_back(owner != 0 && world.movingOwned(owner));
+    if (world.movers().empty()) {
+        solidIndex_.build(world.solids);
+        turnedIndex_.build(world.turned);
+    } else {
+        // The moving parts' entries at rest are left out of the grids.
+        auto still = [&](const std::vector<int64_t>& owners) {
+            return [&](size_t i) { return owners[i] == 0 || !world.movingOwned(owners[i]); };
+        };
+        solidIndex_.build(world.solids, still(world.solidOwners()));
+        turnedIndex_.build(world.turned, still(world.turnedOwners()));
     }
+    moverReach_.clear();
+    for (const MovingBox& m : world.movers()) moverReach_.push_back(m.reach);
+    moverIndex_.build(moverReach_);
     moverBoxes_.assign(world.movers().size(), TurnedBox{});
     moverStamp_.assign(world.movers().size(), 0);
     riding_ = -1;
@@ -147,7 +160,7 @@ const AxisBox* Player::hit(const glm::dvec3& p) {
     const auto& solids = world.solids;
     solidIndex_.query(p.x - r, p.x + r, p.z - r, p.z + r, [&](uint32_t i) {
         ++work_;
-        if (i >= first || (!skipSolid_.empty() && skipSolid_[i])) return;
+        if (i >= first) return;
         const AxisBox& b = solids[i];
         if (p.x + r > b.minX && p.x - r < b.maxX && p.y + h > b.minY && p.y < b.maxY && p.z + r > b.minZ &&
             p.z - r < b.maxZ)
@@ -191,7 +204,7 @@ bool Player::resolve() {
             qz1 = pos.z + r + margin;
             candidates_.clear();
             turnedIndex_.query(qx0, qx1, qz0, qz1, [&](uint32_t i) {
-                if (i + 1 > after && (skipTurned_.empty() || !skipTurned_[i])) candidates_.push_back(i);
+                if (i + 1 > after) candidates_.push_back(i);
             });
             work_ += candidates_.size();
             std::sort(candidates_.begin(), candidates_.end());
@@ -279,14 +292,31 @@ void Player::carry(double from, double to) {
 // the world's order, a few rounds as turned parts do; standing on one's top
 // makes it the one ridden next update.
 void Player::meetMovers(double at) {
-    const auto& movers = world.movers();
     riding_ = -1;
     bool pushed = false;
     for (int round = 0; round < RESOLVE_ROUNDS; ++round) {
         bool moved = false;
-        for (size_t k = 0; k < movers.size(); ++k) {
-            ++work_;
-            const AxisBox& reach = movers[k].reach;
+        // The movers whose reach is near, in the world's order, gathered
+        // again for those still to come when a push takes the character
+        // out of where they were gathered (as turned parts are).
+        double qx0 = 0, qx1 = 0, qz0 = 0, qz1 = 0;
+        auto gather = [&](uint32_t after) {
+            qx0 = pos.x - r - MOVER_MARGIN;
+            qx1 = pos.x + r + MOVER_MARGIN;
+            qz0 = pos.z - r - MOVER_MARGIN;
+            qz1 = pos.z + r + MOVER_MARGIN;
+            moverCandidates_.clear();
+            moverIndex_.query(qx0, qx1, qz0, qz1, [&](uint32_t i) {
+                if (i + 1 > after) moverCandidates_.push_back(i);
+            });
+            work_ += moverCandidates_.size();
+            std::sort(moverCandidates_.begin(), moverCandidates_.end());
+            moverCandidates_.erase(std::unique(moverCandidates_.begin(), moverCandidates_.end()), moverCandidates_.end());
+        };
+        gather(0);
+        for (size_t c = 0; c < moverCandidates_.size(); ++c) {
+            const uint32_t k = moverCandidates_[c];
+            const AxisBox& reach = moverReach_[k];
             if (pos.x + r < reach.minX || pos.x - r > reach.maxX || pos.z + r < reach.minZ || pos.z - r > reach.maxZ ||
                 pos.y + h < reach.minY || pos.y > reach.maxY)
                 continue;
@@ -298,6 +328,11 @@ void Player::meetMovers(double at) {
             if (!contact) continue;
             if (respond(*contact)) riding_ = int(k);
             moved = pushed = true;
+            if (pos.x - r < qx0 + MOVER_MARGIN / 2 || pos.x + r > qx1 - MOVER_MARGIN / 2 || pos.z - r < qz0 + MOVER_MARGIN / 2 ||
+                pos.z + r > qz1 - MOVER_MARGIN / 2) {
+                gather(k + 1);
+                c = size_t(-1);  // on from the first of the new list
+            }
         }
         if (!moved) break;
     }
@@ -313,14 +348,14 @@ bool Player::stuck() {
     const double y0 = pos.y + SQUEEZE, y1 = pos.y + h - SQUEEZE;
     bool inside = false;
     solidIndex_.query(x0, x1, z0, z1, [&](uint32_t i) {
-        if (inside || (!skipSolid_.empty() && skipSolid_[i])) return;
+        if (inside) return;
         const AxisBox& b = world.solids[i];
         inside = x1 > b.minX && x0 < b.maxX && y1 > b.minY && y0 < b.maxY && z1 > b.minZ && z0 < b.maxZ;
     });
     if (inside) return true;
     const glm::dvec3 c{pos.x, pos.y + h / 2, pos.z}, e{r - SQUEEZE, h / 2 - SQUEEZE, r - SQUEEZE};
     turnedIndex_.query(x0, x1, z0, z1, [&](uint32_t i) {
-        if (inside || (!skipTurned_.empty() && skipTurned_[i])) return;
+        if (inside) return;
         const TurnedBox& o = world.turned[i];
         if (x1 < o.minX || x0 > o.maxX || z1 < o.minZ || z0 > o.maxZ || y1 < o.minY || y0 > o.maxY) return;
         inside = pushOut(c, e, o).has_value();

@@ -44,7 +44,7 @@ struct MoveInput {
 // cost anywhere in the world, and the boxes within its reach at that spot:
 // what a checked run's budget must allow for every update.
 struct StepCost {
-    size_t solids = 0, turned = 0;
+    size_t solids = 0, turned = 0, movers = 0;
     uint64_t work = 0;
 };
 StepCost worstStepCost(const World& world, double r = 0.9);
@@ -121,9 +121,9 @@ private:
     BoxIndex solidIndex_, turnedIndex_;
     uint64_t indexedVersion_ = ~uint64_t(0);
     std::vector<uint32_t> candidates_;
-    // Entries of the world's lists owned by moving parts, skipped (empty
-    // when nothing moves).
-    std::vector<uint8_t> skipSolid_, skipTurned_;
+    std::vector<AxisBox> moverReach_;    // World::movers' reach, side by side
+    BoxIndex moverIndex_;                // over moverReach_
+    std::vector<uint32_t> moverCandidates_;
     std::vector<TurnedBox> moverBoxes_;  // the movers at the clock, by World::movers
     std::vector<uint64_t> moverStamp_;   // the update each of moverBoxes_ is for
     uint64_t updates_ = 0;
