@@ -78,6 +78,9 @@ void GamePlay::keyPressed(std::string_view code, bool repeat, bool plain) {
 }
 
 void GamePlay::restartRun() {
+    // Played alone, the world clock starts again at the spawn too: each try
+    // meets the moving parts as the last did. Online it is the session's.
+    if (!followsSession_) player_->clock = {};
     if (!run_) return player_->spawn();
     run_->restart(*player_);
     ++runNumber_;
@@ -113,6 +116,7 @@ void GamePlay::ghostKey() {
 }
 
 void GamePlay::followClock(int64_t steps) {
+    followsSession_ = true;
     const int64_t off = steps - player_->clock.steps;
     if (player_->clock.summed != 0 || off > CLOCK_SLACK || off < -CLOCK_SLACK) sessionSteps_ = steps;
 }

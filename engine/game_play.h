@@ -51,7 +51,8 @@ public:
     // (one more at each restart), as the server is told.
     std::optional<int64_t> liveStep() const;
     int64_t runNumber() const { return runNumber_; }
-    // From the spawn again, the ghost too.
+    // From the spawn again, the ghost too (and, played alone, the world
+    // clock from 0).
     void restartRun();
     // Races `frames` (a recorded run on this map) from a restart now; `who`
     // names it beside the keys.
@@ -96,6 +97,7 @@ private:
     std::vector<RunFrame> ghostFrames_, bestFrames_;
     WorldClock ghostClock_, bestClock_;
     std::optional<int64_t> sessionSteps_;  // the session's clock to follow, when it is off
+    bool followsSession_ = false;
     std::string ghostName_;
     double bestTime_ = 0;
     std::vector<double> recordSplits_, bestSplits_;

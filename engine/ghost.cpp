@@ -51,6 +51,17 @@ void Ghost::follow(double clock) {
     player_.h = height_;
     // The recorded run's first frames stand at the spawn and take no time on
     // its clock: replayed at once, as the live character stands there too.
+    // Where parts move, standing is no standing still (a lift carries): one
+    // a live update, then, while the live run stands too.
+    const bool moving = !player_.world.movers().empty();
+    if (moving && clock <= 0) {
+        if (next_ < frames_.size() && !run_.started() && !frames_[next_].moves()) {
+            const RunFrame& f = frames_[next_++];
+            player_.update(f.dt, f.move, f.jump);
+            run_.afterUpdate(player_, f);
+        }
+        return;
+    }
     while (next_ < frames_.size() && !run_.started() && !frames_[next_].moves()) {
         const RunFrame& f = frames_[next_++];
         player_.update(f.dt, f.move, f.jump);

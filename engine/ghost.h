@@ -15,7 +15,8 @@ public:
     Ghost(Render::Scene& scene, World& world, const Registries& registries, const Post& post,
           std::vector<RunFrame> frames, double height, WorldClock start = {});
 
-    // Steps through the frames whose recorded time falls within `clock`.
+    // Steps through the frames whose recorded time falls within `clock` (the
+    // live run's; where parts move, one standing frame a call until it runs).
     void follow(double clock);
     // Back to the spawn, at the run's start.
     void reset();

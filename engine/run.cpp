@@ -127,7 +127,9 @@ std::optional<RunEvent> Run::afterUpdate(Player& player, const RunFrame& frame) 
     if (!started_) {
         // Standing at the spawn: a second of it is kept (enough to settle
         // on the ground exactly as live), the rest would only grow the log.
-        if (log_.size() > STANDING_KEPT) {
+        // Where parts move, standing may be riding: all of it is kept, up
+        // to what a log may hold.
+        if (log_.size() > (world_.movers().empty() ? STANDING_KEPT : RUN_MAX_FRAMES)) {
             logClock_.advance(log_.front().dt);
             log_.erase(log_.begin());
         }

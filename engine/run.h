@@ -104,8 +104,9 @@ public:
     // The splits: the clock at each checkpoint reached, in the order reached.
     const std::vector<double>& splits() const { return splits_; }
     // The frames since the spawn (or the last restart), as a replay takes
-    // them: at most STANDING_KEPT of standing before the first move, then
-    // every frame to the finish.
+    // them: at most STANDING_KEPT of standing before the first move (where
+    // parts move, which may carry a character standing, all of it up to
+    // RUN_MAX_FRAMES), then every frame to the finish.
     const std::vector<RunFrame>& log() const { return log_; }
     // The world clock as the log's first frame began.
     const WorldClock& logClock() const { return logClock_; }

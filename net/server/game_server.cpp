@@ -924,7 +924,10 @@ RunCheck checkRun(const std::string& storedMap, std::string_view message, const 
     // Standing at the start is kept short, as the player keeps it.
     size_t standing = 0;
     while (standing < steps.size() && !steps[standing].moves()) ++standing;
-    if (standing > Engine::Run::STANDING_KEPT) return refuse("The run stands still too long before its first move.");
+    // Where parts move, standing may be riding, and is all kept.
+    const bool moving = std::any_of(std::get<Engine::Map>(map).parts.begin(), std::get<Engine::Map>(map).parts.end(),
+                                    [](const Engine::Part& p) { return p.m.has_value(); });
+    if (standing > Engine::Run::STANDING_KEPT && !moving) return refuse("The run stands still too long before its first move.");
     // Not faster than it can be played: since the join, and since the first
     // of its steps the player reported.
     auto tooFast = [&](double runSeconds, int64_t fromMs, int64_t toMs) {

@@ -147,6 +147,7 @@ void TestSession::restart() {
     if (!testing()) return;
     // A run just finished as the best is raced from the next run on.
     if (newBestSplits_) bestSplits_ = *std::exchange(newBestSplits_, std::nullopt);
+    player_->clock = {};  // the moving parts from their rest, as at the start
     if (run_) run_->restart(*player_);
     else player_->spawn();
     if (ghost_) ghost_->reset();

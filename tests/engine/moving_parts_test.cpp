@@ -218,23 +218,30 @@ TEST(MovingParts, MovingGoalsCountWhereTheyAre) {
     EXPECT_LT(at[0], 1 + 0.9 + 0.02);
 }
 
-// A run's log keeps the world clock at its first frame: standing before
-// the first move is cut to a second, and the clock moves on with it.
+// A run's log keeps the world clock at its first frame. Standing before the
+// first move is cut to a second where nothing moves, the clock moving on
+// with the cut; where parts move, standing may be riding, and all of it is
+// kept.
 TEST(MovingParts, ARunsLogKeepsTheClockAtItsFirstFrame) {
-    Stage s({part(1, {0, 1, 10}, {6, 1, 6}, {}, move({8, 0, 0}, 4))}, {0, 0, 0});
-    s.player.clock = {12345, 0};
-    Engine::Run run(s.world, RunClock::Steps);
-    for (int i = 0; i < 200; ++i) {
-        s.player.update(RUN_STEP, {}, false);
-        run.afterUpdate(s.player, {RUN_STEP, {}, false});
+    for (bool moving : {false, true}) {
+        SCOPED_TRACE(moving ? "moving" : "still");
+        Part platform = part(1, {0, 1, 10}, {6, 1, 6});
+        if (moving) platform.m = move({8, 0, 0}, 4);
+        Stage s({platform}, {0, 0, 0});
+        s.player.clock = {12345, 0};
+        Engine::Run run(s.world, RunClock::Steps);
+        for (int i = 0; i < 200; ++i) {
+            s.player.update(RUN_STEP, {}, false);
+            run.afterUpdate(s.player, {RUN_STEP, {}, false});
+        }
+        EXPECT_EQ(run.log().size(), moving ? 200 : Run::STANDING_KEPT);
+        EXPECT_EQ(run.logClock(), (WorldClock{moving ? 12345 : 12345 + 200 - int64_t(Run::STANDING_KEPT), 0}));
+        run.restart(s.player);
+        s.player.update(1.0 / 30, {0, 1}, false);
+        run.afterUpdate(s.player, {1.0 / 30, {0, 1}, false});
+        EXPECT_EQ(run.logClock(), (WorldClock{12545, 0}));
+        EXPECT_EQ(s.player.clock, (WorldClock{12545, 1.0 / 30}));
     }
-    EXPECT_EQ(run.log().size(), Run::STANDING_KEPT);
-    EXPECT_EQ(run.logClock(), (WorldClock{12345 + 200 - int64_t(Run::STANDING_KEPT), 0}));
-    run.restart(s.player);
-    s.player.update(1.0 / 30, {0, 1}, false);
-    run.afterUpdate(s.player, {1.0 / 30, {0, 1}, false});
-    EXPECT_EQ(run.logClock(), (WorldClock{12545, 0}));
-    EXPECT_EQ(s.player.clock, (WorldClock{12545, 1.0 / 30}));
     EXPECT_EQ(clockAt(worldSeconds(777)), (WorldClock{777, 0}));
     EXPECT_EQ(clockAt(0.3), (WorldClock{18, 0}));
     EXPECT_EQ(clockAt(0.31), (WorldClock{0, 0.31}));

@@ -10,6 +10,8 @@
 #include "studio/shell/studio.h"
 #include "studio_fixture.h"
 
+#include <functional>
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -294,12 +296,17 @@ private slots:
         QCOMPARE(std::get<Engine::Map>(Engine::readMap(Engine::writeMap(doc.map()))).parts[1].m, doc.part(2)->m);
     }
 
-    // In a test the character rides a lift up and along, drawn where it is.
+    // In a test the character rides a lift up and along, drawn where it is,
+    // steps off at the top onto a ledge with a checkpoint and a finish; after
+    // R the world clock starts again and the best run's ghost rides the lift
+    // beside the character, in step.
     void testModeRidesALift() {
         StudioTest::StudioFixture f(dir.filePath("ride.sqlite"));
         Engine::Map map;
         map.name = "Ride";
-        map.parts = {plate(1, {0, 0.5, 0}, {6, 1, 6}, "", 0xf2cd37), plate(2, {10, 4.5, 10}, {6, 1, 6}, "", 0xa3a2a5)};
+        map.parts = {plate(1, {0, 0.5, 0}, {6, 1, 6}, "", 0xf2cd37), plate(2, {10, 4.5, 10}, {6, 1, 1}, "", 0xa3a2a5),
+                     plate(3, {0, 3.5, 14}, {6, 7, 4}, "", 0x7c5c3a), plate(4, {0, 7.2, 13}, {4, 0.4, 1}, "checkpoint", 0x0057a8),
+                     plate(5, {0, 7.2, 15.5}, {4, 0.4, 1}, "finish", 0xffcd03)};
         map.parts[0].m = Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {0, 6, 8}, .period = 6};
         map.parts[1].m = Engine::Motion{.kind = Engine::Motion::Kind::Spin, .spin = 45};
         map.spawn = {0, 1, 0};
@@ -309,15 +316,47 @@ private slots:
         const auto& world = f.studio->view3d().world();
         f.studio->tests().start();
         Engine::Player& player = f.studio->tests().player();
-        for (int i = 0; i < 90; ++i) f.studio->frames().frame(1.0 / 60);  // up to the lift's far end
-        const double clock = player.clock.seconds();
-        const Engine::Vec3 lift = Engine::centreAt(*doc.part(1), clock);
-        QCOMPARE(player.riding(), int64_t(1));
-        QVERIFY(std::abs(player.pos.y - (lift[1] + 0.5)) < 1e-6);
-        QVERIFY(std::abs(player.pos.z - lift[2]) < 0.2);
-        QVERIFY(player.pos.y > 3);
-        QCOMPARE(world.meshes.at(1)->position.z, float(lift[2]));
-        keepPicture(*f.studio, "test-riding.png");
+        // Up to the lift's far end, then on over the ledge to the finish.
+        constexpr int RIDE = 178;
+        auto play = [&](const std::function<void(int)>& each) {
+            for (int i = 0; i < RIDE + 90 && !f.studio->tests().run()->finished(); ++i) {
+                if (i == RIDE) f.studio->keys().press("KeyW", false);
+                f.studio->frames().frame(1.0 / 60);
+                each(i);
+            }
+            f.studio->keys().release("KeyW");
+        };
+        play([&](int i) {
+            if (i != RIDE - 1) return;
+            const double clock = player.clock.seconds();
+            const Engine::Vec3 lift = Engine::centreAt(*doc.part(1), clock);
+            QCOMPARE(player.riding(), int64_t(1));
+            QVERIFY(std::abs(player.pos.y - (lift[1] + 0.5)) < 1e-6);
+            QVERIFY(std::abs(player.pos.z - lift[2]) < 0.2);
+            QVERIFY(player.pos.y > 6);
+            QCOMPARE(world.meshes.at(1)->position.z, float(lift[2]));
+            keepPicture(*f.studio, "test-riding.png");
+        });
+        QVERIFY(f.studio->tests().run()->finished());
+        QCOMPARE(f.studio->tests().run()->splits().size(), size_t(1));
+        keepPicture(*f.studio, "test-finish-moving.png");
+
+        // Again after R, keys at the same frames: the ghost is where the
+        // character is all the way, lift and all.
+        QTest::keyClick(&f.studio->view3d(), Qt::Key_R);
+        QCOMPARE(player.clock.seconds(), 0.0);
+        f.studio->tests().stop();
+        f.studio->tests().start();
+        QVERIFY(f.studio->tests().ghost());
+        double apart = 0;
+        bool rode = false;
+        play([&](int) {
+            apart = std::max(apart, glm::distance(f.studio->tests().ghost()->position(), player.pos));
+            rode = rode || player.riding() == 1;
+        });
+        QVERIFY(rode);
+        QVERIFY(f.studio->tests().run()->finished());
+        QCOMPARE(apart, 0.0);
         f.studio->tests().stop();
     }
 };
