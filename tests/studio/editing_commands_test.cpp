@@ -1,5 +1,6 @@
 // The editing commands on a document and world without widgets.
 #include "editing_fixture.h"
+#include "engine/game_file.h"
 #include "studio/editor/editing_commands.h"
 
 #include "engine/camera_pose.h"
@@ -404,4 +405,38 @@ TEST(Targets, AFolderThatIsGoneIsNoTarget) {
     EXPECT_EQ(c.doc.undoStack.size(), entries);
     c.commands.newFolder(11);  // one that exists is used
     EXPECT_EQ(c.doc.map().folders.back().f, 11);
+}
+
+// A part's motion goes wherever the part goes: copied and pasted,
+// duplicated, grouped, undone and done again, and into a game file and out.
+TEST(Motions, TravelWithTheirParts) {
+    Engine::Map map = tree();
+    map.parts[0].m = Engine::Motion{.kind = Engine::Motion::Kind::Move, .move = {1.5, 0, -3}, .period = 2.5};
+    map.parts[1].m = Engine::Motion{.kind = Engine::Motion::Kind::Spin, .spin = -120};
+    Commands c(map);
+    const int64_t first = c.doc.map().parts[0].id, second = c.doc.map().parts[1].id;
+    const std::optional<Engine::Motion> move = c.part(first).m, spin = c.part(second).m;
+    c.doc.setSelection({first, second});
+    c.commands.copy();
+    c.commands.paste();
+    const size_t n = c.doc.map().parts.size();
+    EXPECT_EQ(c.doc.map().parts[n - 2].m, move);
+    EXPECT_EQ(c.doc.map().parts[n - 1].m, spin);
+    c.doc.setSelection({second});
+    c.commands.duplicate();
+    EXPECT_EQ(c.doc.map().parts.back().m, spin);
+    c.doc.setSelection({first, second});
+    c.commands.group();
+    EXPECT_EQ(c.part(first).m, move);
+    EXPECT_EQ(c.part(second).m, spin);
+    c.doc.change([&] { c.doc.editPart(first).m.reset(); });
+    EXPECT_FALSE(c.part(first).m);
+    c.doc.undo();
+    EXPECT_EQ(c.part(first).m, move);
+    c.doc.redo();
+    EXPECT_FALSE(c.part(first).m);
+    const std::optional<Engine::GameFile> file = Engine::readGameFile(Engine::fileText("Moves", c.doc.map()));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->map.parts, c.doc.map().parts);
+    EXPECT_EQ(file->map.parts[n - 1].m, spin);
 }
