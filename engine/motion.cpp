@@ -52,19 +52,6 @@ WorldClock clockAt(double seconds) {
 
 namespace {
 
-// The enclosing axis box of a turned box from its centre, sizes and axes.
-void enclose(TurnedBox& box) {
-    double ext[3];
-    for (int k = 0; k < 3; ++k)
-        ext[k] = std::abs(box.u[0][k]) * box.e[0] + std::abs(box.u[1][k]) * box.e[1] + std::abs(box.u[2][k]) * box.e[2];
-    box.minX = box.c[0] - ext[0];
-    box.maxX = box.c[0] + ext[0];
-    box.minY = box.c[1] - ext[1];
-    box.maxY = box.c[1] + ext[1];
-    box.minZ = box.c[2] - ext[2];
-    box.maxZ = box.c[2] + ext[2];
-}
-
 // A turn by (sin, cos) about the vertical axis: the same sense as the
 // renderer's turn about +y.
 Vec3 turnAboutY(const Vec3& v, double s, double c) { return {c * v[0] + s * v[2], v[1], -s * v[0] + c * v[2]}; }

@@ -30,6 +30,34 @@ constexpr double SQUEEZE = 1e-6;
 
 glm::dvec3 vec(const Vec3& v) { return {v[0], v[1], v[2]}; }
 
+// The entries of a grid near the character, in list order, each once:
+// those around its box and a margin, gathered again (for the entries still
+// to come) when a push takes it half the margin out of where they were.
+struct Nearby {
+    const BoxIndex& index;
+    double margin;
+    std::vector<uint32_t>& list;
+    uint64_t& work;
+    double x0 = 0, x1 = 0, z0 = 0, z1 = 0;
+
+    void gather(const glm::dvec3& pos, double r, uint32_t after) {
+        x0 = pos.x - r - margin;
+        x1 = pos.x + r + margin;
+        z0 = pos.z - r - margin;
+        z1 = pos.z + r + margin;
+        list.clear();
+        index.query(x0, x1, z0, z1, [&](uint32_t i) {
+            if (i + 1 > after) list.push_back(i);
+        });
+        work += list.size();
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+    bool left(const glm::dvec3& pos, double r) const {
+        return pos.x - r < x0 + margin / 2 || pos.x + r > x1 - margin / 2 || pos.z - r < z0 + margin / 2 || pos.z + r > z1 - margin / 2;
+    }
+};
+
 }  // namespace
 
 std::optional<Contact> pushOut(const glm::dvec3& c, const glm::dvec3& e, const TurnedBox& o) {
@@ -195,22 +223,8 @@ bool Player::resolve() {
         // boxes still to come, so the order of tests stays the list's.
         // A push is far shorter than this: a few studs around the player
         // keep the list small and are searched again only when left.
-        const double margin = std::min(2 * turnedIndex_.cell(), TURNED_MARGIN);
-        double qx0 = 0, qx1 = 0, qz0 = 0, qz1 = 0;
-        auto gather = [&](uint32_t after) {
-            qx0 = pos.x - r - margin;
-            qx1 = pos.x + r + margin;
-            qz0 = pos.z - r - margin;
-            qz1 = pos.z + r + margin;
-            candidates_.clear();
-            turnedIndex_.query(qx0, qx1, qz0, qz1, [&](uint32_t i) {
-                if (i + 1 > after) candidates_.push_back(i);
-            });
-            work_ += candidates_.size();
-            std::sort(candidates_.begin(), candidates_.end());
-            candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
-        };
-        gather(0);
+        Nearby near{turnedIndex_, std::min(2 * turnedIndex_.cell(), TURNED_MARGIN), candidates_, work_};
+        near.gather(pos, r, 0);
         for (size_t k = 0; k < candidates_.size(); ++k) {
             uint32_t index = candidates_[k];
             const TurnedBox& o = turned[index];
@@ -221,9 +235,8 @@ bool Player::resolve() {
             if (!contact) continue;
             if (respond(*contact)) floor = true;
             moved = true;
-            if (pos.x - r < qx0 + margin / 2 || pos.x + r > qx1 - margin / 2 || pos.z - r < qz0 + margin / 2 ||
-                pos.z + r > qz1 - margin / 2) {
-                gather(index + 1);
+            if (near.left(pos, r)) {
+                near.gather(pos, r, index + 1);
                 k = size_t(-1);  // continue from the first of the new list
             }
         }
@@ -299,21 +312,8 @@ void Player::meetMovers(double at) {
         // The movers whose reach is near, in the world's order, gathered
         // again for those still to come when a push takes the character
         // out of where they were gathered (as turned parts are).
-        double qx0 = 0, qx1 = 0, qz0 = 0, qz1 = 0;
-        auto gather = [&](uint32_t after) {
-            qx0 = pos.x - r - MOVER_MARGIN;
-            qx1 = pos.x + r + MOVER_MARGIN;
-            qz0 = pos.z - r - MOVER_MARGIN;
-            qz1 = pos.z + r + MOVER_MARGIN;
-            moverCandidates_.clear();
-            moverIndex_.query(qx0, qx1, qz0, qz1, [&](uint32_t i) {
-                if (i + 1 > after) moverCandidates_.push_back(i);
-            });
-            work_ += moverCandidates_.size();
-            std::sort(moverCandidates_.begin(), moverCandidates_.end());
-            moverCandidates_.erase(std::unique(moverCandidates_.begin(), moverCandidates_.end()), moverCandidates_.end());
-        };
-        gather(0);
+        Nearby near{moverIndex_, MOVER_MARGIN, moverCandidates_, work_};
+        near.gather(pos, r, 0);
         for (size_t c = 0; c < moverCandidates_.size(); ++c) {
             const uint32_t k = moverCandidates_[c];
             const AxisBox& reach = moverReach_[k];
@@ -328,9 +328,8 @@ void Player::meetMovers(double at) {
             if (!contact) continue;
             if (respond(*contact)) riding_ = int(k);
             moved = pushed = true;
-            if (pos.x - r < qx0 + MOVER_MARGIN / 2 || pos.x + r > qx1 - MOVER_MARGIN / 2 || pos.z - r < qz0 + MOVER_MARGIN / 2 ||
-                pos.z + r > qz1 - MOVER_MARGIN / 2) {
-                gather(k + 1);
+            if (near.left(pos, r)) {
+                near.gather(pos, r, k + 1);
                 c = size_t(-1);  // on from the first of the new list
             }
         }

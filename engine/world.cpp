@@ -60,20 +60,24 @@ std::array<Vec3, 3> orientationColumns(const Vec3& degrees) {
     }};
 }
 
+void enclose(TurnedBox& box) {
+    double ext[3];
+    for (int k = 0; k < 3; ++k)
+        ext[k] = std::abs(box.u[0][k]) * box.e[0] + std::abs(box.u[1][k]) * box.e[1] + std::abs(box.u[2][k]) * box.e[2];
+    box.minX = box.c[0] - ext[0];
+    box.maxX = box.c[0] + ext[0];
+    box.minY = box.c[1] - ext[1];
+    box.maxY = box.c[1] + ext[1];
+    box.minZ = box.c[2] - ext[2];
+    box.maxZ = box.c[2] + ext[2];
+}
+
 TurnedBox turnedBox(const Part& part) {
     TurnedBox box;
     box.c = part.p;
     box.e = {part.s[0] / 2, part.s[1] / 2, part.s[2] / 2};
     box.u = orientationColumns(part.r);
-    double ext[3];
-    for (int k = 0; k < 3; ++k)
-        ext[k] = std::abs(box.u[0][k]) * box.e[0] + std::abs(box.u[1][k]) * box.e[1] + std::abs(box.u[2][k]) * box.e[2];
-    box.minX = part.p[0] - ext[0];
-    box.maxX = part.p[0] + ext[0];
-    box.minY = part.p[1] - ext[1];
-    box.maxY = part.p[1] + ext[1];
-    box.minZ = part.p[2] - ext[2];
-    box.maxZ = part.p[2] + ext[2];
+    enclose(box);
     return box;
 }
 

@@ -52,6 +52,8 @@ struct MovingBox {
 // columns: the box's own x, y and z directions in world coordinates.
 std::array<Vec3, 3> orientationColumns(const Vec3& degrees);
 TurnedBox turnedBox(const Part& part);
+// Sets the enclosing axis box of a turned box from its centre, sizes and axes.
+void enclose(TurnedBox& box);
 
 struct MeshTag {
     std::string kind;   // "base", "part" or "marker"

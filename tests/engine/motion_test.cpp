@@ -3,6 +3,8 @@
 // browser build runs this too).
 #include "engine/motion.h"
 
+#include "tests/engine/bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,14 +16,6 @@
 namespace {
 
 using Engine::Motion;
-
-std::string hex(double x) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    char text[32];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-    return text;
-}
 
 const Motion MOVE{.kind = Motion::Kind::Move, .move = {3, -1.2, 0.5}, .period = 2.5};
 
@@ -70,9 +64,9 @@ TEST(Motion, GivesTheSameBitsOnEveryBuild) {
     const Motion spin{.kind = Motion::Kind::Spin, .spin = -33.3};
     const Motion odd{.kind = Motion::Kind::Move, .move = {0.1, 7.77, -160}, .period = 0.7};
     auto offset = [](const Motion& m, int64_t steps, int axis) {
-        return hex(Engine::motionOffset(m, Engine::worldSeconds(steps))[size_t(axis)]);
+        return hexBits(Engine::motionOffset(m, Engine::worldSeconds(steps))[size_t(axis)]);
     };
-    auto turn = [](const Motion& m, int64_t steps) { return hex(Engine::spinDegrees(m, Engine::worldSeconds(steps))); };
+    auto turn = [](const Motion& m, int64_t steps) { return hexBits(Engine::spinDegrees(m, Engine::worldSeconds(steps))); };
     const std::string got[] = {offset(MOVE, 37, 0), offset(MOVE, 37, 1), offset(odd, 1, 2),     offset(odd, 1234567, 1),
                                offset(odd, 29, 0),  turn(spin, 7),        turn(spin, 987654321)};
     const std::string recorded[] = {"3ff785209589e0ef", "bfe2d0e6de07e725", "bff0dcb33c664744", "401e49b92ddbee84",

@@ -8,6 +8,8 @@
 #include "engine/run.h"
 #include "tests/engine/run_course.h"
 
+#include "tests/engine/bits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,14 +51,6 @@ struct Stage {
     World world{scene, std::make_shared<PartMaterials>(registries), {}};
     Player player{scene, world, registries, [](std::function<void()>) {}};
 };
-
-std::string hex(double x) {
-    uint64_t bits = 0;
-    std::memcpy(&bits, &x, sizeof bits);
-    char text[20];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
-    return text;
-}
 
 }  // namespace
 
@@ -298,7 +292,7 @@ TEST(MovingParts, ACourseReplaysFromItsLogAtAnyPhase) {
         // The same inputs a second later meet the parts elsewhere.
         const Played off = replay(frames, {phase.steps + 60, 0});
         EXPECT_TRUE(!off.time || off.events.size() != first.events.size() || off.end != first.end);
-        ends.push_back(hex(first.end.x) + " " + hex(first.end.z) + " " + hex(*first.time));
+        ends.push_back(hexBits(first.end.x) + " " + hexBits(first.end.z) + " " + hexBits(*first.time));
     }
     const char* recorded[] = {"3fec7b75ef3a9edf 403f99999999999a 401a555555555555",
                               "3fec7b75ef3a9ebf 403f99999999999a 401799999999999a"};
