@@ -229,6 +229,7 @@ bool EditorSession::viewEvent(QEvent* event) {
             editing_->setMouse(e->position().x(), e->position().y());
             auto over = handles_->pick(editing_->ray());
             nameHandle(over ? std::optional(over->tag) : std::nullopt);
+            if (!over && editing_->moveEndUnderMouse()) editor_.handleNote->setText(moveEndText(editing_->step));
             return true;
         }
         editing_->move(e->position().x(), e->position().y());

@@ -175,6 +175,11 @@ QString handleText(const HandleTag& tag, double step, double rotStep) {
     return {};
 }
 
+QString moveEndText(double step) {
+    return "Far end: drag to set where the part moves to, in steps of " + QString::fromStdString(Engine::numberToText(step)) +
+           (step == 1 ? " stud" : " studs");
+}
+
 // --- dragging ---------------------------------------------------------------
 
 std::optional<double> ringAngle(const HandleDrag& drag, const MouseRay& ray) {

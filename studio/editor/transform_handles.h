@@ -56,6 +56,9 @@ struct HandleTag {
 // What a handle does, for the status bar while the pointer is over it:
 // "Rotate ring: drag to turn about y, in steps of 15°".
 QString handleText(const HandleTag& tag, double step, double rotStep);
+// The same for a moving part's far end with the Move tool: "Far end: drag to
+// set where the part moves to, in steps of 1 stud".
+QString moveEndText(double step);
 
 struct ScaleFrame {
     glm::dvec3 center{0.0};
