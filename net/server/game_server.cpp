@@ -1119,6 +1119,7 @@ void Server::sendGhost(Connection& c) {
 // --- once in a while --------------------------------------------------------
 
 void Server::housekeeping() {
+    ++housekeepings_;
     const int64_t t = now();
     const bool checkTokens = t - lastTokenCheck_ >= limits_.tokenCheckMs;
     if (checkTokens) lastTokenCheck_ = t;
@@ -1134,10 +1135,12 @@ void Server::housekeeping() {
         if (c->input > 0 && t - c->inputSince > limits_.messageMs) slow.push_back(c->ws);
         if (checkTokens && !c->tokenHash.empty() && !store_.tokenHashValid(c->tokenHash)) withdrawn.push_back(c->ws);
     }
-    // Addresses with nothing left to count, whose rate would be full again.
+    // Addresses with nothing left to count, whose rates would be full again:
+    // the reply budget and the sign-ups alike (forgetting an address with
+    // its sign-ups spent would give it a new share).
     for (auto it = addresses_.begin(); it != addresses_.end();) {
         const AddressShare& a = it->second;
-        const bool rested = a.replyBytes.full(t);
+        const bool rested = a.replyBytes.full(t) && a.signups.full(t);
         if (a.connections <= 0 && a.hashing == 0 && a.waiting.empty() && a.input == 0 && a.verifying == 0 && rested)
             it = addresses_.erase(it);
         else ++it;

@@ -215,6 +215,8 @@ public:
     uint64_t hashesStarted() const { return hashesStarted_; }
     // Runs replayed since the start.
     uint64_t runsVerified() const { return runsVerified_; }
+    // Rounds of housekeeping (dropped connections, forgotten addresses) so far.
+    uint64_t housekeepings() const { return housekeepings_; }
     // The pool runs are checked on (one thread): a test may hold it up to
     // see what waits for it.
     QThreadPool& checker() { return verifying_; }
@@ -278,6 +280,7 @@ private:
     Sessions sessions_;
     LoginThrottle throttle_;
     QTimer broadcast_, sweep_;
+    uint64_t housekeepings_ = 0;
     int64_t lastTokenCheck_ = 0;
     int64_t lastTokenSweep_ = -1;
     QElapsedTimer clock_;

@@ -243,6 +243,19 @@ private slots:
         QVERIFY(answers[1].contains("\"ok\":true") && answers[1].contains("\"name\":\"gil\""));
         QCOMPARE(answers[2], QString("{\"ok\":false,\"error\":\"Too many new accounts from your address. Try again later.\"}"));
         QVERIFY(store->passwordRecord("gil") && !store->passwordRecord("hal"));
+        // Gone a while and back, the address has no new share.
+        socket.close();
+        QTRY_VERIFY_WITH_TIMEOUT(open.connectionCount() == 0, 10000);
+        const uint64_t rounds = open.housekeepings();
+        QTRY_VERIFY_WITH_TIMEOUT(open.housekeepings() >= rounds + 2, 10000);
+        QWebSocket again;
+        connect(&again, &QWebSocket::textMessageReceived, [&](const QString& m) { answers << m; });
+        again.open(QUrl(QString("ws://127.0.0.1:%1").arg(open.port())));
+        QTRY_VERIFY_WITH_TIMEOUT(again.state() == QAbstractSocket::ConnectedState, 10000);
+        again.sendTextMessage("{\"type\":\"signup\",\"name\":\"ivy\",\"pass\":\"a long password\"}");
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 4, 30000);
+        QCOMPARE(answers[3], answers[2]);
+        QVERIFY(!store->passwordRecord("ivy"));
 
         Peer guest(open.port(), {}, "brick-park", true);
         Peer eve(open.port(), store->newToken(store->checkPassword("<b>eve</b>", "eve password")->id), "brick-park");

@@ -336,8 +336,9 @@ private slots:
             QVERIFY(store->checkPassword(name, "a long password"));
             QVERIFY(!store->checkPassword(name, "a long password")->creator);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(browser->text("document.querySelector('#login .message').textContent"),
-                                  std::string("Too many new accounts from your address. Try again later."), 30000);
+        // Compared as QStrings, so that a failure says what the card said.
+        QTRY_COMPARE_WITH_TIMEOUT(QString::fromStdString(browser->text("document.querySelector('#login .message').textContent")),
+                                  QString("Too many new accounts from your address. Try again later."), 30000);
         QVERIFY(!store->checkPassword("gus", "a long password"));
     }
 
