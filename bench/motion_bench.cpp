@@ -118,13 +118,15 @@ BENCHMARK(BM_VerifyRunWithMotions)->Unit(benchmark::kMillisecond);
 // again), which a moving part must never cost.
 void BM_ShowMotionAt(benchmark::State& state) {
     BenchWorld::WalkingWorld course(bigMap(true));
+    const uint64_t before = course.world.version();
     double t = 0;
     for (auto _ : state) {
         course.world.showMotionAt(t += 1.0 / 60);
         benchmark::ClobberMemory();
     }
     state.counters["moving"] = double(course.world.movingParts().size());
-    state.counters["version"] = double(course.world.version());  // unchanged: no box was rebuilt
+    // 0: no box, mesh or batch of the world was changed.
+    state.counters["world_changes"] = double(course.world.version() - before);
 }
 BENCHMARK(BM_ShowMotionAt)->Unit(benchmark::kMicrosecond);
 

@@ -91,8 +91,8 @@ void GameSession::received(std::string_view text) {
         const Json* list = msg->find("list");
         if (list && list->isArray()) updateOthers(list->asArray());
     } else if (t == "clock") {
-        if (const std::optional<int64_t> steps = clockFromJson(msg->find("steps")); steps && msg->find("steps") && onClock)
-            onClock(*steps);
+        const Json* steps = msg->find("steps");
+        if (const std::optional<int64_t> clock = steps ? clockFromJson(steps) : std::nullopt; clock && onClock) onClock(*clock);
     } else if (t == "leave") {
         if (const Json* id = msg->find("id")) remove(writeJson(*id));
     } else if (t == "chat") {

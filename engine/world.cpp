@@ -303,8 +303,9 @@ void World::clear() {
         disposal_ = startAside([old = std::move(old)]() mutable { Old gone = std::move(old); });
     }
     ++version_;
-    moving_.clear();
-    movingChanged();
+    movers_.clear();
+    moverLooks_.clear();
+    movingIds_.clear();
     solids.clear();
     turned.clear();
     solidIds_.clear();
@@ -352,6 +353,27 @@ std::variant<AxisBox, TurnedBox> World::shapeMesh(Render::Mesh& mesh, const Part
     return shape;
 }
 
+void World::addMoving(const Part& part, Render::Mesh* mesh) {
+    movers_.push_back(movingBox(part));
+    moverLooks_.push_back({mesh, part.r});
+    movingIds_.insert(part.id);
+}
+
+template <typename Gone>
+void World::dropMoving(Gone gone) {
+    size_t kept = 0;
+    for (size_t k = 0; k < movers_.size(); ++k) {
+        if (gone(movers_[k].id)) {
+            movingIds_.erase(movers_[k].id);
+            continue;
+        }
+        movers_[kept] = movers_[k];
+        moverLooks_[kept++] = moverLooks_[k];
+    }
+    movers_.resize(kept);
+    moverLooks_.resize(kept);
+}
+
 Render::Mesh* World::addPart(const Part& part) {
     ++version_;
     if (!building_) asLoaded_ = false;
@@ -370,11 +392,7 @@ Render::Mesh* World::addPart(const Part& part) {
         turnedIds_.push_back(part.id);
     }
     meshes[part.id] = added;
-    if (part.m) {
-        moving_.push_back({part.id, added, part.p, part.r, *part.m, movingBox(part)});
-        movers_.push_back(moving_.back().box);
-        movingIds_.insert(part.id);
-    }
+    if (part.m) addMoving(part, added);
     return added;
 }
 
@@ -394,7 +412,7 @@ void World::removeParts(const std::vector<int64_t>& ids) {
     if (gone.empty()) return;
     ++version_;
     asLoaded_ = false;
-    if (std::erase_if(moving_, [&](const Moving& m) { return gone.count(m.id) > 0; })) movingChanged();
+    dropMoving([&](int64_t id) { return gone.count(id) > 0; });
     group->removeChildren(doomed);
     // The boxes left keep their order; those after a removed one move up.
     auto drop = [&](auto& boxes, std::vector<int64_t>& owners, bool turnedList) {
@@ -425,9 +443,8 @@ Render::Mesh* World::updatePart(const Part& part) {
     asLoaded_ = false;
     Render::Mesh* mesh = it->second;
     auto shape = shapeMesh(*mesh, part);
-    const bool wasMoving = std::erase_if(moving_, [&](const Moving& m) { return m.id == part.id; }) > 0;
-    if (part.m) moving_.push_back({part.id, mesh, part.p, part.r, *part.m, movingBox(part)});
-    if (wasMoving || part.m) movingChanged();
+    dropMoving([&](int64_t id) { return id == part.id; });
+    if (part.m) addMoving(part, mesh);
     BoxAt& at = boxAt_.at(part.id);
     auto* box = std::get_if<AxisBox>(&shape);
     if (!at.turned && box) {
@@ -462,29 +479,22 @@ Render::Mesh* World::updatePart(const Part& part) {
 
 void World::showMotionAt(double seconds) {
     auto drawable = [](double v) { return float(std::clamp(v, -DRAW_LIMIT, DRAW_LIMIT)); };
-    for (const Moving& m : moving_) {
-        const Vec3 d = motionOffset(m.motion, seconds);
-        m.mesh->position = {drawable(m.p[0] + d[0]), drawable(m.p[1] + d[1]), drawable(m.p[2] + d[2])};
-        m.mesh->setRotationXYZ(glm::vec3(float(m.r[0] * DEG), float(m.r[1] * DEG), float(m.r[2] * DEG)));
-        if (m.motion.kind == Motion::Kind::Spin)
-            m.mesh->quaternion = glm::angleAxis(float(spinDegrees(m.motion, seconds) * DEG), glm::vec3(0, 1, 0)) * m.mesh->quaternion;
-        m.mesh->updateMatrixWorld();
-    }
-}
-
-// The collision side of moving_, in its order.
-void World::movingChanged() {
-    movers_.clear();
-    movingIds_.clear();
-    for (const Moving& m : moving_) {
-        movers_.push_back(m.box);
-        movingIds_.insert(m.id);
+    for (size_t k = 0; k < movers_.size(); ++k) {
+        const Motion& motion = movers_[k].motion;
+        const Vec3& p = movers_[k].rest.c;  // the part's own centre
+        const auto& [mesh, r] = moverLooks_[k];
+        const Vec3 d = motionOffset(motion, seconds);
+        mesh->position = {drawable(p[0] + d[0]), drawable(p[1] + d[1]), drawable(p[2] + d[2])};
+        mesh->setRotationXYZ(glm::vec3(float(r[0] * DEG), float(r[1] * DEG), float(r[2] * DEG)));
+        if (motion.kind == Motion::Kind::Spin)
+            mesh->quaternion = glm::angleAxis(float(spinDegrees(motion, seconds) * DEG), glm::vec3(0, 1, 0)) * mesh->quaternion;
+        mesh->updateMatrixWorld();
     }
 }
 
 std::vector<int64_t> World::movingParts() const {
     std::vector<int64_t> ids;
-    for (const Moving& m : moving_) ids.push_back(m.id);
+    for (const MovingBox& m : movers_) ids.push_back(m.id);
     return ids;
 }
 

@@ -36,6 +36,7 @@ struct TurnedBox {
     Vec3 e{0, 0, 0};                        // half sizes
     std::array<Vec3, 3> u{};                // the part's own x, y, z directions (unit)
     double minX = 0, maxX = 0, minY = 0, maxY = 0, minZ = 0, maxZ = 0;  // enclosing axis box
+    bool operator==(const TurnedBox&) const = default;
 };
 
 // A part with a motion as the character meets it: its box at rest, its
@@ -46,6 +47,7 @@ struct MovingBox {
     TurnedBox rest;
     Motion motion;
     AxisBox reach;
+    bool operator==(const MovingBox&) const = default;
 };
 
 // The orientation matrix R = Rx(a) Ry(b) Rz(c) of angles in degrees, as
@@ -206,17 +208,19 @@ private:
         size_t index;
     };
     std::unordered_map<int64_t, BoxAt> boxAt_;  // each part's collision box
-    struct Moving {
-        int64_t id;
+    // The parts with a motion: as they collide, and side by side how each
+    // is drawn (its mesh and its own turn).
+    struct MovingLook {
         Render::Mesh* mesh;
-        Vec3 p, r;
-        Motion motion;
-        MovingBox box;
+        Vec3 r;
     };
-    std::vector<Moving> moving_;
-    std::vector<MovingBox> movers_;  // by moving_
+    std::vector<MovingBox> movers_;
+    std::vector<MovingLook> moverLooks_;
     std::unordered_set<int64_t> movingIds_;
-    void movingChanged();
+    void addMoving(const Part& part, Render::Mesh* mesh);
+    // Forgets the moving parts whose ids `gone` names.
+    template <typename Gone>
+    void dropMoving(Gone gone);
     uint64_t version_ = 0;
     bool asLoaded_ = true;
     bool building_ = false;

@@ -72,7 +72,7 @@ void EditorSession::fly(double dt, const Engine::KeyTable& keys, bool typing) {
 void EditorSession::followSelection(bool build) {
     handles_->update(doc_, editing_->tool, build, glm::dvec3(view_.view().camera->position));
     reach_->update(doc_, build);
-    motion_->update(doc_.map(), build);
+    motion_->update(view_.world().movers(), build);
     // A gesture that ended out of sight of the view (test mode began, say)
     // leaves no note behind.
     if (!handles_->shown()) nameHandle(std::nullopt);

@@ -17,30 +17,20 @@ constexpr double ARROW_LIFT = 0.4;   // studs over the part's top
 constexpr double ARROW_MARGIN = 0.6; // studs past the part's reach
 constexpr double HEAD = 0.8;         // the head's strokes, studs long
 
-bool sameMotionParts(const std::vector<Engine::Part>& a, const Engine::Map& map) {
-    size_t k = 0;
-    for (const Engine::Part& p : map.parts) {
-        if (!p.m) continue;
-        if (k == a.size() || a[k].id != p.id || a[k].p != p.p || a[k].s != p.s || a[k].r != p.r || a[k].m != p.m) return false;
-        ++k;
-    }
-    return k == a.size();
-}
-
 glm::vec3 point(const glm::dvec3& v) { return glm::vec3(v); }
 
 }  // namespace
 
-std::vector<glm::dvec3> spinArrow(const Engine::Part& part) {
-    const Engine::TurnedBox box = Engine::turnedBox(part);
+std::vector<glm::dvec3> spinArrow(const Engine::MovingBox& spinner) {
+    const Engine::TurnedBox& box = spinner.rest;
     const double hx = (box.maxX - box.minX) / 2, hz = (box.maxZ - box.minZ) / 2;
     const double radius = std::sqrt(hx * hx + hz * hz) + ARROW_MARGIN;
     const double y = box.maxY + ARROW_LIFT;
-    const double sense = part.m && part.m->spin < 0 ? -1 : 1;
+    const double sense = spinner.motion.spin < 0 ? -1 : 1;
     // The same turn as the part's: (r, 0) goes to (r cos t, -r sin t).
     auto at = [&](double degrees, double r) {
         const auto [s, c] = Engine::sinCosDegrees(degrees);
-        return glm::dvec3(part.p[0] + r * c, y, part.p[2] - r * s);
+        return glm::dvec3(box.c[0] + r * c, y, box.c[2] - r * s);
     };
     std::vector<glm::dvec3> out;
     for (int k = 0; k <= ARC_STEPS; ++k) out.push_back(at(sense * ARROW_DEGREES * k / ARC_STEPS, radius));
@@ -65,11 +55,9 @@ MotionGuides::MotionGuides(Engine::Render::Scene& overlay) {
     lines_->visible = false;
 }
 
-void MotionGuides::update(const Engine::Map& map, bool show) {
-    if (!sameMotionParts(drawnFor_, map)) {
-        drawnFor_.clear();
-        for (const Engine::Part& p : map.parts)
-            if (p.m) drawnFor_.push_back(p);
+void MotionGuides::update(const std::vector<Engine::MovingBox>& movers, bool show) {
+    if (drawnFor_ != movers) {
+        drawnFor_ = movers;
         build();
     }
     lines_->visible = show && !drawnFor_.empty();
@@ -86,16 +74,16 @@ void MotionGuides::build() {
         lines.push_back(uint32_t(at.size()));
         at.push_back(point(b));
     };
-    for (const Engine::Part& part : drawnFor_) {
-        const glm::dvec3 centre(part.p[0], part.p[1], part.p[2]);
-        if (part.m->kind == Engine::Motion::Kind::Move) {
-            const glm::dvec3 end = centre + glm::dvec3(part.m->move[0], part.m->move[1], part.m->move[2]);
+    for (const Engine::MovingBox& part : drawnFor_) {
+        const Engine::TurnedBox& rest = part.rest;
+        const glm::dvec3 centre(rest.c[0], rest.c[1], rest.c[2]);
+        if (part.motion.kind == Engine::Motion::Kind::Move) {
+            const Engine::Vec3& d = part.motion.move;
+            const glm::dvec3 end = centre + glm::dvec3(d[0], d[1], d[2]);
             segment(centre, end);
             // The part's own box at the far end: its twelve edges.
-            const auto u = Engine::orientationColumns(part.r);
-            const glm::dvec3 axis[3] = {glm::dvec3(u[0][0], u[0][1], u[0][2]) * (part.s[0] / 2),
-                                        glm::dvec3(u[1][0], u[1][1], u[1][2]) * (part.s[1] / 2),
-                                        glm::dvec3(u[2][0], u[2][1], u[2][2]) * (part.s[2] / 2)};
+            glm::dvec3 axis[3];
+            for (int i = 0; i < 3; ++i) axis[i] = glm::dvec3(rest.u[i][0], rest.u[i][1], rest.u[i][2]) * rest.e[i];
             auto corner = [&](int i) {
                 return end + axis[0] * double(i & 1 ? 1 : -1) + axis[1] * double(i & 2 ? 1 : -1) + axis[2] * double(i & 4 ? 1 : -1);
             };

@@ -122,6 +122,21 @@ std::optional<Engine::Motion> defaultMotion(const std::string& form) {
     return std::nullopt;
 }
 
+namespace {
+
+double& motionValue(Engine::Motion& m, MotionField field) {
+    switch (field) {
+    case MotionField::OffsetX: return m.move[0];
+    case MotionField::OffsetY: return m.move[1];
+    case MotionField::OffsetZ: return m.move[2];
+    case MotionField::Period: return m.period;
+    case MotionField::Speed: break;
+    }
+    return m.spin;
+}
+
+}  // namespace
+
 std::optional<Engine::Motion> motionEntry(const Engine::Motion& motion, MotionField field, const QString& text) {
     bool ok = false;
     const double typed = text.trimmed().toDouble(&ok);
@@ -129,13 +144,7 @@ std::optional<Engine::Motion> motionEntry(const Engine::Motion& motion, MotionFi
     double v = Engine::round3(typed);
     if (v == 0) v = 0;  // no -0
     Engine::Motion out = motion;
-    switch (field) {
-    case MotionField::OffsetX: out.move[0] = v; break;
-    case MotionField::OffsetY: out.move[1] = v; break;
-    case MotionField::OffsetZ: out.move[2] = v; break;
-    case MotionField::Period: out.period = v; break;
-    case MotionField::Speed: out.spin = v; break;
-    }
+    motionValue(out, field) = v;
     if (!Engine::motionKept(out)) return std::nullopt;
     return out;
 }
@@ -355,16 +364,7 @@ QWidget* PropertiesPanel::motionCell() {
 // One value of the selected parts' motions: shown when all have it alike,
 // else empty with "(different)"; what is typed goes to every one of them.
 QWidget* PropertiesPanel::motionField(MotionField which) {
-    auto valueOf = [which](const Engine::Motion& m) {
-        switch (which) {
-        case MotionField::OffsetX: return m.move[0];
-        case MotionField::OffsetY: return m.move[1];
-        case MotionField::OffsetZ: return m.move[2];
-        case MotionField::Period: return m.period;
-        case MotionField::Speed: return m.spin;
-        }
-        return 0.0;
-    };
+    auto valueOf = [which](Engine::Motion m) { return motionValue(m, which); };
     const std::vector<const Engine::Part*> parts = doc_.selectedParts();
     const double first = valueOf(*parts.front()->m);
     const bool same = std::all_of(parts.begin(), parts.end(), [&](const Engine::Part* p) { return valueOf(*p->m) == first; });

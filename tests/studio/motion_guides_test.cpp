@@ -2,9 +2,12 @@
 // arrow in its sense) and the far end dragged as a handle with the Move
 // tool, through a real camera without widgets.
 #include "editing_fixture.h"
+#include "engine/motion.h"
 #include "studio/editor/motion_guides.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace Studio;
 using EditingTest::box;
@@ -32,7 +35,7 @@ TEST(MotionGuides, AMovesPathAndOutlineAndASpinsArrow) {
     for (double spin : {45.0, -45.0}) {
         Editing e(twoMovers(spin));
         MotionGuides guides(e.overlay);
-        guides.update(e.doc.map(), true);
+        guides.update(e.world.movers(), true);
         ASSERT_TRUE(guides.shown());
         ASSERT_EQ(guides.drawnFor().size(), 2u);
         const auto& points = guides.lines().geometry->positions;
@@ -46,7 +49,7 @@ TEST(MotionGuides, AMovesPathAndOutlineAndASpinsArrow) {
             EXPECT_TRUE(points[i].z == 6 || points[i].z == 10) << i;
         }
         // The spin: an arc round the part over its top, going its way.
-        const std::vector<glm::dvec3> arrow = spinArrow(e.part(3));
+        const std::vector<glm::dvec3> arrow = spinArrow(Engine::movingBox(e.part(3)));
         const Engine::TurnedBox turned = Engine::turnedBox(e.part(3));
         const double top = turned.maxY + 0.4;
         for (const glm::dvec3& p : std::vector(arrow.begin(), arrow.end() - 3)) {
@@ -60,12 +63,15 @@ TEST(MotionGuides, AMovesPathAndOutlineAndASpinsArrow) {
         // Moved parts are drawn again; others change nothing.
         const auto drawn = guides.lines().geometry;
         e.doc.change([&] { e.doc.editPart(2).p = {-12, 0.5, 0}; });
-        guides.update(e.doc.map(), true);
+        guides.update(e.world.movers(), true);
         EXPECT_EQ(guides.lines().geometry, drawn);
         e.doc.change([&] { e.doc.editPart(1).m->move = {3, 0, 0}; });
-        guides.update(e.doc.map(), false);
+        guides.update(e.world.movers(), false);
         EXPECT_NE(guides.lines().geometry, drawn);
-        EXPECT_EQ(guides.lines().geometry->positions[1], glm::vec3(3, 0.5, 0));
+        // The line goes to the new far end, and none to the old one.
+        const auto& now = guides.lines().geometry->positions;
+        EXPECT_EQ(std::count(now.begin(), now.end(), glm::vec3(3, 0.5, 0)), 1);
+        EXPECT_EQ(std::count(now.begin(), now.end(), glm::vec3(0, 0.5, 8)), 0);
         EXPECT_FALSE(guides.shown());  // not in a test
     }
 }
